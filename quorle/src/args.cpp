@@ -1,0 +1,34 @@
+// The launcher's command line.
+#include "args.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+
+namespace quorle {
+
+std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments) {
+    Args args;
+    CLI::App app("A keyboard-driven application launcher for X11", "quorle");
+    app.add_option("-m,--mode", args.mode, "Mode to launch in")
+        ->option_text("MODE [default: drun]")
+        ->expected(1);
+    app.add_option("-p,--prompt", args.prompt, "Custom prompt text")->option_text("PROMPT");
+    app.add_option("-s,--source", args.source, "Script source for script mode")
+        ->option_text("SOURCE");
+    app.add_flag("-d,--daemon", args.daemon, "Run as daemon (listen for IPC commands)");
+
+    // CLI11 wants the arguments last-first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    // CLI11 reports through exceptions; they stop here and become values.
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return ParseExit{0, app.help(), ""};
+    } catch (const CLI::ParseError& e) {
+        return ParseExit{2, "", std::string("error: ") + e.what() + "\n\n" + app.help()};
+    }
+    return args;
+}
+
+}  // namespace quorle

@@ -1,0 +1,33 @@
+// The launcher's command line: options, defaults and what a malformed line or --help ends with.
+// Parsing never exits the process itself; the entry point does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorle {
+
+/// The parsed command line.
+struct Args {
+    std::string mode = "drun";          ///< item source to open; validated later
+    std::optional<std::string> prompt;  ///< prompt text; absent means the default prompt
+    std::optional<std::string> source;  ///< the script for script mode
+    bool daemon = false;                ///< serve the control socket instead of a popup
+
+    bool operator==(const Args&) const = default;
+};
+
+/// Parsing stopped before any work: help (status 0, text for standard output) or a usage error
+/// (status 2, text for standard error).
+struct ParseExit {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+/// Parses the arguments after the program name.
+std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments);
+
+}  // namespace quorle

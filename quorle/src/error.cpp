@@ -1,0 +1,39 @@
+// The launcher's error value.
+#include "error.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace quorle {
+
+Error Error::os(int errnum) {
+    // strerror_r's GNU form may return a static string instead of filling the buffer.
+    char buffer[256];
+    const char* text = strerror_r(errnum, buffer, sizeof buffer);
+    return Error(fmt::format("{} (os error {})", text, errnum));
+}
+
+Error Error::context(std::string message) const {
+    Error outer(std::move(message));
+    outer.cause_ = std::make_shared<const Error>(*this);
+    return outer;
+}
+
+std::vector<std::string> Error::causes() const {
+    std::vector<std::string> out;
+    for (const Error* e = cause(); e != nullptr; e = e->cause()) out.push_back(e->message());
+    return out;
+}
+
+std::string Error::report() const {
+    std::string out = "Error: " + message_;
+    const auto chain = causes();
+    if (chain.empty()) return out;
+    out += "\n\nCaused by:";
+    if (chain.size() == 1) return out + "\n    " + chain.front();
+    for (std::size_t i = 0; i < chain.size(); ++i) out += fmt::format("\n    {}: {}", i, chain[i]);
+    return out;
+}
+
+}  // namespace quorle

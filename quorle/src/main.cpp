@@ -1,0 +1,40 @@
+// The launcher's entry point: logging, the command line, then the daemon loop or one popup.
+#include <csignal>
+#include <cstdio>
+
+#include "args.hpp"
+#include "logging.hpp"
+#include "oneshot.hpp"
+
+namespace {
+
+quorle::Result<void> run(const quorle::Args& args) {
+    if (args.daemon) return quorle::fail("Daemon mode is not available in this build");
+    if (args.mode == "script" && !args.source) {
+        return quorle::fail("Script mode requires --source argument");
+    }
+    return quorle::run_oneshot(args.mode, args.prompt, args.source);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write to a closed pipe or socket must be an error value, not the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    quorle::logging::install();
+
+    auto parsed = quorle::parse_args(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* exit = std::get_if<quorle::ParseExit>(&parsed)) {
+        std::fputs(exit->out.c_str(), stdout);
+        std::fputs(exit->err.c_str(), stderr);
+        return exit->status;
+    }
+    const auto& args = std::get<quorle::Args>(parsed);
+    spdlog::default_logger()->info("Starting quorle in {} mode", args.mode);
+
+    if (auto result = run(args); !result) {
+        std::fprintf(stderr, "%s\n", result.error().report().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+// Entries, actions and the mode factory.
+#include "modes/mode.hpp"
+
+#include "logging.hpp"
+#include "modes/run.hpp"
+#include "spawn.hpp"
+
+namespace quorle::modes {
+namespace {
+
+nlohmann::json optional_text(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::json Item::to_json() const {
+    return nlohmann::json{{"id", id},
+                          {"name", name},
+                          {"description", optional_text(description)},
+                          {"icon", optional_text(icon)},
+                          {"data", data}};
+}
+
+Result<void> Action::execute() const {
+    static const auto log = logging::logger("quorle::modes");
+    if (const auto* launch = std::get_if<Launch>(&kind)) {
+        log->info("Launching: {}", launch->command);
+        // Not waited for: the program outlives the popup.
+        auto pid = spawn_process({"sh", "-c", launch->command});
+        if (!pid) return std::unexpected(pid.error());
+        return {};
+    }
+    if (const auto* custom = std::get_if<Custom>(&kind)) {
+        log->info("Custom action: {}", custom->value.dump());
+    }
+    return {};
+}
+
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name) {
+    if (name == "run") return std::make_unique<RunMode>();
+    return fail("Unknown mode: " + std::string(name));
+}
+
+}  // namespace quorle::modes

@@ -1,0 +1,88 @@
+// Entries, the actions their activation yields, and the interface every item source implements.
+// Modes are built by name with create_mode (or create_script_mode for user scripts).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "error.hpp"
+
+namespace quorle::modes {
+
+/// One entry of a mode's list. A plain value: every copy owns its texts.
+struct Item {
+    std::string id;                          ///< identifier within its mode
+    std::string name;                        ///< the text shown in the list
+    std::optional<std::string> description;  ///< secondary text
+    std::optional<std::string> icon;         ///< icon name or path, as the source gives it
+    nlohmann::json data;                     ///< mode-specific payload; null when none
+
+    /// The JSON form: "id", "name", "description", "icon" and "data", absent optionals as null.
+    nlohmann::json to_json() const;
+
+    bool operator==(const Item&) const = default;
+};
+
+/// What activating an entry yields.
+struct Action {
+    /// The activation already did its work; the popup closes and nothing runs afterwards.
+    struct None {
+        bool operator==(const None&) const = default;
+    };
+    /// A command line run through `sh -c` after the popup has closed.
+    struct Launch {
+        std::string command;
+        bool operator==(const Launch&) const = default;
+    };
+    /// Replace the popup's mode by the named one and stay open.
+    struct SwitchMode {
+        std::string mode;
+        bool operator==(const SwitchMode&) const = default;
+    };
+    /// A value handed back to the caller; executing it only logs it.
+    struct Custom {
+        nlohmann::json value;
+        bool operator==(const Custom&) const = default;
+    };
+
+    std::variant<None, Launch, SwitchMode, Custom> kind;
+
+    /// Carries the action out: Launch starts `sh -c COMMAND` without waiting for it (the child
+    /// gets our standard streams, environment and working directory, default signal handling and
+    /// no other descriptor); Custom logs the value; None and SwitchMode do nothing. Fails only
+    /// when the shell cannot be started.
+    Result<void> execute() const;
+
+    bool operator==(const Action&) const = default;
+};
+
+/// An item source. Created empty, loaded once, activated any number of times, then released;
+/// releasing runs the mode's own clean-up.
+class Mode {
+public:
+    virtual ~Mode() = default;
+
+    /// The fixed mode name: "run", "drun", "script" or "window".
+    virtual std::string_view name() const = 0;
+
+    /// Fills the entry list.
+    virtual Result<void> load() = 0;
+
+    /// The entry list in the mode's order; empty before load.
+    virtual std::span<const Item> items() const = 0;
+
+    /// Turns a chosen entry into an action. Uses only the fields of `item`.
+    virtual Result<Action> activate(const Item& item) const = 0;
+};
+
+/// A new, unloaded mode for `name` ("run", "drun" or "window"; exact and case-sensitive).
+/// Any other text fails with "Unknown mode: " + name.
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name);
+
+}  // namespace quorle::modes

@@ -1,0 +1,109 @@
+// Run mode.
+#include "modes/run.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <unordered_set>
+
+#include "logging.hpp"
+#include "text.hpp"
+
+namespace quorle::modes {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// Joins like a path library: no second separator when the directory already ends with one.
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (!path.ends_with('/')) path += '/';
+    return path.append(name);
+}
+
+// A candidate is listed when it is not a directory and has any execute bit, following links
+// (a dangling link fails the status query and is skipped).
+bool is_listed_executable(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & 0111) != 0;
+}
+
+void scan_directory(const std::string& dir, std::unordered_set<std::string>& seen,
+                    std::vector<Item>& items) {
+    const std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
+    if (!handle) return;
+    // readdir has no per-entry failure to report on Linux; a failing directory just ends.
+    while (const dirent* entry = readdir(handle.get())) {
+        const std::string_view raw(entry->d_name);
+        if (raw == "." || raw == "..") continue;
+        const std::string path = join_path(dir, raw);
+        if (!is_listed_executable(path)) continue;
+        std::string name = lossy_utf8(raw);
+        // A name seen earlier in PATH order shadows this one; only executables shadow.
+        if (!seen.insert(name).second) continue;
+        if (name.starts_with('.')) continue;
+        items.push_back(Item{.id = name,
+                             .name = name,
+                             .description = std::nullopt,
+                             .icon = std::nullopt,
+                             .data = nlohmann::json{{"path", lossy_utf8(path)}}});
+    }
+}
+
+}  // namespace
+
+std::vector<Item> RunMode::scan(std::string_view path) {
+    std::unordered_set<std::string> seen;
+    std::vector<Item> items;
+    while (true) {
+        const auto colon = path.find(':');
+        const std::string dir(path.substr(0, colon));
+        struct stat st {};
+        if (!dir.empty() && stat(dir.c_str(), &st) == 0) scan_directory(dir, seen, items);
+        if (colon == std::string_view::npos) break;
+        path.remove_prefix(colon + 1);
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.name < b.name; });
+    return items;
+}
+
+Result<void> RunMode::load() {
+    static const auto log = logging::logger("quorle::modes::run");
+    const char* path = std::getenv("PATH");
+    // A PATH that is not valid UTF-8 counts as empty.
+    const std::string_view value = path != nullptr && lossy_utf8(path) == path ? path : "";
+    items_ = scan(value);
+    log->info("Loaded {} executables from PATH", items_.size());
+    return {};
+}
+
+Result<Action> RunMode::activate(const Item& item) const {
+    return Action{Action::Launch{shell_quote(item.name)}};
+}
+
+std::string shell_quote(std::string_view word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+    });
+    if (plain) return std::string(word);
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+}  // namespace quorle::modes

@@ -1,0 +1,17 @@
+// The one-shot path: show one popup, then execute what the user chose.
+// The popup itself is the App; this is the sequence around it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "error.hpp"
+
+namespace quorle {
+
+/// Shows one popup for `mode` until the user activates an entry or dismisses it, then executes
+/// the chosen action while the window still exists.
+Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
+                         const std::optional<std::string>& source);
+
+}  // namespace quorle

@@ -1,0 +1,113 @@
+// Starting child processes.
+#include "spawn.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace quorle {
+namespace {
+
+// posix_spawn objects are C structs that must be destroyed on every path.
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+struct Attributes {
+    posix_spawnattr_t attr;
+    Attributes() { posix_spawnattr_init(&attr); }
+    ~Attributes() { posix_spawnattr_destroy(&attr); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+};
+
+int add_stdio(posix_spawn_file_actions_t* actions, const StdioSpec& spec, int target) {
+    switch (spec.kind) {
+        case StdioSpec::Kind::Inherit:
+            return 0;
+        case StdioSpec::Kind::Null:
+            return posix_spawn_file_actions_addopen(actions, target, "/dev/null",
+                                                    target == 0 ? O_RDONLY : O_WRONLY, 0);
+        case StdioSpec::Kind::Fd:
+            // dup2 onto itself would keep close-on-exec set, so the child would lose the stream.
+            if (spec.fd == target) return posix_spawn_file_actions_addinherit_np(actions, target);
+            return posix_spawn_file_actions_adddup2(actions, spec.fd, target);
+    }
+    return EINVAL;
+}
+
+}  // namespace
+
+Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
+    if (argv.empty()) return fail_os(EINVAL);
+    FileActions files;
+    int rc = add_stdio(&files.actions, options.stdin_spec, 0);
+    if (rc == 0) rc = add_stdio(&files.actions, options.stdout_spec, 1);
+    if (rc == 0) rc = add_stdio(&files.actions, options.stderr_spec, 2);
+    // Everything we open is close-on-exec already; this also covers descriptors inherited
+    // from whoever started us.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
+    if (rc != 0) return fail_os(rc);
+
+    Attributes attrs;
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attrs.attr, &all);
+    posix_spawnattr_setsigmask(&attrs.attr, &none);
+    posix_spawnattr_setflags(&attrs.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    rc = posix_spawnp(&pid, args[0], &files.actions, &attrs.attr, args.data(), environ);
+    if (rc != 0) return fail_os(rc);
+    return pid;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        kill();
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = std::exchange(other.status_, {});
+    }
+    return *this;
+}
+
+std::optional<int> ChildProcess::try_wait() {
+    if (pid_ < 0 || status_) return status_;
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid_) return std::nullopt;
+    status_ = status;
+    return status_;
+}
+
+void ChildProcess::kill() {
+    if (pid_ < 0) return;
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+    status_.reset();
+}
+
+}  // namespace quorle
