@@ -1,0 +1,84 @@
+// The event loop of one window: translates its X events into toolkit Events, hands them to a
+// handler, renders when a redraw is pending, and paces itself when idle without blocking in X.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "vorntk_x11/atoms.hpp"
+#include "vorntk_x11/connection.hpp"
+#include "vorntk_x11/error.hpp"
+#include "vorntk_x11/input.hpp"
+#include "vorntk_x11/window.hpp"
+
+namespace vorntk_x11 {
+
+/// What the loop drives: the launcher's popup, test recorders, ...
+class EventHandler {
+  public:
+    virtual ~EventHandler() = default;
+    /// Reacts to one delivered event. Returning true marks a redraw as pending.
+    virtual bool on_event(const Event& event) = 0;
+    /// Draws the current state. Returns false when drawing failed; the loop carries on.
+    virtual bool on_render() = 0;
+    /// Read after every delivered event; true ends the loop.
+    [[nodiscard]] virtual bool quit_requested() const = 0;
+};
+
+/// Turns an X ButtonPress (or ButtonRelease) into a MouseEvent: window-relative position,
+/// the button by MouseButton::from_x11, modifiers from the state mask.
+MouseEvent mouse_event_from_x11(const xcb_button_press_event_t& event);
+
+class EventLoop {
+  public:
+    /// A loop for `window`'s events at `fps` frames per second (0 is taken as 1). With
+    /// `continuous` the handler renders after every delivered event. Interns the atoms again;
+    /// that is the only failure.
+    static std::expected<EventLoop, X11Error> create(const Window& window, std::uint32_t fps,
+                                                     bool continuous);
+
+    /// Delivers events until the handler asks to quit. Queued events are drained without
+    /// pausing; an idle loop waits on the connection's socket for at most the rest of one
+    /// frame. Only a broken connection ends the loop with an error; a loop that has ended
+    /// returns at once when run again.
+    std::expected<void, X11Error> run(EventHandler& handler);
+
+    /// The toolkit Event for one X event of this loop's window, or nothing (other windows,
+    /// protocol errors, wheel releases, unknown kinds). Expose and ConfigureNotify also mark a
+    /// redraw as pending.
+    std::optional<Event> translate_event(const xcb_generic_event_t& event);
+
+    /// Marks a redraw as pending.
+    void request_redraw() { needs_redraw_ = true; }
+    [[nodiscard]] bool needs_redraw() const { return needs_redraw_; }
+    [[nodiscard]] bool running() const { return running_; }
+    [[nodiscard]] std::uint32_t fps() const { return fps_; }
+    [[nodiscard]] bool continuous() const { return continuous_; }
+    [[nodiscard]] std::chrono::nanoseconds frame_duration() const { return frame_duration_; }
+    [[nodiscard]] xcb_window_t window() const { return window_; }
+    [[nodiscard]] const Atoms& atoms() const { return atoms_; }
+
+  private:
+    EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous,
+              xcb_window_t window);
+    /// Delivers one translated event; returns true when the handler asked to quit.
+    bool deliver(EventHandler& handler, const Event& event);
+    /// Waits on the socket for the rest of the current frame, then starts the next frame.
+    void idle_wait();
+
+    Connection conn_;
+    Atoms atoms_;
+    std::chrono::nanoseconds frame_duration_;
+    std::uint32_t fps_;
+    bool continuous_;
+    xcb_window_t window_;
+    bool running_ = true;
+    bool needs_redraw_ = true;
+    std::chrono::steady_clock::time_point last_frame_;
+};
+
+}  // namespace vorntk_x11

@@ -1,0 +1,112 @@
+// The toolkit's top-level X window: creation with the properties a window manager reads,
+// mapping, focus, keyboard grabbing, and destruction on release.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "vorntk_x11/atoms.hpp"
+#include "vorntk_x11/connection.hpp"
+#include "vorntk_x11/error.hpp"
+
+namespace vorntk_x11 {
+
+/// The value of _NET_WM_WINDOW_TYPE.
+enum class WindowType : std::uint8_t { Normal, Dialog, Utility, PopupMenu, Splash };
+
+/// The atom of `atoms` that `type` selects (e.g. PopupMenu: _NET_WM_WINDOW_TYPE_POPUP_MENU).
+xcb_atom_t window_type_atom(const Atoms& atoms, WindowType type);
+
+/// Creation settings.
+struct WindowConfig {
+    std::string title;  ///< WM_NAME and _NET_WM_NAME
+    /// WM_CLASS instance and class name; empty means no WM_CLASS property.
+    std::string class_name;
+    /// Background pixel; absent leaves the server's default (no background).
+    std::optional<std::uint32_t> background;
+    std::uint32_t width = 400;
+    std::uint32_t height = 300;
+    /// Top-left corner in root coordinates; absent centres the window on the screen.
+    std::optional<std::pair<std::int32_t, std::int32_t>> position;
+    std::uint32_t border_width = 0;
+    bool override_redirect = true;
+    bool map_on_create = true;
+    /// Ask for a 32-bit TrueColor visual with alpha; falls back to the root visual with a
+    /// warning when the screen has none.
+    bool transparent = false;
+    WindowType window_type = WindowType::PopupMenu;
+};
+
+/// The event mask every toolkit window selects: KeyPress | KeyRelease | ButtonPress |
+/// ButtonRelease | EnterWindow | LeaveWindow | PointerMotion | Exposure | StructureNotify |
+/// FocusChange.
+inline constexpr std::uint32_t window_event_mask = 0x22807F;
+
+/// A top-level window, destroyed on the server when released. Move-only.
+class Window {
+  public:
+    /// Interns the atoms, picks visual and colormap, creates the window with its properties
+    /// (WM_NAME, _NET_WM_NAME, WM_CLASS when a class is given, _NET_WM_WINDOW_TYPE,
+    /// WM_PROTOCOLS), maps it when asked, and flushes. A partly built window is destroyed
+    /// before an error is returned.
+    static std::expected<Window, X11Error> create(Connection conn, const WindowConfig& config);
+
+    Window(Window&& other) noexcept;
+    Window& operator=(Window&& other) noexcept;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    /// Sends DestroyWindow and, when one was created, FreeColormap; failures are ignored.
+    ~Window();
+
+    /// MapWindow; not flushed.
+    std::expected<void, X11Error> map() const;
+    /// SetInputFocus on this window, revert-to PointerRoot, CurrentTime; not flushed.
+    std::expected<void, X11Error> focus() const;
+    /// GrabKeyboard up to `attempts` times, sleeping `delay_ms` between unsuccessful attempts.
+    /// An error reply is returned at once; KeyboardGrabFailed after the last unsuccessful
+    /// attempt, and at once without any request when `attempts` is 0.
+    std::expected<void, X11Error> grab_keyboard_with_retry(std::uint32_t attempts,
+                                                           std::uint64_t delay_ms) const;
+    /// UngrabKeyboard with CurrentTime; not flushed.
+    std::expected<void, X11Error> ungrab_keyboard() const;
+
+    /// Sets WM_PROTOCOLS on `window` to WM_DELETE_WINDOW and WM_TAKE_FOCUS, in this order.
+    static std::expected<void, X11Error> set_protocols(const Connection& conn, xcb_window_t window,
+                                                       const Atoms& atoms);
+
+    [[nodiscard]] std::uint32_t width() const { return width_; }
+    [[nodiscard]] std::uint32_t height() const { return height_; }
+    [[nodiscard]] std::int32_t x() const { return x_; }
+    [[nodiscard]] std::int32_t y() const { return y_; }
+    [[nodiscard]] xcb_window_t id() const { return id_; }
+    [[nodiscard]] xcb_visualid_t visual() const { return visual_; }
+    /// 32 with the transparent visual, else the root depth.
+    [[nodiscard]] std::uint8_t depth() const { return depth_; }
+    /// The colormap created for the 32-bit visual, if any.
+    [[nodiscard]] std::optional<xcb_colormap_t> colormap() const { return colormap_; }
+    [[nodiscard]] const Atoms& atoms() const { return atoms_; }
+    /// This window's own handle on the shared connection.
+    [[nodiscard]] const Connection& connection() const { return conn_; }
+
+  private:
+    Window(Connection conn, Atoms atoms) : conn_(std::move(conn)), atoms_(atoms) {}
+    void release() noexcept;
+
+    Connection conn_;
+    std::optional<xcb_colormap_t> colormap_;
+    Atoms atoms_;
+    std::int32_t x_ = 0;
+    std::int32_t y_ = 0;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    xcb_window_t id_ = 0;  ///< 0 once released or moved from
+    xcb_visualid_t visual_ = 0;
+    std::uint8_t depth_ = 0;
+};
+
+}  // namespace vorntk_x11

@@ -1,0 +1,189 @@
+// Translating one window's X events into toolkit Events and driving a handler with them.
+// The idle wait is a poll() on the connection's socket, so the loop never blocks inside xcb.
+#include "vorntk_x11/event_loop.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "vorntk_x11/keyboard.hpp"
+
+namespace vorntk_x11 {
+namespace {
+
+/// Positions travel as signed 16-bit values.
+std::int32_t widen(std::int16_t v) {
+    return static_cast<std::int32_t>(v);
+}
+
+template <class T>
+const T& as(const xcb_generic_event_t& event) {
+    return *reinterpret_cast<const T*>(&event);
+}
+
+KeyEvent key_event_from(const xcb_key_press_event_t& e, bool pressed) {
+    const Modifiers mods = Modifiers::from_state(e.state);
+    return KeyEvent{key_from_keycode(e.detail, mods), e.detail, mods, pressed};
+}
+
+/// The wheel step a button stands for; absent for buttons other than 4 to 7.
+std::optional<std::pair<std::int32_t, std::int32_t>> wheel_delta(std::uint8_t button) {
+    switch (button) {
+        case 4:
+            return std::pair{0, -1};
+        case 5:
+            return std::pair{0, 1};
+        case 6:
+            return std::pair{-1, 0};
+        case 7:
+            return std::pair{1, 0};
+        default:
+            return std::nullopt;
+    }
+}
+
+Event button_press(const xcb_button_press_event_t& e) {
+    if (auto delta = wheel_delta(e.detail)) {
+        return Event::scroll_event(ScrollEvent{widen(e.event_x), widen(e.event_y), delta->first,
+                                               delta->second, Modifiers::from_state(e.state)});
+    }
+    return Event::button_press(mouse_event_from_x11(e));
+}
+
+std::optional<Event> button_release(const xcb_button_release_event_t& e) {
+    if (wheel_delta(e.detail)) return std::nullopt;
+    return Event::button_release(mouse_event_from_x11(e));
+}
+
+}  // namespace
+
+MouseEvent mouse_event_from_x11(const xcb_button_press_event_t& event) {
+    return MouseEvent{widen(event.event_x), widen(event.event_y),
+                      MouseButton::from_x11(event.detail), Modifiers::from_state(event.state)};
+}
+
+EventLoop::EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous,
+                     xcb_window_t window)
+    : conn_(std::move(conn)),
+      atoms_(atoms),
+      frame_duration_(std::chrono::nanoseconds(std::chrono::seconds(1)) / fps),
+      fps_(fps),
+      continuous_(continuous),
+      window_(window) {}
+
+std::expected<EventLoop, X11Error> EventLoop::create(const Window& window, std::uint32_t fps,
+                                                     bool continuous) {
+    Connection conn = window.connection().clone();
+    auto atoms = Atoms::create(conn);
+    if (!atoms) return std::unexpected(atoms.error());
+    return EventLoop(std::move(conn), *atoms, std::max<std::uint32_t>(fps, 1), continuous,
+                     window.id());
+}
+
+std::optional<Event> EventLoop::translate_event(const xcb_generic_event_t& event) {
+    // The top bit marks events sent by another client (SendEvent); they are translated alike.
+    switch (event.response_type & 0x7F) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            const auto& e = as<xcb_key_press_event_t>(event);
+            if (e.event != window_) return std::nullopt;
+            const bool pressed = (event.response_type & 0x7F) == XCB_KEY_PRESS;
+            return Event::key_event(key_event_from(e, pressed));
+        }
+        case XCB_BUTTON_PRESS: {
+            const auto& e = as<xcb_button_press_event_t>(event);
+            if (e.event != window_) return std::nullopt;
+            return button_press(e);
+        }
+        case XCB_BUTTON_RELEASE: {
+            const auto& e = as<xcb_button_release_event_t>(event);
+            if (e.event != window_) return std::nullopt;
+            return button_release(e);
+        }
+        case XCB_MOTION_NOTIFY: {
+            const auto& e = as<xcb_motion_notify_event_t>(event);
+            if (e.event != window_) return std::nullopt;
+            return Event::mouse_move(MouseEvent{widen(e.event_x), widen(e.event_y), std::nullopt,
+                                                Modifiers::from_state(e.state)});
+        }
+        case XCB_ENTER_NOTIFY: {
+            const auto& e = as<xcb_enter_notify_event_t>(event);
+            if (e.event != window_) return std::nullopt;
+            return Event::mouse_enter(widen(e.event_x), widen(e.event_y));
+        }
+        case XCB_LEAVE_NOTIFY: {
+            const auto& e = as<xcb_leave_notify_event_t>(event);
+            if (e.event != window_) return std::nullopt;
+            return Event::of(EventKind::MouseLeave);
+        }
+        case XCB_EXPOSE: {
+            if (as<xcb_expose_event_t>(event).window != window_) return std::nullopt;
+            needs_redraw_ = true;
+            return Event::of(EventKind::Expose);
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = as<xcb_configure_notify_event_t>(event);
+            if (e.window != window_) return std::nullopt;
+            needs_redraw_ = true;
+            return Event::resize(e.width, e.height);
+        }
+        case XCB_FOCUS_IN: {
+            if (as<xcb_focus_in_event_t>(event).event != window_) return std::nullopt;
+            return Event::of(EventKind::FocusIn);
+        }
+        case XCB_FOCUS_OUT: {
+            if (as<xcb_focus_out_event_t>(event).event != window_) return std::nullopt;
+            return Event::of(EventKind::FocusOut);
+        }
+        case XCB_CLIENT_MESSAGE: {
+            const auto& e = as<xcb_client_message_event_t>(event);
+            if (e.window != window_ || e.format != 32 || e.type != atoms_.wm_protocols) {
+                return std::nullopt;
+            }
+            if (e.data.data32[0] != atoms_.wm_delete_window) return std::nullopt;
+            return Event::of(EventKind::CloseRequested);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+bool EventLoop::deliver(EventHandler& handler, const Event& event) {
+    if (handler.on_event(event)) needs_redraw_ = true;
+    if (needs_redraw_ || continuous_) {
+        // A failed frame is not fatal: the next redraw paints everything again.
+        (void)handler.on_render();
+        needs_redraw_ = false;
+    }
+    return handler.quit_requested();
+}
+
+void EventLoop::idle_wait() {
+    using Clock = std::chrono::steady_clock;
+    const auto elapsed = std::max(Clock::duration::zero(), Clock::now() - last_frame_);
+    if (elapsed < frame_duration_) {
+        const auto rest = frame_duration_ - elapsed;
+        // Round up so a wait never ends a hair early and spins.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
+        pollfd fd{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0};
+        (void)::poll(&fd, 1, static_cast<int>(ms));
+    }
+    last_frame_ = Clock::now();
+}
+
+std::expected<void, X11Error> EventLoop::run(EventHandler& handler) {
+    last_frame_ = std::chrono::steady_clock::now();
+    while (running_) {
+        auto polled = conn_.poll_event();
+        if (!polled) return std::unexpected(polled.error());
+        if (polled->has_value()) {
+            auto event = translate_event(***polled);
+            if (event && deliver(handler, *event)) running_ = false;
+            continue;
+        }
+        idle_wait();
+    }
+    return {};
+}
+
+}  // namespace vorntk_x11

@@ -1,0 +1,244 @@
+// Creating, configuring and destroying the toolkit's top-level window, and the keyboard grab.
+// Requests other than InternAtom and GrabKeyboard are sent without waiting for replies.
+#include "vorntk_x11/window.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace vorntk_x11 {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto log = spdlog::default_logger()->clone("vorntk_x11::window");
+    return log;
+}
+
+constexpr std::uint8_t kTrueColor = XCB_VISUAL_CLASS_TRUE_COLOR;
+
+struct VisualChoice {
+    xcb_visualid_t visual;
+    std::uint8_t depth;
+};
+
+/// The first TrueColor visual of depth 32, if the screen offers one.
+std::optional<xcb_visualid_t> argb_visual(const ScreenInfo& screen) {
+    for (const AllowedDepth& d : screen.allowed_depths) {
+        if (d.depth != 32) continue;
+        for (const VisualType& v : d.visuals) {
+            if (v.visual_class == kTrueColor) return v.id;
+        }
+    }
+    return std::nullopt;
+}
+
+/// Window geometry only has 16 bits on the wire; out-of-range values saturate instead of
+/// wrapping around to the opposite side of the screen.
+std::int16_t clamp16(std::int32_t v) {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(
+        v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+}
+
+std::uint16_t clamp_u16(std::uint32_t v) {
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF));
+}
+
+std::pair<std::int32_t, std::int32_t> centred(const Connection& conn, const WindowConfig& cfg) {
+    const std::int32_t sw = conn.screen_width();
+    const std::int32_t sh = conn.screen_height();
+    return {(sw - static_cast<std::int32_t>(cfg.width)) / 2,
+            (sh - static_cast<std::int32_t>(cfg.height)) / 2};
+}
+
+void change_property(const Connection& conn, xcb_window_t window, xcb_atom_t property,
+                     xcb_atom_t type, std::uint8_t format, std::uint32_t count, const void* data) {
+    xcb_change_property(conn.raw(), XCB_PROP_MODE_REPLACE, window, property, type, format, count,
+                        data);
+}
+
+void set_text_property(const Connection& conn, xcb_window_t window, xcb_atom_t property,
+                       xcb_atom_t type, std::string_view text) {
+    change_property(conn, window, property, type, 8, static_cast<std::uint32_t>(text.size()),
+                    text.data());
+}
+
+}  // namespace
+
+xcb_atom_t window_type_atom(const Atoms& atoms, WindowType type) {
+    switch (type) {
+        case WindowType::Normal:
+            return atoms.net_wm_window_type_normal;
+        case WindowType::Dialog:
+            return atoms.net_wm_window_type_dialog;
+        case WindowType::Utility:
+            return atoms.net_wm_window_type_utility;
+        case WindowType::PopupMenu:
+            return atoms.net_wm_window_type_popup_menu;
+        case WindowType::Splash:
+            return atoms.net_wm_window_type_splash;
+    }
+    return atoms.net_wm_window_type_normal;
+}
+
+std::expected<Window, X11Error> Window::create(Connection conn, const WindowConfig& config) {
+    auto atoms = Atoms::create(conn);
+    if (!atoms) return std::unexpected(atoms.error());
+    Window win(std::move(conn), *atoms);
+    const Connection& c = win.conn_;
+
+    VisualChoice choice{c.root_visual(), c.root_depth()};
+    if (config.transparent) {
+        if (auto visual = argb_visual(c.screen())) {
+            auto cmap = c.generate_id();
+            if (!cmap) return std::unexpected(cmap.error());
+            xcb_create_colormap(c.raw(), XCB_COLORMAP_ALLOC_NONE, *cmap, c.root(), *visual);
+            win.colormap_ = *cmap;
+            choice = VisualChoice{*visual, 32};
+        } else {
+            logger()->warn("No ARGB visual found, falling back to default");
+        }
+    }
+
+    const auto [x, y] = config.position.value_or(centred(c, config));
+    auto id = c.generate_id();
+    if (!id) return std::unexpected(id.error());
+
+    // Values must follow the order of their mask bits.
+    std::uint32_t mask = 0;
+    std::vector<std::uint32_t> values;
+    if (config.background) {
+        mask |= XCB_CW_BACK_PIXEL;
+        values.push_back(*config.background);
+    }
+    mask |= XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+    values.push_back(0);
+    values.push_back(config.override_redirect ? 1 : 0);
+    values.push_back(window_event_mask);
+    if (win.colormap_) {
+        mask |= XCB_CW_COLORMAP;
+        values.push_back(*win.colormap_);
+    }
+    xcb_create_window(c.raw(), choice.depth, *id, c.root(), clamp16(x), clamp16(y),
+                      clamp_u16(config.width), clamp_u16(config.height),
+                      clamp_u16(config.border_width), XCB_WINDOW_CLASS_INPUT_OUTPUT, choice.visual,
+                      mask, values.data());
+    win.id_ = *id;
+    win.x_ = x;
+    win.y_ = y;
+    win.width_ = config.width;
+    win.height_ = config.height;
+    win.visual_ = choice.visual;
+    win.depth_ = choice.depth;
+
+    set_text_property(c, win.id_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, config.title);
+    set_text_property(c, win.id_, win.atoms_.net_wm_name, win.atoms_.utf8_string, config.title);
+    if (!config.class_name.empty()) {
+        std::string both = config.class_name;
+        both.push_back('\0');
+        both += config.class_name;
+        both.push_back('\0');
+        set_text_property(c, win.id_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, both);
+    }
+    const xcb_atom_t type = window_type_atom(win.atoms_, config.window_type);
+    change_property(c, win.id_, win.atoms_.net_wm_window_type, XCB_ATOM_ATOM, 32, 1, &type);
+    if (auto ok = set_protocols(c, win.id_, win.atoms_); !ok) return std::unexpected(ok.error());
+    if (config.map_on_create) {
+        if (auto ok = win.map(); !ok) return std::unexpected(ok.error());
+    }
+    if (auto ok = c.flush(); !ok) return std::unexpected(ok.error());
+    logger()->debug("Created window 0x{:x} at ({}, {}) size {}x{} depth {}", win.id_, x, y,
+                    config.width, config.height, win.depth_);
+    return win;
+}
+
+std::expected<void, X11Error> Window::set_protocols(const Connection& conn, xcb_window_t window,
+                                                    const Atoms& atoms) {
+    if (auto ok = conn.check(); !ok) return ok;
+    const std::array<xcb_atom_t, 2> protocols = {atoms.wm_delete_window, atoms.wm_take_focus};
+    change_property(conn, window, atoms.wm_protocols, XCB_ATOM_ATOM, 32, protocols.size(),
+                    protocols.data());
+    return {};
+}
+
+Window::Window(Window&& other) noexcept
+    : conn_(std::move(other.conn_)),
+      colormap_(std::exchange(other.colormap_, std::nullopt)),
+      atoms_(other.atoms_),
+      x_(other.x_),
+      y_(other.y_),
+      width_(other.width_),
+      height_(other.height_),
+      id_(std::exchange(other.id_, 0)),
+      visual_(other.visual_),
+      depth_(other.depth_) {}
+
+Window& Window::operator=(Window&& other) noexcept {
+    if (this != &other) {
+        release();
+        conn_ = std::move(other.conn_);
+        colormap_ = std::exchange(other.colormap_, std::nullopt);
+        atoms_ = other.atoms_;
+        x_ = other.x_;
+        y_ = other.y_;
+        width_ = other.width_;
+        height_ = other.height_;
+        id_ = std::exchange(other.id_, 0);
+        visual_ = other.visual_;
+        depth_ = other.depth_;
+    }
+    return *this;
+}
+
+Window::~Window() {
+    release();
+}
+
+void Window::release() noexcept {
+    if (conn_.raw() == nullptr) return;
+    if (id_ != 0) xcb_destroy_window(conn_.raw(), std::exchange(id_, 0));
+    if (colormap_) xcb_free_colormap(conn_.raw(), *std::exchange(colormap_, std::nullopt));
+}
+
+std::expected<void, X11Error> Window::map() const {
+    if (auto ok = conn_.check(); !ok) return ok;
+    xcb_map_window(conn_.raw(), id_);
+    return {};
+}
+
+std::expected<void, X11Error> Window::focus() const {
+    if (auto ok = conn_.check(); !ok) return ok;
+    xcb_set_input_focus(conn_.raw(), XCB_INPUT_FOCUS_POINTER_ROOT, id_, XCB_CURRENT_TIME);
+    return {};
+}
+
+std::expected<void, X11Error> Window::grab_keyboard_with_retry(std::uint32_t attempts,
+                                                               std::uint64_t delay_ms) const {
+    for (std::uint32_t attempt = 1; attempt <= attempts; ++attempt) {
+        if (auto ok = conn_.check(); !ok) return ok;
+        const auto cookie = xcb_grab_keyboard(conn_.raw(), 0, id_, XCB_CURRENT_TIME,
+                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* raw_error = nullptr;
+        XcbPtr<xcb_grab_keyboard_reply_t> reply(
+            xcb_grab_keyboard_reply(conn_.raw(), cookie, &raw_error));
+        XcbPtr<xcb_generic_error_t> error(raw_error);
+        if (!reply) return std::unexpected(error_from_reply(conn_, error.get()));
+        if (reply->status == XCB_GRAB_STATUS_SUCCESS) return {};
+        logger()->debug("Keyboard grab attempt {}/{} failed with status {}", attempt, attempts,
+                        reply->status);
+        if (attempt < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }
+    return std::unexpected(X11Error::of(X11ErrorKind::KeyboardGrabFailed));
+}
+
+std::expected<void, X11Error> Window::ungrab_keyboard() const {
+    if (auto ok = conn_.check(); !ok) return ok;
+    xcb_ungrab_keyboard(conn_.raw(), XCB_CURRENT_TIME);
+    return {};
+}
+
+}  // namespace vorntk_x11

@@ -1,0 +1,84 @@
+// Ordering of detected monitors and decoding of output names, on prepared data.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vorntk_x11/monitor.hpp"
+
+namespace vorntk_x11 {
+namespace {
+
+Monitor mon(std::string name, std::int32_t x, bool primary) {
+    return Monitor{std::move(name), x, 0, 1920, 1080, 500, 300, primary};
+}
+
+std::vector<std::string> names(const std::vector<Monitor>& ms) {
+    std::vector<std::string> out;
+    for (const auto& m : ms) out.push_back(m.name);
+    return out;
+}
+
+struct OrderRow {
+    const char* label;
+    std::vector<Monitor> input;
+    std::vector<std::string> expected;
+};
+
+class MonitorOrder : public ::testing::TestWithParam<OrderRow> {};
+
+TEST_P(MonitorOrder, PrimaryFirstThenLeftToRightStable) {
+    std::vector<Monitor> ms = GetParam().input;
+    sort_monitors(ms);
+    EXPECT_EQ(names(ms), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, MonitorOrder,
+    ::testing::Values(
+        OrderRow{"right_primary", {mon("L", 0, false), mon("R", 1920, true)}, {"R", "L"}},
+        OrderRow{"no_primary", {mon("R", 1920, false), mon("L", 0, false)}, {"L", "R"}},
+        OrderRow{"negative_x",
+                 {mon("A", 0, false), mon("B", -1280, false), mon("C", 1920, false)},
+                 {"B", "A", "C"}},
+        OrderRow{"equal_x_keeps_output_order",
+                 {mon("first", 0, false), mon("second", 0, false), mon("left", -10, false),
+                  mon("third", 0, false)},
+                 {"left", "first", "second", "third"}},
+        OrderRow{"primary_beats_smaller_x",
+                 {mon("far_left", -3000, false), mon("p", 5000, true), mon("mid", 0, false)},
+                 {"p", "far_left", "mid"}},
+        OrderRow{"empty", {}, {}}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+struct NameRow {
+    std::vector<std::uint8_t> bytes;
+    std::string expected;
+};
+
+class OutputName : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(OutputName, DecodesWithReplacement) {
+    const auto& bytes = GetParam().bytes;
+    EXPECT_EQ(decode_output_name(bytes.data(), bytes.size()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, OutputName,
+    ::testing::Values(NameRow{{'H', 'D', 'M', 'I', '-', '1'}, "HDMI-1"}, NameRow{{}, ""},
+                      NameRow{{0xC3, 0xA9}, "\xC3\xA9"},
+                      NameRow{{'a', 0xFF, 'b'},
+                              "a\xEF\xBF\xBD"
+                              "b"},
+                      // A truncated three-byte sequence is one replacement character.
+                      NameRow{{0xE2, 0x82, 'x'},
+                              "\xEF\xBF\xBD"
+                              "x"},
+                      NameRow{{0xE2, 0x82}, "\xEF\xBF\xBD"},
+                      // Overlong encodings and surrogates are invalid.
+                      NameRow{{0xC0, 0xAF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      NameRow{{0xED, 0xA0, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      NameRow{{0xF0, 0x9F, 0x98, 0x80}, "\xF0\x9F\x98\x80"}));
+
+}  // namespace
+}  // namespace vorntk_x11
