@@ -38,8 +38,8 @@ int add_stdio(posix_spawn_file_actions_t* actions, const StdioSpec& spec, int ta
             return posix_spawn_file_actions_addopen(actions, target, "/dev/null",
                                                     target == 0 ? O_RDONLY : O_WRONLY, 0);
         case StdioSpec::Kind::Fd:
-            // dup2 onto itself would keep close-on-exec set, so the child would lose the stream.
-            if (spec.fd == target) return posix_spawn_file_actions_addinherit_np(actions, target);
+            // Already in place: the standard descriptors are never close-on-exec.
+            if (spec.fd == target) return 0;
             return posix_spawn_file_actions_adddup2(actions, spec.fd, target);
     }
     return EINVAL;

@@ -1,0 +1,73 @@
+// The command line: options, defaults, help and usage errors.
+#include "args.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorle {
+namespace {
+
+struct ArgsCase {
+    std::vector<std::string> argv;
+    Args expected;
+};
+
+TEST(ParseArgs, AcceptsTheTabledOptions) {
+    const std::vector<ArgsCase> cases = {
+        {{}, Args{}},
+        {{"-m", "run"}, Args{.mode = "run"}},
+        {{"--mode=window"}, Args{.mode = "window"}},
+        {{"--mode", "Bogus"}, Args{.mode = "Bogus"}},
+        {{"-p", "Go:"}, Args{.prompt = "Go:"}},
+        {{"--prompt=a b"}, Args{.prompt = "a b"}},
+        {{"-s", "/bin/x", "-m", "script"}, Args{.mode = "script", .source = "/bin/x"}},
+        {{"--source=./s.sh"}, Args{.source = "./s.sh"}},
+        {{"-d"}, Args{.daemon = true}},
+        {{"--daemon", "--mode", "run"}, Args{.mode = "run", .daemon = true}},
+        {{"--prompt", "-", "--daemon"}, Args{.prompt = "-", .daemon = true}},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_args(c.argv);
+        ASSERT_TRUE(std::holds_alternative<Args>(parsed)) << testing::PrintToString(c.argv);
+        EXPECT_EQ(std::get<Args>(parsed), c.expected) << testing::PrintToString(c.argv);
+    }
+}
+
+TEST(ParseArgs, MalformedLinesAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"-m"}, {"--mode"}, {"-x"}, {"extra"}, {"-d", "yes"}, {"-m", "run", "-m", "drun"},
+    };
+    for (const auto& argv : cases) {
+        auto parsed = parse_args(argv);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed)) << testing::PrintToString(argv);
+        const auto& exit = std::get<ParseExit>(parsed);
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_TRUE(exit.out.empty());
+        EXPECT_FALSE(exit.err.empty());
+    }
+}
+
+TEST(ParseArgs, HelpListsTheFourOptionsInOrder) {
+    for (const auto& flag : {"-h", "--help"}) {
+        auto parsed = parse_args({flag});
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
+        const auto& exit = std::get<ParseExit>(parsed);
+        EXPECT_EQ(exit.status, 0);
+        EXPECT_TRUE(exit.err.empty());
+        const std::string& help = exit.out;
+        EXPECT_NE(help.find("application launcher"), std::string::npos);
+        const std::vector<std::string> texts = {
+            "Mode to launch in", "Custom prompt text", "Script source for script mode",
+            "Run as daemon (listen for IPC commands)"};
+        std::size_t last = 0;
+        for (const auto& text : texts) {
+            const auto at = help.find(text);
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_GT(at, last) << text;
+            last = at;
+        }
+        EXPECT_EQ(help.find("--version"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace quorle

@@ -1,0 +1,108 @@
+// The strict JSON reader: values, and a table of bad documents with their descriptions.
+#include "json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorle::json {
+namespace {
+
+using nlohmann::json;
+
+TEST(JsonParse, ValuesKeepTheirKinds) {
+    auto v = parse(R"( {"b": [1, -2, 2.5, "x\u00e9", true, null], "a": {}} )");
+    ASSERT_TRUE(v) << v.error().to_string();
+    EXPECT_TRUE((*v)["b"][0].is_number_unsigned());
+    EXPECT_TRUE((*v)["b"][1].is_number_integer());
+    EXPECT_FALSE((*v)["b"][1].is_number_unsigned());
+    EXPECT_TRUE((*v)["b"][2].is_number_float());
+    EXPECT_EQ((*v)["b"][3], "x\xC3\xA9");
+    // Members come out ordered by key.
+    EXPECT_EQ(v->dump(), R"({"a":{},"b":[1,-2,2.5,"xé",true,null]})");
+}
+
+struct BadCase {
+    std::string text;
+    std::string error;  // the whole description with its position
+};
+
+TEST(JsonParse, BadDocuments) {
+    const std::vector<BadCase> cases = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"   ", "EOF while parsing a value at line 1 column 3"},
+        {"\n", "EOF while parsing a value at line 2 column 0"},
+        {"{} {}", "trailing characters at line 1 column 4"},
+        {"{}x", "trailing characters at line 1 column 3"},
+        {"1 2", "trailing characters at line 1 column 3"},
+        {"{\"a\":1}\n\n  [", "trailing characters at line 3 column 3"},
+        {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 11"},
+        {R"({"x":{"a":1,"a":2}})", "duplicate field `a` at line 1 column 16"},
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {R"({"a")", "EOF while parsing an object at line 1 column 4"},
+        {R"({"a":)", "EOF while parsing a value at line 1 column 5"},
+        {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+        {"[1", "EOF while parsing a list at line 1 column 2"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {R"("abc)", "EOF while parsing a string at line 1 column 4"},
+        {R"({"a" 1})", "expected `:` at line 1 column 6"},
+        {R"({1:2})", "key must be a string at line 1 column 2"},
+        {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"]", "expected value at line 1 column 1"},
+        {"tru", "EOF while parsing a value at line 1 column 3"},
+        {"trux", "expected ident at line 1 column 4"},
+        {"-", "invalid number at line 1 column 1"},
+        {"\"\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+        {R"("\q")", "invalid escape at line 1 column 3"},
+        {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        auto v = parse(c.text);
+        ASSERT_FALSE(v) << c.text;
+        EXPECT_EQ(v.error().to_string(), c.error) << c.text;
+    }
+}
+
+TEST(JsonParse, EveryDescriptionEndsWithItsPosition) {
+    for (const std::string text : {"[[[", "{\"a\":[1,}", "nul", "\"\\u12\"", "{\"a\":1}}"}) {
+        auto v = parse(text);
+        ASSERT_FALSE(v) << text;
+        EXPECT_NE(v.error().to_string().find(" at line 1 column "), std::string::npos);
+    }
+}
+
+TEST(JsonParse, NestingIsBounded) {
+    const std::string ok = std::string(max_depth, '[') + std::string(max_depth, ']');
+    EXPECT_TRUE(parse(ok));
+    const std::string deep = std::string(max_depth + 1, '[') + std::string(max_depth + 1, ']');
+    auto v = parse(deep);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().to_string(), "recursion limit exceeded at line 1 column 129");
+    // Far deeper input fails the same way instead of exhausting the stack.
+    EXPECT_FALSE(parse(std::string(1'000'000, '[')));
+    EXPECT_FALSE(parse(std::string(100'000, '{') + "\"a\":"));
+}
+
+TEST(Document, RecordFaultsCarryTheValuePositions) {
+    auto doc = parse_document("{\"items\": [{\"id\": 5, \"x\": null}]}");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->invalid_type(json::json_pointer("/items/0/id"), "a string").to_string(),
+              "invalid type: integer `5`, expected a string at line 1 column 18");
+    EXPECT_EQ(doc->missing_field(json::json_pointer("/items/0"), "name").to_string(),
+              "missing field `name` at line 1 column 30");
+    EXPECT_EQ(doc->missing_field(json::json_pointer(""), "other").to_string(),
+              "missing field `other` at line 1 column 31");
+}
+
+TEST(DescribeValue, NamesEveryKind) {
+    EXPECT_EQ(describe_value(json(nullptr)), "null");
+    EXPECT_EQ(describe_value(json(true)), "boolean `true`");
+    EXPECT_EQ(describe_value(json(5)), "integer `5`");
+    EXPECT_EQ(describe_value(json(-5)), "integer `-5`");
+    EXPECT_EQ(describe_value(json(1.5)), "floating point `1.5`");
+    EXPECT_EQ(describe_value(json("x")), "string \"x\"");
+    EXPECT_EQ(describe_value(json::array()), "sequence");
+    EXPECT_EQ(describe_value(json::object()), "map");
+}
+
+}  // namespace
+}  // namespace quorle::json

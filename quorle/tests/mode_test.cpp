@@ -1,0 +1,98 @@
+// Entries, actions and the mode factory.
+#include "modes/mode.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "support.hpp"
+
+namespace quorle::modes {
+namespace {
+
+using quorle::testing::read_file;
+using quorle::testing::TempDir;
+
+// Waits for a file a launched program writes; the launcher never waits for its children.
+bool wait_for_file(const std::filesystem::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(CreateMode, KnowsItsModesExactly) {
+    auto run = create_mode("run");
+    ASSERT_TRUE(run);
+    EXPECT_EQ((*run)->name(), "run");
+    EXPECT_TRUE((*run)->items().empty());
+    for (const std::string name : {"script", "Run", "", "bogus", "run "}) {
+        auto mode = create_mode(name);
+        ASSERT_FALSE(mode) << name;
+        EXPECT_EQ(mode.error().message(), "Unknown mode: " + name);
+    }
+}
+
+TEST(Item, JsonFormWritesAbsentFieldsAsNull) {
+    const Item bare{.id = "a", .name = "A", .description = {}, .icon = {}, .data = nullptr};
+    EXPECT_EQ(bare.to_json().dump(),
+              R"({"data":null,"description":null,"icon":null,"id":"a","name":"A"})");
+    const Item full{.id = "1", .name = "n", .description = "d", .icon = "i",
+                    .data = {{"k", {1, 2}}}};
+    EXPECT_EQ(full.to_json().dump(),
+              R"({"data":{"k":[1,2]},"description":"d","icon":"i","id":"1","name":"n"})");
+}
+
+TEST(ActionExecute, LaunchRunsTheShellWithoutWaiting) {
+    TempDir dir;
+    const auto marker = dir / "marker";
+    const Action action{Action::Launch{"sleep 0.2; echo done > '" + marker.string() + ".tmp'; mv '" +
+                                       marker.string() + ".tmp' '" + marker.string() + "'"}};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(action.execute());
+    // Returned before the command finished.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    ASSERT_TRUE(wait_for_file(marker));
+    EXPECT_EQ(read_file(marker), "done\n");
+}
+
+TEST(ActionExecute, FailingOrUnparsableCommandsStillSucceed) {
+    EXPECT_TRUE((Action{Action::Launch{"exit 3"}}.execute()));
+    EXPECT_TRUE((Action{Action::Launch{"if then fi ((("}}.execute()));
+}
+
+TEST(ActionExecute, ChildGetsCleanSignalsAndOnlyTheStandardStreams) {
+    TempDir dir;
+    const auto marker = dir / "state";
+    // We ignore SIGPIPE and hold an inheritable descriptor; neither may reach the child.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int stray = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(stray, 3);
+    const std::string tmp = marker.string() + ".tmp";
+    const Action action{Action::Launch{"{ grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd; } > '" +
+                                       tmp + "'; mv '" + tmp + "' '" + marker.string() + "'"}};
+    ASSERT_TRUE(action.execute());
+    close(stray);
+    ASSERT_TRUE(wait_for_file(marker));
+    const std::string state = read_file(marker);
+    EXPECT_NE(state.find("SigIgn:\t0000000000000000"), std::string::npos) << state;
+    EXPECT_NE(state.find("SigBlk:\t0000000000000000"), std::string::npos) << state;
+    // The stray descriptor is not among the shell's.
+    EXPECT_EQ(state.find("\n" + std::to_string(stray) + "\n"), std::string::npos) << state;
+}
+
+TEST(ActionExecute, NoneSwitchAndCustomRunNothing) {
+    EXPECT_TRUE((Action{Action::None{}}.execute()));
+    EXPECT_TRUE((Action{Action::SwitchMode{"run"}}.execute()));
+    EXPECT_TRUE((Action{Action::Custom{{{"id", "x"}}}}.execute()));
+}
+
+}  // namespace
+}  // namespace quorle::modes
