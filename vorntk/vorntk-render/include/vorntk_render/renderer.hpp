@@ -1,0 +1,82 @@
+// Draws the popup's primitives (fills, strokes, text) into an owned off-screen surface.
+// Stateless between calls: each operation opens and closes its own cairo context.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "vorntk_core/color.hpp"
+#include "vorntk_core/theme.hpp"
+#include "vorntk_render/error.hpp"
+#include "vorntk_render/shapes.hpp"
+#include "vorntk_render/surface.hpp"
+#include "vorntk_render/text.hpp"
+
+namespace vorntk_render {
+
+/// An image of a fixed size and the theme it is drawn with.
+class Renderer {
+  public:
+    /// A renderer with a transparent `width` × `height` image, drawing with `theme`. Fails with
+    /// RenderError::Cairo when the surface cannot be created.
+    static std::expected<Renderer, RenderError> with_theme(std::uint32_t width,
+                                                           std::uint32_t height,
+                                                           vorntk_core::Theme theme);
+
+    /// A new context on the renderer's surface, or RenderError::ContextCreationFailed.
+    std::expected<ContextPtr, RenderError> context() const;
+
+    /// Fills the whole image with the theme's background, replacing what was there.
+    std::expected<void, RenderError> clear();
+
+    /// Fills `rect` with `color` (blended over the image).
+    std::expected<void, RenderError> fill_rect(const Rect& rect, const vorntk_core::Color& color);
+
+    /// Fills `rect` with rounded corners of `radius` (see rounded_rect_path).
+    std::expected<void, RenderError> fill_rounded_rect(const Rect& rect,
+                                                       const vorntk_core::Color& color,
+                                                       double radius);
+
+    /// Strokes the rounded outline of `rect`; the line is centred on the outline, so half of
+    /// `line_width` lies outside the rectangle.
+    std::expected<void, RenderError> stroke_rounded_rect(const Rect& rect,
+                                                         const vorntk_core::Color& color,
+                                                         double radius, double line_width);
+
+    /// Draws `text` in `style` with the layout's top-left corner at (x, y).
+    std::expected<void, RenderError> text(std::string_view text, const TextStyle& style, double x,
+                                          double y);
+
+    /// The pixel size `text` would take in `style`; draws nothing.
+    std::expected<TextSize, RenderError> measure_text(std::string_view text,
+                                                      const TextStyle& style) const;
+
+    /// Writes pending drawing to the image memory.
+    void flush() { surface_.flush(); }
+
+    /// The theme's font, size and foreground colour; no width limit, left-aligned.
+    const TextStyle& default_style() const { return default_style_; }
+    const vorntk_core::Theme& theme() const { return theme_; }
+    Surface& surface() { return surface_; }
+    const Surface& surface() const { return surface_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+
+  private:
+    Renderer(TextStyle default_style, vorntk_core::Theme theme, Surface surface,
+             std::uint32_t width, std::uint32_t height)
+        : default_style_(std::move(default_style)),
+          theme_(std::move(theme)),
+          surface_(std::move(surface)),
+          width_(width),
+          height_(height) {}
+
+    TextStyle default_style_;
+    vorntk_core::Theme theme_;
+    Surface surface_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+};
+
+}  // namespace vorntk_render

@@ -1,0 +1,59 @@
+// Text styles and pango layouts on a cairo context: the one place that configures pango.
+// Layouts are created per call and owned by the caller; nothing is cached.
+#pragma once
+
+#include <glib-object.h>
+#include <pango/pangocairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vorntk_core/color.hpp"
+
+namespace vorntk_render {
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+/// Owns a pango layout (released with g_object_unref).
+using LayoutPtr = std::unique_ptr<PangoLayout, GObjectDeleter>;
+
+/// How a piece of text is laid out and coloured. `TextStyle{}` is the default style:
+/// "sans-serif" at 14 points in opaque white, no width limit, left-aligned.
+struct TextStyle {
+    std::string font_family = "sans-serif";
+    /// Width limit of the layout in pixels; without it `ellipsize` and `wrap` have no effect.
+    std::optional<std::int32_t> max_width;
+    double size = 14.0;  ///< points
+    vorntk_core::Color color{1.0, 1.0, 1.0, 1.0};
+    bool ellipsize = false;  ///< end over-long lines with "…"
+    bool wrap = false;       ///< wrap at word boundaries
+    PangoAlignment alignment = PANGO_ALIGN_LEFT;
+
+    /// This style with `family` as its font family.
+    TextStyle with_font_family(std::string family) &&;
+    /// A copy of this style with `family` as its font family.
+    TextStyle with_font_family(std::string family) const&;
+};
+
+/// Size of laid-out text in pixels.
+struct TextSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+
+    bool operator==(const TextSize&) const = default;
+};
+
+/// Builds pango layouts from styles.
+struct TextRenderer {
+    /// A layout of `text` (UTF-8; invalid sequences show as U+FFFD) on `context` with the
+    /// style's font, size, alignment and, when `max_width` is set, its width limit, ellipsis
+    /// and wrapping.
+    static LayoutPtr create_layout(cairo_t* context, std::string_view text, const TextStyle& style);
+};
+
+}  // namespace vorntk_render

@@ -1,0 +1,94 @@
+// The renderer's drawing operations, each on its own short-lived context.
+#include "vorntk_render/renderer.hpp"
+
+namespace vorntk_render {
+namespace {
+
+TextStyle style_from_theme(const vorntk_core::Theme& theme) {
+    TextStyle style;
+    style.font_family = theme.font_family;
+    style.size = theme.font_size;
+    style.color = theme.foreground;
+    return style;
+}
+
+// Opens a context, runs `draw` on it and closes it again. Drawing succeeds once the context is
+// open: cairo's later statuses are not examined.
+template <typename Draw>
+std::expected<void, RenderError> draw_with(const Surface& surface, Draw&& draw) {
+    auto context = surface.context();
+    if (!context) return std::unexpected(context.error());
+    draw(context->get());
+    return {};
+}
+
+}  // namespace
+
+std::expected<Renderer, RenderError> Renderer::with_theme(std::uint32_t width, std::uint32_t height,
+                                                          vorntk_core::Theme theme) {
+    TextStyle default_style = style_from_theme(theme);
+    auto surface = Surface::create(width, height);
+    if (!surface) return std::unexpected(surface.error());
+    return Renderer(std::move(default_style), std::move(theme), std::move(*surface), width, height);
+}
+
+std::expected<ContextPtr, RenderError> Renderer::context() const {
+    return surface_.context();
+}
+
+std::expected<void, RenderError> Renderer::clear() {
+    return surface_.clear(theme_.background);
+}
+
+std::expected<void, RenderError> Renderer::fill_rect(const Rect& rect,
+                                                     const vorntk_core::Color& color) {
+    return draw_with(surface_, [&](cairo_t* cr) {
+        set_source_color(cr, color);
+        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+        cairo_fill(cr);
+    });
+}
+
+std::expected<void, RenderError> Renderer::fill_rounded_rect(const Rect& rect,
+                                                             const vorntk_core::Color& color,
+                                                             double radius) {
+    return draw_with(surface_, [&](cairo_t* cr) {
+        set_source_color(cr, color);
+        rounded_rect_path(cr, rect, radius);
+        cairo_fill(cr);
+    });
+}
+
+std::expected<void, RenderError> Renderer::stroke_rounded_rect(const Rect& rect,
+                                                               const vorntk_core::Color& color,
+                                                               double radius, double line_width) {
+    return draw_with(surface_, [&](cairo_t* cr) {
+        set_source_color(cr, color);
+        cairo_set_line_width(cr, line_width);
+        rounded_rect_path(cr, rect, radius);
+        cairo_stroke(cr);
+    });
+}
+
+std::expected<void, RenderError> Renderer::text(std::string_view text, const TextStyle& style,
+                                                double x, double y) {
+    return draw_with(surface_, [&](cairo_t* cr) {
+        const LayoutPtr layout = TextRenderer::create_layout(cr, text, style);
+        set_source_color(cr, style.color);
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout.get());
+    });
+}
+
+std::expected<TextSize, RenderError> Renderer::measure_text(std::string_view text,
+                                                            const TextStyle& style) const {
+    auto context = surface_.context();
+    if (!context) return std::unexpected(context.error());
+    const LayoutPtr layout = TextRenderer::create_layout(context->get(), text, style);
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(layout.get(), &width, &height);
+    return TextSize{width, height};
+}
+
+}  // namespace vorntk_render

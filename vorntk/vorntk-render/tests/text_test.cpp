@@ -1,0 +1,199 @@
+// Text styles and layouts: what the style sets on the pango layout, and width limits.
+#include "vorntk_render/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vorntk_render/renderer.hpp"
+
+namespace vorntk_render {
+namespace {
+
+const std::string long_text =
+    "a description far too long to fit in two hundred and eighty pixels at any usual size";
+
+struct LayoutFixture : ::testing::Test {
+    void SetUp() override {
+        auto created = Surface::create(10, 10);
+        ASSERT_TRUE(created);
+        surface.emplace(std::move(*created));
+        auto opened = surface->context();
+        ASSERT_TRUE(opened);
+        context = std::move(*opened);
+    }
+    LayoutPtr layout(std::string_view text, const TextStyle& style) {
+        return TextRenderer::create_layout(context.get(), text, style);
+    }
+    std::optional<Surface> surface;
+    ContextPtr context;
+};
+
+using CreateLayout = LayoutFixture;
+
+TEST(TextStyle, DefaultsAndFamilyReplacement) {
+    const TextStyle style;
+    EXPECT_EQ(style.font_family, "sans-serif");
+    EXPECT_FALSE(style.max_width);
+    EXPECT_EQ(style.size, 14.0);
+    EXPECT_EQ(style.color, (vorntk_core::Color{1.0, 1.0, 1.0, 1.0}));
+    EXPECT_FALSE(style.ellipsize);
+    EXPECT_FALSE(style.wrap);
+    EXPECT_EQ(style.alignment, PANGO_ALIGN_LEFT);
+
+    const TextStyle mono = style.with_font_family("monospace");
+    EXPECT_EQ(mono.font_family, "monospace");
+    EXPECT_EQ(style.font_family, "sans-serif");
+    EXPECT_EQ(TextStyle{}.with_font_family("serif").font_family, "serif");
+}
+
+TEST_F(CreateLayout, AppliesFontTextAndAlignment) {
+    TextStyle style;
+    style.font_family = "DejaVu Sans";
+    style.size = 11.5;
+    style.alignment = PANGO_ALIGN_RIGHT;
+    const LayoutPtr l = layout("héllo wörld", style);
+    EXPECT_STREQ(pango_layout_get_text(l.get()), "héllo wörld");
+    EXPECT_EQ(pango_layout_get_alignment(l.get()), PANGO_ALIGN_RIGHT);
+    const PangoFontDescription* font = pango_layout_get_font_description(l.get());
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(pango_font_description_get_family(font), "DejaVu Sans");
+    EXPECT_EQ(pango_font_description_get_size(font), static_cast<int>(11.5 * PANGO_SCALE));
+    EXPECT_EQ(pango_layout_get_width(l.get()), -1);
+}
+
+struct SizeCase {
+    double points;
+    int units;
+};
+
+TEST_F(CreateLayout, FontSizeSaturates) {
+    const std::vector<SizeCase> cases = {
+        {14.0, 14 * PANGO_SCALE},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {1e12, std::numeric_limits<int>::max()},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<int>::max()},
+        {-3.0, 0},  // pango refuses negative sizes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.points);
+        TextStyle style;
+        style.size = c.points;
+        const LayoutPtr l = layout("x", style);
+        EXPECT_EQ(pango_font_description_get_size(pango_layout_get_font_description(l.get())),
+                  c.units);
+    }
+}
+
+struct LimitCase {
+    std::optional<std::int32_t> max_width;
+    bool ellipsize;
+    bool wrap;
+    int width;
+    PangoEllipsizeMode ellipsize_mode;
+    PangoWrapMode wrap_mode;
+};
+
+TEST_F(CreateLayout, EllipsisAndWrapNeedAWidthLimit) {
+    const std::vector<LimitCase> cases = {
+        {std::nullopt, false, false, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {std::nullopt, true, true, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {280, false, false, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {280, true, false, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_END, PANGO_WRAP_WORD},
+        {280, false, true, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {std::numeric_limits<std::int32_t>::max(), false, false, std::numeric_limits<int>::max(),
+         PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.max_width.value_or(-1) << " " << c.ellipsize << c.wrap);
+        TextStyle style;
+        style.max_width = c.max_width;
+        style.ellipsize = c.ellipsize;
+        style.wrap = c.wrap;
+        const LayoutPtr l = layout(long_text, style);
+        EXPECT_EQ(pango_layout_get_width(l.get()), c.width);
+        EXPECT_EQ(pango_layout_get_ellipsize(l.get()), c.ellipsize_mode);
+        EXPECT_EQ(pango_layout_get_wrap(l.get()), c.wrap_mode);
+    }
+}
+
+TEST_F(CreateLayout, InvalidUtf8ShowsAsReplacementCharacters) {
+    const std::string text = std::string("a\xff") + '\0' + "b";
+    const LayoutPtr l = layout(text, TextStyle{});
+    EXPECT_STREQ(pango_layout_get_text(l.get()),
+                 "a\xef\xbf\xbd\xef\xbf\xbd"
+                 "b");
+}
+
+struct MeasureFixture : ::testing::Test {
+    void SetUp() override {
+        auto created = Renderer::with_theme(600, 400, vorntk_core::Theme::dark());
+        ASSERT_TRUE(created);
+        renderer.emplace(std::move(*created));
+    }
+    TextSize measure(std::string_view text, const TextStyle& style) {
+        auto size = renderer->measure_text(text, style);
+        EXPECT_TRUE(size);
+        return size.value_or(TextSize{});
+    }
+    std::optional<Renderer> renderer;
+};
+
+using MeasureText = MeasureFixture;
+
+TEST_F(MeasureText, EllipsizedTextStaysWithinItsLimit) {
+    TextStyle unlimited;
+    unlimited.size = 14.0 * 0.85;
+    const TextSize full = measure(long_text, unlimited);
+    ASSERT_GT(full.width, 280);
+
+    TextStyle limited = unlimited;
+    limited.max_width = 280;
+    limited.ellipsize = true;
+    const TextSize cut = measure(long_text, limited);
+    EXPECT_LE(cut.width, 280);
+    EXPECT_GT(cut.width, 200);
+    EXPECT_EQ(cut.height, full.height);  // still one line
+
+    auto context = renderer->context();
+    ASSERT_TRUE(context);
+    const LayoutPtr l = TextRenderer::create_layout(context->get(), long_text, limited);
+    EXPECT_TRUE(pango_layout_is_ellipsized(l.get()));
+    EXPECT_EQ(pango_layout_get_line_count(l.get()), 1);
+}
+
+TEST_F(MeasureText, WidthLimitAloneWrapsOntoMoreLines) {
+    TextStyle unlimited;
+    const TextSize one_line = measure(long_text, unlimited);
+    TextStyle limited;
+    limited.max_width = 280;
+    const TextSize wrapped = measure(long_text, limited);
+    EXPECT_LE(wrapped.width, 280);
+    EXPECT_GE(wrapped.height, 2 * one_line.height);
+}
+
+TEST_F(MeasureText, FlagsWithoutALimitChangeNothing) {
+    TextStyle flags;
+    flags.ellipsize = true;
+    flags.wrap = true;
+    EXPECT_EQ(measure(long_text, flags), measure(long_text, TextStyle{}));
+}
+
+TEST_F(MeasureText, SizesGrowWithTextAndFont) {
+    const TextSize empty = measure("", TextStyle{});
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_GT(empty.height, 0);
+    const TextSize short_text = measure("Search:", TextStyle{});
+    EXPECT_GT(short_text.width, 0);
+    EXPECT_GT(measure("Search: more", TextStyle{}).width, short_text.width);
+    TextStyle bigger;
+    bigger.size = 28.0;
+    EXPECT_GT(measure("Search:", bigger).height, short_text.height);
+}
+
+}  // namespace
+}  // namespace vorntk_render
