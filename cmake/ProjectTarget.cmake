@@ -2,7 +2,9 @@
 function(quorle_project_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic -Wshadow
                                            -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-                                           -Wnull-dereference -Wformat=2)
+                                           -Wnull-dereference -Wformat=2
+                                           # designated initializers leave the rest at their defaults on purpose
+                                           -Wno-missing-field-initializers)
 endfunction()
 
 # A GoogleTest executable whose cases CTest lists one by one. Extra arguments are the sources;
