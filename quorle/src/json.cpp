@@ -88,7 +88,7 @@ public:
     bool parse_error(std::size_t position, const std::string& last_token,
                      const nlohmann::detail::exception& ex) {
         const std::string what = ex.what();
-        if (what.find("expected end of input") != std::string::npos) {
+        if (what.find("; expected end of input") != std::string::npos) {
             // Point at the first byte after the value, past the whitespace.
             std::size_t at = root_end;
             while (at < text_.size() && is_space(text_[at])) ++at;
@@ -213,8 +213,9 @@ private:
         for (const auto& [needle, description] : faults) {
             if (what.find(needle) != std::string::npos) return description;
         }
-        // A literal cut short by the end of the input, or one that is not true/false/null.
-        if (position >= text_.size()) return "EOF while parsing a value";
+        // A literal cut short by the end of the input (the lexer counts the end as one more
+        // byte read), or one that is not true/false/null.
+        if (position > text_.size()) return "EOF while parsing a value";
         return "expected ident";
     }
 

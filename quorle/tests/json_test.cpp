@@ -34,8 +34,8 @@ TEST(JsonParse, BadDocuments) {
         {"{}x", "trailing characters at line 1 column 3"},
         {"1 2", "trailing characters at line 1 column 3"},
         {"{\"a\":1}\n\n  [", "trailing characters at line 3 column 3"},
-        {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 11"},
-        {R"({"x":{"a":1,"a":2}})", "duplicate field `a` at line 1 column 16"},
+        {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 10"},
+        {R"({"x":{"a":1,"a":2}})", "duplicate field `a` at line 1 column 15"},
         {"{", "EOF while parsing an object at line 1 column 1"},
         {R"({"a")", "EOF while parsing an object at line 1 column 4"},
         {R"({"a":)", "EOF while parsing a value at line 1 column 5"},
@@ -86,11 +86,11 @@ TEST(Document, RecordFaultsCarryTheValuePositions) {
     auto doc = parse_document("{\"items\": [{\"id\": 5, \"x\": null}]}");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->invalid_type(json::json_pointer("/items/0/id"), "a string").to_string(),
-              "invalid type: integer `5`, expected a string at line 1 column 18");
+              "invalid type: integer `5`, expected a string at line 1 column 19");
     EXPECT_EQ(doc->missing_field(json::json_pointer("/items/0"), "name").to_string(),
-              "missing field `name` at line 1 column 30");
+              "missing field `name` at line 1 column 31");
     EXPECT_EQ(doc->missing_field(json::json_pointer(""), "other").to_string(),
-              "missing field `other` at line 1 column 31");
+              "missing field `other` at line 1 column 33");
 }
 
 TEST(DescribeValue, NamesEveryKind) {

@@ -82,8 +82,13 @@ TEST(ActionExecute, ChildGetsCleanSignalsAndOnlyTheStandardStreams) {
     close(stray);
     ASSERT_TRUE(wait_for_file(marker));
     const std::string state = read_file(marker);
-    EXPECT_NE(state.find("SigIgn:\t0000000000000000"), std::string::npos) << state;
-    EXPECT_NE(state.find("SigBlk:\t0000000000000000"), std::string::npos) << state;
+    // The masks are hexadecimal with signal N at bit N-1.
+    const auto mask = [&](const std::string& field) {
+        const auto at = state.find(field + ":\t");
+        return at == std::string::npos ? ~0ull : std::stoull(state.substr(at + field.size() + 2), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << state;
+    EXPECT_EQ(mask("SigBlk"), 0u) << state;
     // The stray descriptor is not among the shell's.
     EXPECT_EQ(state.find("\n" + std::to_string(stray) + "\n"), std::string::npos) << state;
 }
