@@ -1,0 +1,304 @@
+// Windows on a real server: properties read back with GetProperty, visual and depth,
+// placement, mapping, focus, destruction and the keyboard grab.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "vorntk_x11/window.hpp"
+#include "x11_fixture.hpp"
+
+namespace vorntk_x11 {
+namespace {
+
+const auto& kCapture = quorle_testing::LogCapture::install();
+
+class WindowTest : public X11Test {
+  protected:
+    Window make(const WindowConfig& config) {
+        auto w = Window::create(conn->clone(), config);
+        EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().message());
+        sync_toolkit();
+        return std::move(*w);
+    }
+};
+
+struct PropertyRow {
+    const char* label;
+    std::string title;
+    std::string class_name;
+    WindowType type;
+    const char* type_atom;
+};
+
+class WindowProperties : public WindowTest, public ::testing::WithParamInterface<PropertyRow> {};
+
+TEST_P(WindowProperties, ReadBackFromTheServer) {
+    const PropertyRow& row = GetParam();
+    WindowConfig config;
+    config.title = row.title;
+    config.class_name = row.class_name;
+    config.window_type = row.type;
+    Window w = make(config);
+
+    auto wm_name = client->property(w.id(), XCB_ATOM_WM_NAME);
+    ASSERT_TRUE(wm_name.has_value());
+    EXPECT_EQ(wm_name->type, XCB_ATOM_STRING);
+    EXPECT_EQ(wm_name->format, 8);
+    EXPECT_EQ(wm_name->text(), row.title);
+
+    auto net_name = client->property(w.id(), client->atom("_NET_WM_NAME"));
+    ASSERT_TRUE(net_name.has_value());
+    EXPECT_EQ(net_name->type, client->atom("UTF8_STRING"));
+    EXPECT_EQ(net_name->format, 8);
+    EXPECT_EQ(net_name->text(), row.title);
+
+    auto wm_class = client->property(w.id(), XCB_ATOM_WM_CLASS);
+    if (row.class_name.empty()) {
+        EXPECT_FALSE(wm_class.has_value());
+    } else {
+        ASSERT_TRUE(wm_class.has_value());
+        EXPECT_EQ(wm_class->type, XCB_ATOM_STRING);
+        EXPECT_EQ(wm_class->format, 8);
+        EXPECT_EQ(wm_class->text(), row.class_name + '\0' + row.class_name + '\0');
+    }
+
+    auto type = client->property(w.id(), client->atom("_NET_WM_WINDOW_TYPE"));
+    ASSERT_TRUE(type.has_value());
+    EXPECT_EQ(type->type, XCB_ATOM_ATOM);
+    EXPECT_EQ(type->format, 32);
+    EXPECT_EQ(type->values32(), std::vector<std::uint32_t>{client->atom(row.type_atom)});
+
+    auto protocols = client->property(w.id(), client->atom("WM_PROTOCOLS"));
+    ASSERT_TRUE(protocols.has_value());
+    EXPECT_EQ(protocols->type, XCB_ATOM_ATOM);
+    EXPECT_EQ(protocols->format, 32);
+    EXPECT_EQ(protocols->values32(), (std::vector<std::uint32_t>{client->atom("WM_DELETE_WINDOW"),
+                                                                 client->atom("WM_TAKE_FOCUS")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configs, WindowProperties,
+    ::testing::Values(
+        PropertyRow{"popup", "quorle", "quorle", WindowType::PopupMenu,
+                    "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
+        PropertyRow{"no_class", "untitled", "", WindowType::Normal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+        PropertyRow{"empty_title", "", "cls", WindowType::Dialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+        PropertyRow{"utf8_title", "caf\xC3\xA9 \xE2\x86\x92", "x", WindowType::Utility,
+                    "_NET_WM_WINDOW_TYPE_UTILITY"},
+        PropertyRow{"splash", "s", "", WindowType::Splash, "_NET_WM_WINDOW_TYPE_SPLASH"}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(WindowTest, OverrideRedirectFollowsTheConfig) {
+    for (bool flag : {true, false}) {
+        WindowConfig config;
+        config.override_redirect = flag;
+        Window w = make(config);
+        EXPECT_EQ(client->override_redirect(w.id()), flag);
+    }
+}
+
+TEST_F(WindowTest, TransparentGetsDepth32WithItsOwnColormap) {
+    WindowConfig config;
+    config.transparent = true;
+    Window w = make(config);
+    EXPECT_EQ(w.depth(), 32);
+    EXPECT_NE(w.visual(), conn->root_visual());
+    ASSERT_TRUE(w.colormap().has_value());
+    bool true_color_32 = false;
+    for (const AllowedDepth& d : conn->allowed_depths()) {
+        for (const VisualType& v : d.visuals) {
+            if (v.id == w.visual()) {
+                true_color_32 = d.depth == 32 && v.visual_class == XCB_VISUAL_CLASS_TRUE_COLOR;
+            }
+        }
+    }
+    EXPECT_TRUE(true_color_32);
+    auto geometry = client->geometry(w.id());
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_EQ(geometry->depth, 32);
+    EXPECT_EQ(logs().count("vorntk_x11::window", spdlog::level::warn, "No ARGB visual"), 0U);
+}
+
+TEST_F(WindowTest, OpaqueUsesTheRootVisualWithoutColormap) {
+    Window w = make(WindowConfig{});
+    EXPECT_EQ(w.depth(), conn->root_depth());
+    EXPECT_EQ(w.visual(), conn->root_visual());
+    EXPECT_FALSE(w.colormap().has_value());
+    EXPECT_EQ(client->geometry(w.id())->depth, 24);
+}
+
+TEST(WindowWithoutArgbVisual, FallsBackToTheRootVisualWithAWarning) {
+    auto& logs = quorle_testing::LogCapture::install();
+    // A 16-bit screen without the compositing extension offers no 32-bit visual.
+    auto server = quorle_testing::Xvfb::start(
+        {.screen = "800x600x16", .extra_args = {"-extension", "Composite"}});
+    ASSERT_TRUE(server.has_value()) << server.error();
+    auto c = Connection::connect(server->display());
+    ASSERT_TRUE(c.has_value());
+    for (const AllowedDepth& d : c->allowed_depths()) {
+        if (d.depth == 32) GTEST_SKIP() << "this Xvfb offers depth 32 anyway";
+    }
+    logs.clear();
+    WindowConfig config;
+    config.transparent = true;
+    auto w = Window::create(c->clone(), config);
+    ASSERT_TRUE(w.has_value()) << w.error().message();
+    EXPECT_EQ(w->depth(), c->root_depth());
+    EXPECT_EQ(w->visual(), c->root_visual());
+    EXPECT_FALSE(w->colormap().has_value());
+    EXPECT_EQ(logs.count("vorntk_x11::window", spdlog::level::warn,
+                         "No ARGB visual found, falling back to default"),
+              1U);
+}
+
+struct PlacementRow {
+    const char* label;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::optional<std::pair<std::int32_t, std::int32_t>> position;
+    std::int32_t x;
+    std::int32_t y;
+};
+
+class WindowPlacement : public WindowTest, public ::testing::WithParamInterface<PlacementRow> {};
+
+TEST_P(WindowPlacement, PositionAndSize) {
+    const PlacementRow& row = GetParam();
+    WindowConfig config;
+    config.width = row.width;
+    config.height = row.height;
+    config.position = row.position;
+    Window w = make(config);
+    EXPECT_EQ(w.x(), row.x);
+    EXPECT_EQ(w.y(), row.y);
+    EXPECT_EQ(w.width(), row.width);
+    EXPECT_EQ(w.height(), row.height);
+    auto geometry = client->geometry(w.id());
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_EQ(geometry->x, row.x);
+    EXPECT_EQ(geometry->y, row.y);
+    EXPECT_EQ(geometry->width, row.width);
+    EXPECT_EQ(geometry->height, row.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowPlacement,
+    ::testing::Values(PlacementRow{"default_size_centred", 400, 300, std::nullopt, 760, 390},
+                      PlacementRow{"odd_remainder_truncates", 601, 401, std::nullopt, 659, 339},
+                      PlacementRow{"larger_than_screen", 2001, 1201, std::nullopt, -40, -60},
+                      PlacementRow{"explicit", 600, 400, std::pair{660, 226}, 660, 226},
+                      PlacementRow{"explicit_negative", 100, 100, std::pair{-30, -5}, -30, -5}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(WindowTest, MapOnCreateAndMapLater) {
+    Window shown = make(WindowConfig{});
+    EXPECT_TRUE(client->viewable(shown.id()));
+
+    WindowConfig config;
+    config.map_on_create = false;
+    Window hidden = make(config);
+    EXPECT_FALSE(client->viewable(hidden.id()));
+    ASSERT_TRUE(hidden.map().has_value());
+    sync_toolkit();
+    EXPECT_TRUE(client->viewable(hidden.id()));
+}
+
+TEST_F(WindowTest, BackgroundPixelPaintsTheWindow) {
+    WindowConfig config;
+    config.background = 0x00FF8000;
+    config.width = 20;
+    config.height = 10;
+    Window w = make(config);
+    auto image = client->image(w.id(), 0, 0, 20, 10);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->pixel(5, 5) & 0x00FFFFFF, 0x00FF8000U);
+}
+
+TEST_F(WindowTest, ReleaseDestroysTheWindowAndMovesTransferOwnership) {
+    xcb_window_t id = 0;
+    {
+        WindowConfig config;
+        config.transparent = true;
+        Window first = make(config);
+        id = first.id();
+        Window moved = std::move(first);
+        EXPECT_EQ(moved.id(), id);
+        EXPECT_TRUE(client->geometry(id).has_value());
+    }
+    sync_toolkit();
+    EXPECT_FALSE(client->geometry(id).has_value());
+}
+
+TEST_F(WindowTest, FocusMovesTheInputFocus) {
+    Window w = make(WindowConfig{});
+    ASSERT_TRUE(w.focus().has_value());
+    sync_toolkit();
+    EXPECT_EQ(client->focus(), w.id());
+}
+
+TEST_F(WindowTest, GrabSucceedsAndBlocksOtherClientsUntilReleased) {
+    Window w = make(WindowConfig{});
+    ASSERT_TRUE(w.grab_keyboard_with_retry(10, 50).has_value());
+    EXPECT_FALSE(client->grab_keyboard());
+    ASSERT_TRUE(w.ungrab_keyboard().has_value());
+    sync_toolkit();
+    EXPECT_TRUE(client->grab_keyboard());
+    client->ungrab_keyboard();
+}
+
+TEST_F(WindowTest, GrabFailsAfterEveryAttemptWhileAnotherClientHoldsTheKeyboard) {
+    Window w = make(WindowConfig{});
+    ASSERT_TRUE(client->grab_keyboard());
+    const auto start = std::chrono::steady_clock::now();
+    auto grabbed = w.grab_keyboard_with_retry(4, 20);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(grabbed.has_value());
+    EXPECT_EQ(grabbed.error().kind, X11ErrorKind::KeyboardGrabFailed);
+    EXPECT_EQ(grabbed.error().message(), "failed to grab keyboard");
+    EXPECT_EQ(logs().count("vorntk_x11::window", spdlog::level::debug, "Keyboard grab attempt"),
+              4U);
+    // Three pauses between four attempts, none after the last.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(60));
+    client->ungrab_keyboard();
+}
+
+TEST_F(WindowTest, GrabSucceedsOnTheThirdAttemptOnceTheHolderLetsGo) {
+    Window w = make(WindowConfig{});
+    ASSERT_TRUE(client->grab_keyboard());
+    int failures = 0;
+    // The other client lets go as soon as the second attempt has been refused.
+    logs().set_hook([&](const quorle_testing::LogLine& line) {
+        if (line.message.find("Keyboard grab attempt") == std::string::npos) return;
+        if (++failures == 2) client->ungrab_keyboard();
+    });
+    auto grabbed = w.grab_keyboard_with_retry(10, 5);
+    logs().set_hook({});
+    EXPECT_TRUE(grabbed.has_value());
+    EXPECT_EQ(failures, 2);
+    EXPECT_FALSE(client->grab_keyboard());
+}
+
+TEST_F(WindowTest, ZeroAttemptsFailWithoutAGrabRequest) {
+    Window w = make(WindowConfig{});
+    auto grabbed = w.grab_keyboard_with_retry(0, 1000);
+    ASSERT_FALSE(grabbed.has_value());
+    EXPECT_EQ(grabbed.error().kind, X11ErrorKind::KeyboardGrabFailed);
+    // Had a request gone out it would have succeeded: the keyboard is free.
+    EXPECT_TRUE(client->grab_keyboard());
+    client->ungrab_keyboard();
+}
+
+TEST_F(WindowTest, GrabOnADestroyedWindowIsAReplyError) {
+    WindowConfig config;
+    Window w = make(config);
+    xcb_destroy_window(client->raw(), w.id());
+    client->sync();
+    auto grabbed = w.grab_keyboard_with_retry(3, 1);
+    ASSERT_FALSE(grabbed.has_value());
+    EXPECT_EQ(grabbed.error().kind, X11ErrorKind::Reply);
+    EXPECT_NE(grabbed.error().message().find("BadWindow"), std::string::npos)
+        << grabbed.error().message();
+}
+
+}  // namespace
+}  // namespace vorntk_x11
