@@ -1,0 +1,102 @@
+// Text views the matcher works on: one position per byte (ASCII text, viewed in place) or one per
+// extended grapheme cluster (its first scalar, copied into a caller-owned buffer).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzzy {
+
+/// Borrowed, read-only view of a text in byte form or scalar form. Cheap to copy.
+class Utf32Str {
+  public:
+    /// An empty byte-form view.
+    constexpr Utf32Str() = default;
+
+    /// Byte-form view over `bytes`.
+    static Utf32Str from_bytes(std::span<const std::uint8_t> bytes) { return Utf32Str(bytes); }
+    /// Byte-form view over the bytes of `text`.
+    static Utf32Str from_bytes(std::string_view text);
+    /// Scalar-form view over `scalars`.
+    static Utf32Str from_scalars(std::span<const char32_t> scalars) { return Utf32Str(scalars); }
+
+    /// Views `text`: in place when it is all ASCII (or when every grapheme cluster starts with an
+    /// ASCII scalar), else as the first scalars of its grapheme clusters, written into `buffer`
+    /// (cleared first). The view borrows `text` or `buffer`.
+    static Utf32Str new_(std::string_view text, std::vector<char32_t>& buffer);
+
+    /// True for the byte form.
+    bool is_bytes() const { return is_bytes_; }
+    /// Number of positions.
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    /// The bytes of a byte-form view (empty for the scalar form).
+    std::span<const std::uint8_t> bytes() const {
+        return is_bytes_ ? std::span<const std::uint8_t>(bytes_, size_)
+                         : std::span<const std::uint8_t>();
+    }
+    /// The scalars of a scalar-form view (empty for the byte form).
+    std::span<const char32_t> scalars() const {
+        return is_bytes_ ? std::span<const char32_t>() : std::span<const char32_t>(scalars_, size_);
+    }
+
+    /// Character at position `i` (a byte widened to a scalar in byte form).
+    char32_t get(std::size_t i) const { return is_bytes_ ? bytes_[i] : scalars_[i]; }
+    char32_t first() const { return get(0); }
+    char32_t last() const { return get(size_ - 1); }
+
+    /// Whitespace positions before the first non-whitespace one; 0 when all are whitespace.
+    /// Byte form uses the five byte-form whitespace bytes, scalar form White_Space.
+    std::size_t leading_white_space() const;
+    /// Whitespace positions after the last non-whitespace one; 0 when all are whitespace.
+    std::size_t trailing_white_space() const;
+
+  private:
+    explicit Utf32Str(std::span<const std::uint8_t> b)
+        : bytes_(b.data()), size_(b.size()), is_bytes_(true) {}
+    explicit Utf32Str(std::span<const char32_t> s)
+        : scalars_(s.data()), size_(s.size()), is_bytes_(false) {}
+
+    const std::uint8_t* bytes_ = nullptr;
+    const char32_t* scalars_ = nullptr;
+    std::size_t size_ = 0;
+    bool is_bytes_ = true;
+};
+
+/// Owned counterpart of Utf32Str (an atom's needle): owns its bytes or its scalars.
+class Utf32String {
+  public:
+    /// An empty byte-form string.
+    Utf32String() = default;
+    /// Byte form owning `bytes`.
+    static Utf32String from_bytes(std::string bytes);
+    /// Scalar form owning `scalars`.
+    static Utf32String from_scalars(std::vector<char32_t> scalars);
+
+    bool is_bytes() const { return is_bytes_; }
+    std::size_t size() const { return is_bytes_ ? bytes_.size() : scalars_.size(); }
+    bool empty() const { return size() == 0; }
+    /// A view borrowing this string.
+    Utf32Str view() const;
+
+    bool operator==(const Utf32String&) const = default;
+
+  private:
+    std::string bytes_;
+    std::vector<char32_t> scalars_;
+    bool is_bytes_ = true;
+};
+
+/// True when every byte of `text` is below 128.
+bool is_ascii(std::string_view text);
+
+/// Appends the first scalar of every extended grapheme cluster of `text` (UTF-8; invalid
+/// sequences read as U+FFFD) to `out`. Reuses one segmenter per thread.
+void append_cluster_starts(std::string_view text, std::vector<char32_t>& out);
+
+}  // namespace fuzzy

@@ -1,0 +1,84 @@
+// Fast byte searches for the byte-form paths: one byte, or a letter in either case, forwards and
+// backwards. Internal to the library.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace fuzzy::detail {
+
+inline constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
+
+/// True when `b` is a lower-case ASCII letter (its upper-case form differs only in bit 0x20).
+constexpr bool is_ascii_lower_letter(std::uint8_t b) {
+    return b >= 'a' && b <= 'z';
+}
+
+inline __m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+/// First index of a byte equal to `lower` or to its upper-case form (`lower` is a-z): setting
+/// bit 0x20 maps exactly those two bytes onto `lower`.
+inline std::size_t find_either_case(const std::uint8_t* p, std::size_t n, std::uint8_t lower) {
+    const __m128i target = _mm_set1_epi8(static_cast<char>(lower));
+    const __m128i bit = _mm_set1_epi8(0x20);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_or_si128(load16(p + i), bit);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, target)));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    for (; i < n; ++i) {
+        if ((p[i] | 0x20) == lower) return i;
+    }
+    return NOT_FOUND;
+}
+
+/// Last index of a byte equal to `lower` or its upper-case form.
+inline std::size_t rfind_either_case(const std::uint8_t* p, std::size_t n, std::uint8_t lower) {
+    const __m128i target = _mm_set1_epi8(static_cast<char>(lower));
+    const __m128i bit = _mm_set1_epi8(0x20);
+    std::size_t i = n;
+    for (; i >= 16; i -= 16) {
+        const __m128i v = _mm_or_si128(load16(p + i - 16), bit);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, target)));
+        if (mask != 0) return i - 16 + static_cast<std::size_t>(31 - __builtin_clz(mask));
+    }
+    while (i > 0) {
+        --i;
+        if ((p[i] | 0x20) == lower) return i;
+    }
+    return NOT_FOUND;
+}
+
+/// First index where the needle byte `c` matches; `either_case` lets a lower-case letter also
+/// match its upper-case form.
+inline std::size_t find_byte(const std::uint8_t* p, std::size_t n, std::uint8_t c,
+                             bool either_case) {
+    if (n == 0) return NOT_FOUND;
+    if (either_case && is_ascii_lower_letter(c)) return find_either_case(p, n, c);
+    const void* hit = std::memchr(p, c, n);
+    return hit == nullptr ? NOT_FOUND
+                          : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+}
+
+/// Last index where the needle byte `c` matches.
+inline std::size_t rfind_byte(const std::uint8_t* p, std::size_t n, std::uint8_t c,
+                              bool either_case) {
+    if (n == 0) return NOT_FOUND;
+    if (either_case && is_ascii_lower_letter(c)) return rfind_either_case(p, n, c);
+    const void* hit = memrchr(p, c, n);
+    return hit == nullptr ? NOT_FOUND
+                          : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+}
+
+/// Whether haystack byte `h` matches needle byte `c` under the byte-form rule.
+constexpr bool byte_matches(std::uint8_t h, std::uint8_t c, bool either_case) {
+    return h == c || (either_case && is_ascii_lower_letter(c) && (h | 0x20) == c);
+}
+
+}  // namespace fuzzy::detail

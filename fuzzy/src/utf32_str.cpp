@@ -1,0 +1,127 @@
+// Text views: ASCII text in place, other text reduced to the first scalar of each extended
+// grapheme cluster through ICU's character break iterator (one per thread, reused).
+#include "fuzzy/utf32_str.hpp"
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <cstring>
+#include <memory>
+
+#include "fuzzy/chars.hpp"
+
+namespace fuzzy {
+
+bool is_ascii(std::string_view text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t acc = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, 8);
+        acc |= word;
+    }
+    for (; n > 0; --n, ++p) acc |= static_cast<std::uint8_t>(*p);
+    return (acc & 0x8080808080808080ULL) == 0;
+}
+
+namespace {
+
+struct BreakIteratorClose {
+    void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+
+/// The calling thread's grapheme segmenter, created on first use.
+UBreakIterator* grapheme_iterator() {
+    thread_local std::unique_ptr<UBreakIterator, BreakIteratorClose> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UBreakIterator, BreakIteratorClose> it(
+            ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+/// Decodes every scalar of `text`, the fallback when no segmenter can be had.
+void append_all_scalars(UText* ut, std::vector<char32_t>& out) {
+    for (UChar32 c = utext_next32From(ut, 0); c >= 0; c = utext_next32(ut)) {
+        out.push_back(static_cast<char32_t>(c));
+    }
+}
+
+}  // namespace
+
+void append_cluster_starts(std::string_view text, std::vector<char32_t>& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUTF8(&ut, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return;
+    UBreakIterator* it = grapheme_iterator();
+    if (it != nullptr) ubrk_setUText(it, &ut, &status);
+    if (it == nullptr || U_FAILURE(status)) {
+        append_all_scalars(&ut, out);
+    } else {
+        for (std::int32_t b = ubrk_first(it);
+             b != UBRK_DONE && b < static_cast<std::int32_t>(text.size()); b = ubrk_next(it)) {
+            out.push_back(static_cast<char32_t>(utext_char32At(&ut, b)));
+        }
+    }
+    utext_close(&ut);
+}
+
+Utf32Str Utf32Str::from_bytes(std::string_view text) {
+    return Utf32Str(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Utf32Str Utf32Str::new_(std::string_view text, std::vector<char32_t>& buffer) {
+    if (is_ascii(text)) return from_bytes(text);
+    buffer.clear();
+    append_cluster_starts(text, buffer);
+    for (const char32_t c : buffer) {
+        if (c >= 128) return from_scalars(buffer);
+    }
+    return from_bytes(text);
+}
+
+std::size_t Utf32Str::leading_white_space() const {
+    std::size_t i = 0;
+    if (is_bytes_) {
+        while (i < size_ && is_byte_whitespace(bytes_[i])) ++i;
+    } else {
+        while (i < size_ && is_white_space(scalars_[i])) ++i;
+    }
+    return i == size_ ? 0 : i;
+}
+
+std::size_t Utf32Str::trailing_white_space() const {
+    std::size_t i = 0;
+    if (is_bytes_) {
+        while (i < size_ && is_byte_whitespace(bytes_[size_ - 1 - i])) ++i;
+    } else {
+        while (i < size_ && is_white_space(scalars_[size_ - 1 - i])) ++i;
+    }
+    return i == size_ ? 0 : i;
+}
+
+Utf32String Utf32String::from_bytes(std::string bytes) {
+    Utf32String s;
+    s.bytes_ = std::move(bytes);
+    s.is_bytes_ = true;
+    return s;
+}
+
+Utf32String Utf32String::from_scalars(std::vector<char32_t> scalars) {
+    Utf32String s;
+    s.scalars_ = std::move(scalars);
+    s.is_bytes_ = false;
+    return s;
+}
+
+Utf32Str Utf32String::view() const {
+    return is_bytes_ ? Utf32Str::from_bytes(std::string_view(bytes_))
+                     : Utf32Str::from_scalars(scalars_);
+}
+
+}  // namespace fuzzy
