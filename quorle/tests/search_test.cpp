@@ -1,0 +1,190 @@
+// Filtering and ranking of entries, and the fuzzy-filter program that exposes the same ranking.
+#include "search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorle::search {
+namespace {
+
+using modes::Item;
+
+Item item(std::string name, std::optional<std::string> description = std::nullopt) {
+    Item it;
+    it.id = "id:" + name;
+    it.name = std::move(name);
+    it.description = std::move(description);
+    it.icon = "icon-" + it.name;
+    it.data = nlohmann::json{{"n", it.name}};
+    return it;
+}
+
+std::vector<std::string> names(const std::vector<Item>& items) {
+    std::vector<std::string> out;
+    for (const Item& i : items) out.push_back(i.name);
+    return out;
+}
+
+struct FilterCase {
+    const char* what;
+    std::vector<Item> items;
+    std::string query;
+    std::vector<std::string> expected;
+};
+
+TEST(FuzzyMatcherFilter, Cases) {
+    const std::vector<FilterCase> cases = {
+        {"empty query keeps everything in order",
+         {item("b"), item("a"), item("c")},
+         "",
+         {"b", "a", "c"}},
+        {"spaces only keep everything in order",
+         {item("b"), item("a"), item("c")},
+         "   ",
+         {"b", "a", "c"}},
+        {"syntax characters only keep everything in order",
+         {item("b"), item("a")},
+         "! ^",
+         {"b", "a"}},
+        {"fi matches both", {item("Firefox"), item("Files")}, "fi", {"Firefox", "Files"}},
+        {"ffx matches Firefox only", {item("Firefox"), item("Files")}, "ffx", {"Firefox"}},
+        {"description never admits",
+         {item("chromium", "fire browser"), item("Firefox")},
+         "fire",
+         {"Firefox"}},
+        {"better score first", {item("xfire"), item("Firefox")}, "fire", {"Firefox", "xfire"}},
+        {"equal names keep mode order whatever the descriptions",
+         {item("a fire", "zzz"), item("fire", "fire")},
+         "fire",
+         {"a fire", "fire"}},
+        {"a lower description does not change the rank",
+         {item("fire", "xfire"), item("a fire")},
+         "fire",
+         {"fire", "a fire"}},
+        {"a higher description lifts the entry",
+         {item("fire"), item("xfire", "fire")},
+         "fire",
+         {"fire", "xfire"}},
+        {"a higher description lifts the entry above a better name",
+         {item("a-firefox"), item("xfirefox", "firefox")},
+         "firefox",
+         {"xfirefox", "a-firefox"}},
+        {"negation: entries without the term, in mode order",
+         {item("zeta"), item("firefox"), item("alpha", "term here"), item("terminal")},
+         "!term",
+         {"zeta", "firefox", "alpha"}},
+        {"upper case respects case", {item("firefox")}, "Fire", {}},
+        {"lower case ignores case", {item("Firefox")}, "fire", {"Firefox"}},
+        {"every atom must match the name",
+         {item("fire", "fox"), item("firefox")},
+         "fire fox",
+         {"firefox"}},
+        {"accent folding", {item("Caf\u00e9"), item("Cafe")}, "cafe", {"Caf\u00e9", "Cafe"}},
+        {"accented query", {item("Caf\u00e9"), item("Cafe")}, "caf\u00e9", {"Caf\u00e9"}},
+    };
+    FuzzyMatcher matcher;
+    for (const auto& c : cases) {
+        EXPECT_EQ(names(matcher.filter(c.items, c.query)), c.expected) << c.what;
+    }
+}
+
+TEST(FuzzyMatcherFilter, HigherDescriptionReordersAgainstTies) {
+    // xfire scores 76 on its name, 114 on its description, which ties it with "fire"; the tie
+    // keeps mode order, so it now comes first.
+    FuzzyMatcher matcher;
+    const std::vector<Item> items = {item("xfire", "fire"), item("fire"), item("xxfire")};
+    EXPECT_EQ(names(matcher.filter(items, "fire")),
+              (std::vector<std::string>{"xfire", "fire", "xxfire"}));
+}
+
+TEST(FuzzyMatcherFilter, ResultsAreFullCopies) {
+    FuzzyMatcher matcher;
+    const std::vector<Item> items = {item("alpha", "first"), item("beta")};
+    const auto result = matcher.filter(items, "a");
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0], items[0]);
+    EXPECT_EQ(result[1], items[1]);
+}
+
+TEST(FuzzyMatcherFilter, StableAmongManyEqualScores) {
+    FuzzyMatcher matcher;
+    std::vector<Item> items;
+    std::vector<std::string> expected_first;
+    for (int i = 0; i < 200; ++i) {
+        // Names starting with "ab" score alike and must come out in their input order, ahead of
+        // the ones where the match starts inside a word.
+        items.push_back(item((i % 3 == 0 ? "xab" : "ab") + std::to_string(i)));
+    }
+    const auto result = matcher.filter(items, "ab");
+    ASSERT_EQ(result.size(), items.size());
+    std::vector<std::string> want;
+    for (const Item& it : items) {
+        if (it.name.starts_with("ab")) want.push_back(it.name);
+    }
+    for (const Item& it : items) {
+        if (it.name.starts_with("xab")) want.push_back(it.name);
+    }
+    EXPECT_EQ(names(result), want);
+}
+
+TEST(FuzzyMatcherRank, MatchesFilterWithScores) {
+    FuzzyMatcher matcher;
+    const std::vector<std::string_view> lines = {"Files", "Firefox", "chromium", "a fire"};
+    const auto ranked = matcher.rank(lines, "fi");
+    // "Files", "Firefox" and "a fire" all start a word with "fi": 36 + 26.
+    EXPECT_EQ(ranked, (std::vector<Ranked>{{62, 0}, {62, 1}, {62, 3}}));
+    const auto all = matcher.rank(lines, "");
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3], (Ranked{0, 3}));
+}
+
+/// Runs build/bin/fuzzy-filter with `args` on `input`; its standard output.
+std::string run_filter(const std::string& args, const std::string& input) {
+    const char* build = std::getenv("QUORLE_BUILD_DIR");
+    const std::string dir = build != nullptr ? build : ".";
+    const auto tmp = std::filesystem::temp_directory_path() /
+                     ("fuzzy_filter_test_" + std::to_string(::getpid()));
+    { std::ofstream(tmp, std::ios::binary) << input; }
+    const std::string cmd = dir + "/bin/fuzzy-filter " + args + " < " + tmp.string();
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    std::filesystem::remove(tmp);
+    return out;
+}
+
+TEST(FuzzyFilterProgram, PrintsMatchingLinesBestFirst) {
+    const std::string input = "xfire\nFirefox\nchromium\nfire";
+    EXPECT_EQ(run_filter("fire", input), "Firefox\nfire\nxfire\n");
+    EXPECT_EQ(run_filter("--scores fire", input), "114\tFirefox\n114\tfire\n76\txfire\n");
+    EXPECT_EQ(run_filter("zzz", input), "");
+    EXPECT_EQ(run_filter("'!fire'", input), "chromium\n");
+}
+
+TEST(FuzzyFilterProgram, AgreesWithFilter) {
+    std::vector<Item> items;
+    std::string input;
+    for (const char* name : {"usr/bin/fire", "Firefox", "lib/x86_64/libfi.so", "fi", "config file",
+                             "Caf\u00e9 fi", "no match"}) {
+        items.push_back(item(name));
+        input += std::string(name) + "\n";
+    }
+    FuzzyMatcher matcher;
+    std::string expected;
+    for (const Item& i : matcher.filter(items, "fi")) expected += i.name + "\n";
+    EXPECT_EQ(run_filter("fi", input), expected);
+}
+
+}  // namespace
+}  // namespace quorle::search
