@@ -1,0 +1,308 @@
+// The popup's layout, drawing and image transfer.
+#include "ui/popup.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "vorntk_render/surface.hpp"
+
+namespace quorle::ui {
+namespace {
+
+using vorntk_render::Rect;
+using vorntk_render::RenderError;
+using vorntk_render::TextSize;
+using vorntk_render::TextStyle;
+
+// Gap between the prompt and the query, and between a name and its description.
+constexpr std::int32_t prompt_gap = 12;
+constexpr std::int32_t description_gap = 16;
+// The cursor bar: its inset from the input box's top and bottom, and its width.
+constexpr std::int32_t cursor_inset = 6;
+constexpr std::uint32_t cursor_width = 2;
+// Secondary text (descriptions, the count) is drawn smaller than the theme's font size.
+constexpr double secondary_scale = 0.85;
+// The fixed part of a PutImage request, in bytes.
+constexpr std::uint32_t put_image_header = 24;
+
+std::int32_t to_i32(std::uint32_t value) {
+    return static_cast<std::int32_t>(
+        std::min<std::uint32_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Sizes computed in signed arithmetic; a negative size draws nothing.
+std::uint32_t to_size(std::int32_t value) {
+    return value < 0 ? 0 : static_cast<std::uint32_t>(value);
+}
+
+// The popup's geometry in signed 32-bit integers, from the theme and the window size.
+struct Layout {
+    std::int32_t width;    // W
+    std::int32_t height;   // H
+    std::int32_t padding;  // P
+    std::int32_t spacing;  // S
+    std::int32_t input_h;  // IH = F + 2S
+    std::int32_t row_h;    // RH = F + 2S
+    double inner_radius;   // R / 2
+
+    static Layout of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window) {
+        // The font size enters integer sums truncated toward zero.
+        const auto font = static_cast<std::int32_t>(theme.font_size);
+        const std::int32_t spacing = to_i32(theme.spacing);
+        return Layout{
+            to_i32(window.width()), to_i32(window.height()), to_i32(theme.padding),    spacing,
+            font + 2 * spacing,     font + 2 * spacing,      theme.border_radius * 0.5};
+    }
+
+    // Width of the input box and of every row.
+    std::uint32_t inner_width() const { return to_size(width - 2 * padding); }
+    // Top of row `index`, in 64 bits so that a long list cannot overflow.
+    std::int64_t row_top(std::size_t index) const {
+        return std::int64_t{padding} + input_h + padding + static_cast<std::int64_t>(index) * row_h;
+    }
+};
+
+Result<void> lift(std::expected<void, RenderError> result) {
+    if (!result) return std::unexpected(render_error(result.error()));
+    return {};
+}
+
+Result<TextSize> lift(std::expected<TextSize, RenderError> result) {
+    if (!result) return std::unexpected(render_error(result.error()));
+    return *result;
+}
+
+// The cursor as a valid prefix length: inside the query and on a character boundary.
+std::size_t cursor_prefix(std::string_view query, std::size_t cursor) {
+    std::size_t end = std::min(cursor, query.size());
+    while (end > 0 && end < query.size() &&
+           (static_cast<unsigned char>(query[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return end;
+}
+
+Error with_cause(std::string message, const std::optional<std::string>& cause) {
+    if (!cause) return Error(std::move(message));
+    return Error(*cause).context(std::move(message));
+}
+
+}  // namespace
+
+std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t stride,
+                                  std::uint32_t height) {
+    const std::uint64_t image_bytes = std::uint64_t{stride} * height;
+    if (put_image_header + image_bytes <= max_request_bytes || stride == 0) return height;
+    const std::uint64_t room =
+        max_request_bytes > put_image_header ? max_request_bytes - put_image_header : 0;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(room / stride, 1, height));
+}
+
+Error render_error(const vorntk_render::RenderError& error) {
+    return with_cause(error.message(), error.cause());
+}
+
+Error x11_error(const vorntk_x11::X11Error& error) {
+    return with_cause(error.message(), error.cause());
+}
+
+Popup::GraphicsContext::GraphicsContext(GraphicsContext&& other) noexcept
+    : connection(other.connection), id(std::exchange(other.id, 0)) {}
+
+Popup::GraphicsContext& Popup::GraphicsContext::operator=(GraphicsContext&& other) noexcept {
+    if (this != &other) {
+        if (id != 0) xcb_free_gc(connection, id);
+        connection = other.connection;
+        id = std::exchange(other.id, 0);
+    }
+    return *this;
+}
+
+Popup::GraphicsContext::~GraphicsContext() {
+    if (id != 0) xcb_free_gc(connection, id);
+}
+
+Popup& Popup::operator=(Popup&& other) noexcept {
+    if (this == &other) return *this;
+    // Same order as destruction: the graphics context goes while its connection still lives.
+    gc_ = std::move(other.gc_);
+    window_ = std::move(other.window_);
+    prompt_ = std::move(other.prompt_);
+    theme_ = std::move(other.theme_);
+    renderer_ = std::move(other.renderer_);
+    return *this;
+}
+
+Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string> prompt) {
+    vorntk_core::Theme theme = vorntk_core::Theme::dark();
+    auto renderer = vorntk_render::Renderer::with_theme(window.width(), window.height(), theme);
+    if (!renderer) return std::unexpected(render_error(renderer.error()));
+    const vorntk_x11::Connection& connection = window.connection();
+    const auto id = connection.generate_id();
+    if (!id) return std::unexpected(x11_error(id.error()));
+    xcb_create_gc(connection.raw(), *id, window.id(), 0, nullptr);
+    GraphicsContext gc(connection.raw(), *id);
+    if (auto flushed = connection.flush(); !flushed) {
+        return std::unexpected(x11_error(flushed.error()));
+    }
+    return Popup(std::move(*renderer), std::move(theme),
+                 std::move(prompt).value_or(std::string(default_prompt)), std::move(window),
+                 std::move(gc));
+}
+
+Result<void> Popup::render(std::string_view query, std::size_t cursor,
+                           std::span<const modes::Item> rows, std::size_t selected_row,
+                           std::size_t total) {
+    const Layout layout = Layout::of(theme_, window_);
+    if (auto r = lift(renderer_.clear()); !r) return r;
+    if (auto r = lift(renderer_.stroke_rounded_rect(
+            {0, 0, to_size(layout.width), to_size(layout.height)}, theme_.border,
+            theme_.border_radius, theme_.border_width));
+        !r) {
+        return r;
+    }
+    if (auto r = draw_input(query, cursor); !r) return r;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::int64_t top = layout.row_top(k);
+        if (top >= layout.height) break;  // below the window: nothing of it would show
+        if (auto r = draw_row(rows[k], static_cast<std::int32_t>(top), k == selected_row); !r) {
+            return r;
+        }
+    }
+    if (auto r = draw_count(rows.size(), total); !r) return r;
+    renderer_.flush();
+    return blit_surface();
+}
+
+Result<void> Popup::draw_input(std::string_view query, std::size_t cursor) {
+    const Layout layout = Layout::of(theme_, window_);
+    const std::int32_t p = layout.padding;
+    const std::int32_t s = layout.spacing;
+    if (auto r =
+            lift(renderer_.fill_rounded_rect({p, p, layout.inner_width(), to_size(layout.input_h)},
+                                             theme_.input_background, layout.inner_radius));
+        !r) {
+        return r;
+    }
+
+    TextStyle prompt_style = renderer_.default_style();
+    prompt_style.color = theme_.input_placeholder;
+    const auto prompt_size = lift(renderer_.measure_text(prompt_, prompt_style));
+    if (!prompt_size) return std::unexpected(prompt_size.error());
+    const std::int32_t text_y = p + (layout.input_h - prompt_size->height) / 2;
+    if (auto r = lift(renderer_.text(prompt_, prompt_style, p + s, text_y)); !r) return r;
+
+    TextStyle query_style = renderer_.default_style();
+    query_style.color = theme_.input_text;
+    const std::int32_t query_x = p + s + prompt_size->width + prompt_gap;
+    if (auto r = lift(renderer_.text(query, query_style, query_x, text_y)); !r) return r;
+
+    const std::size_t prefix = cursor_prefix(query, cursor);
+    std::int32_t cursor_offset = 0;
+    if (prefix > 0) {
+        const auto before = lift(renderer_.measure_text(query.substr(0, prefix), query_style));
+        if (!before) return std::unexpected(before.error());
+        cursor_offset = before->width;
+    }
+    return lift(renderer_.fill_rect({query_x + cursor_offset, p + cursor_inset, cursor_width,
+                                     to_size(layout.input_h - 2 * cursor_inset)},
+                                    theme_.input_cursor));
+}
+
+Result<void> Popup::draw_row(const modes::Item& item, std::int32_t top, bool selected) {
+    const Layout layout = Layout::of(theme_, window_);
+    const std::int32_t p = layout.padding;
+    const std::int32_t s = layout.spacing;
+    if (selected) {
+        if (auto r = lift(
+                renderer_.fill_rounded_rect({p, top, layout.inner_width(), to_size(layout.row_h)},
+                                            theme_.selected_background, layout.inner_radius));
+            !r) {
+            return r;
+        }
+    }
+
+    TextStyle name_style = renderer_.default_style();
+    name_style.color = selected ? theme_.selected_text : theme_.item_text;
+    const auto name_size = lift(renderer_.measure_text(item.name, name_style));
+    if (!name_size) return std::unexpected(name_size.error());
+    if (auto r = lift(renderer_.text(item.name, name_style, p + s,
+                                     top + (layout.row_h - name_size->height) / 2));
+        !r) {
+        return r;
+    }
+    if (!item.description) return {};
+
+    TextStyle description_style = renderer_.default_style();
+    description_style.size = theme_.font_size * secondary_scale;
+    description_style.color = theme_.secondary_text;
+    description_style.max_width = (layout.width - 2 * p - 2 * s) / 2;
+    description_style.ellipsize = true;
+    const auto description_size =
+        lift(renderer_.measure_text(*item.description, description_style));
+    if (!description_size) return std::unexpected(description_size.error());
+    return lift(renderer_.text(*item.description, description_style,
+                               p + s + name_size->width + description_gap,
+                               top + (layout.row_h - description_size->height) / 2));
+}
+
+Result<void> Popup::draw_count(std::size_t shown, std::size_t total) {
+    const Layout layout = Layout::of(theme_, window_);
+    TextStyle style = renderer_.default_style();
+    style.size = theme_.font_size * secondary_scale;
+    style.color = theme_.secondary_text;
+    const std::string count = fmt::format("{}/{}", shown, total);
+    const auto size = lift(renderer_.measure_text(count, style));
+    if (!size) return std::unexpected(size.error());
+    return lift(renderer_.text(count, style, layout.width - layout.padding - size->width,
+                               layout.height - layout.padding - size->height));
+}
+
+Result<void> Popup::blit_surface() {
+    renderer_.flush();
+    // The window gets a private copy of the image, so the renderer's surface is never shared
+    // while its pixels are read.
+    auto copy = vorntk_render::Surface::create(window_.width(), window_.height());
+    if (!copy) return std::unexpected(render_error(copy.error()));
+    {
+        auto context = copy->context();
+        if (!context) return std::unexpected(render_error(context.error()));
+        cairo_set_source_surface(context->get(), renderer_.surface().raw(), 0, 0);
+        cairo_paint(context->get());
+        if (const cairo_status_t status = cairo_status(context->get());
+            status != CAIRO_STATUS_SUCCESS) {
+            return std::unexpected(render_error(RenderError::cairo(status)));
+        }
+    }
+    const auto bytes = copy->data();
+    if (!bytes) return std::unexpected(render_error(bytes.error()));
+    return put_image(*bytes, static_cast<std::uint32_t>(copy->stride()));
+}
+
+Result<void> Popup::put_image(const std::vector<std::uint8_t>& bytes, std::uint32_t stride) {
+    const vorntk_x11::Connection& connection = window_.connection();
+    if (auto usable = connection.check(); !usable)
+        return std::unexpected(x11_error(usable.error()));
+    xcb_connection_t* c = connection.raw();
+    // The client library switches to BIG-REQUESTS by itself when the server offers it; this
+    // is then the extended limit, in 4-byte units.
+    const std::uint64_t max_bytes = std::uint64_t{xcb_get_maximum_request_length(c)} * 4;
+    const std::uint32_t height = window_.height();
+    const std::uint32_t band = put_image_band_rows(max_bytes, stride, height);
+    const auto width = static_cast<std::uint16_t>(std::min<std::uint32_t>(window_.width(), 0xFFFF));
+    for (std::uint32_t y = 0; y < height; y += band) {
+        const std::uint32_t rows = std::min(band, height - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_.id(), gc_.id, width,
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0,
+                      window_.depth(), rows * stride, bytes.data() + std::size_t{y} * stride);
+    }
+    if (auto flushed = connection.flush(); !flushed) {
+        return std::unexpected(x11_error(flushed.error()));
+    }
+    return {};
+}
+
+}  // namespace quorle::ui

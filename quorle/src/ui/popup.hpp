@@ -1,0 +1,110 @@
+// The launcher's view: lays out and draws the prompt line, the rows and the entry count into an
+// off-screen image, and copies the whole image into the popup window with one PutImage.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "modes/mode.hpp"
+#include "vorntk_core/theme.hpp"
+#include "vorntk_render/error.hpp"
+#include "vorntk_render/renderer.hpp"
+#include "vorntk_x11/error.hpp"
+#include "vorntk_x11/window.hpp"
+
+namespace quorle::ui {
+
+/// The prompt shown when the caller gives none.
+inline constexpr std::string_view default_prompt = "Search:";
+
+/// The popup view. Owns the window, a renderer of the window's size, the dark theme, the prompt
+/// and an X graphics context. Keeps no drawing state between frames. Move-only; releasing it
+/// frees the graphics context, then destroys the window, then releases the renderer.
+class Popup {
+  public:
+    /// Takes over `window` and prepares drawing into it: a renderer of its size with the dark
+    /// theme and a graphics context on it. `prompt` absent shows "Search:". Fails when the
+    /// image cannot be created or the graphics context cannot be sent (the window is released).
+    static Result<Popup> create(vorntk_x11::Window window, std::optional<std::string> prompt);
+
+    /// Repaints everything and sends the image to the window. `cursor` is a byte offset into
+    /// `query` (clamped to it, and moved back to the start of a character it falls inside);
+    /// `rows` are the visible entries, `selected_row` the highlighted one among them, `total` the
+    /// number of entries that match. The first failure is returned.
+    Result<void> render(std::string_view query, std::size_t cursor,
+                        std::span<const modes::Item> rows, std::size_t selected_row,
+                        std::size_t total);
+
+    /// Copies the current image into the window: one PutImage of the whole image (through
+    /// BIG-REQUESTS), or horizontal bands when the server's request limit is too small for it.
+    Result<void> blit_surface();
+
+    Popup(Popup&& other) noexcept = default;
+    /// Releases this popup's resources in the documented order, then takes over `other`'s.
+    Popup& operator=(Popup&& other) noexcept;
+    Popup(const Popup&) = delete;
+    Popup& operator=(const Popup&) = delete;
+    ~Popup() = default;
+
+    [[nodiscard]] const vorntk_x11::Window& window() const { return window_; }
+    /// The image as last drawn.
+    [[nodiscard]] const vorntk_render::Renderer& renderer() const { return renderer_; }
+    [[nodiscard]] const vorntk_core::Theme& theme() const { return theme_; }
+    [[nodiscard]] const std::string& prompt() const { return prompt_; }
+    [[nodiscard]] xcb_gcontext_t gc() const { return gc_.id; }
+
+  private:
+    /// Owns a graphics context id; FreeGC on release (errors ignored). The connection pointer
+    /// stays valid because the window, which holds the connection, outlives this member.
+    struct GraphicsContext {
+        xcb_connection_t* connection = nullptr;
+        xcb_gcontext_t id = 0;
+
+        GraphicsContext(xcb_connection_t* c, xcb_gcontext_t gc) : connection(c), id(gc) {}
+        GraphicsContext(GraphicsContext&& other) noexcept;
+        GraphicsContext& operator=(GraphicsContext&& other) noexcept;
+        ~GraphicsContext();
+    };
+
+    Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, std::string prompt,
+          vorntk_x11::Window window, GraphicsContext gc)
+        : renderer_(std::move(renderer)),
+          theme_(std::move(theme)),
+          prompt_(std::move(prompt)),
+          window_(std::move(window)),
+          gc_(std::move(gc)) {}
+
+    Result<void> draw_input(std::string_view query, std::size_t cursor);
+    Result<void> draw_row(const modes::Item& item, std::int32_t top, bool selected);
+    Result<void> draw_count(std::size_t shown, std::size_t total);
+    Result<void> put_image(const std::vector<std::uint8_t>& bytes, std::uint32_t stride);
+
+    // Members are destroyed bottom-up: the graphics context first, then the window (destroyed
+    // on the server), and the renderer last.
+    vorntk_render::Renderer renderer_;
+    vorntk_core::Theme theme_;
+    std::string prompt_;
+    vorntk_x11::Window window_;
+    GraphicsContext gc_;
+};
+
+/// How many image rows one PutImage may carry: all `height` rows when the request fits within
+/// `max_request_bytes`, else as many rows of `stride` bytes as fit (at least one).
+std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t stride,
+                                  std::uint32_t height);
+
+/// A toolkit drawing failure as a launcher error (cairo's status text as its cause).
+Error render_error(const vorntk_render::RenderError& error);
+
+/// A toolkit X failure as a launcher error (the underlying error as its cause).
+Error x11_error(const vorntk_x11::X11Error& error);
+
+}  // namespace quorle::ui

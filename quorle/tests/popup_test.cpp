@@ -1,0 +1,453 @@
+// The popup view drawn into a real window on a private Xvfb and read back with GetImage.
+// Checks compare colours at computed positions, never glyph shapes.
+#include "ui/popup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorle_testing/x11.hpp"
+#include "quorle_testing/xvfb.hpp"
+#include "vorntk_core/theme.hpp"
+#include "vorntk_render/renderer.hpp"
+#include "vorntk_x11/connection.hpp"
+#include "vorntk_x11/window.hpp"
+
+// fontconfig keeps its font patterns in process-wide caches that are never freed; the leak
+// checker would report them at exit of every test that lays out text.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace quorle::ui {
+namespace {
+
+using modes::Item;
+using quorle_testing::Image;
+using vorntk_core::Color;
+using vorntk_core::Theme;
+
+const Theme theme = Theme::dark();
+
+std::uint32_t rgb(const Color& c) {
+    const auto channel = [](double v) { return static_cast<std::uint32_t>(v * 255.0 + 0.5); };
+    return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+Item item(std::string name, std::optional<std::string> description = std::nullopt) {
+    return Item{.id = name,
+                .name = name,
+                .description = std::move(description),
+                .icon = {},
+                .data = nullptr};
+}
+
+std::vector<Item> items(std::size_t count) {
+    std::vector<Item> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(item("Entry " + std::to_string(i)));
+    return out;
+}
+
+// Layout values of the dark theme on a 600 × 400 window.
+constexpr int W = 600;
+constexpr int H = 400;
+constexpr int P = 12;
+constexpr int S = 8;
+constexpr int IH = 30;
+constexpr int RH = 30;
+constexpr double secondary_size = 14.0 * 0.85;
+
+class PopupTest : public quorle_testing::XvfbTest {
+  protected:
+    // Opens the launcher's popup window at (100, 100) and its view.
+    void open(std::optional<std::string> prompt = std::nullopt, bool transparent = true) {
+        auto connection = vorntk_x11::Connection::connect();
+        ASSERT_TRUE(connection) << connection.error().message();
+        vorntk_x11::WindowConfig config;
+        config.title = "quorle";
+        config.class_name = "quorle";
+        config.width = W;
+        config.height = H;
+        config.position = std::pair{100, 100};
+        config.transparent = transparent;
+        auto window = vorntk_x11::Window::create(connection->clone(), config);
+        ASSERT_TRUE(window) << window.error().message();
+        auto popup = Popup::create(std::move(*window), std::move(prompt));
+        ASSERT_TRUE(popup) << popup.error().report();
+        popup_.emplace(std::move(*popup));
+        auto client = quorle_testing::XClient::open(display());
+        ASSERT_TRUE(client) << client.error();
+        client_.emplace(std::move(*client));
+        auto measurer = vorntk_render::Renderer::with_theme(W, H, theme);
+        ASSERT_TRUE(measurer);
+        measurer_.emplace(std::move(*measurer));
+    }
+
+    void render(std::string_view query, std::size_t cursor, const std::vector<Item>& rows,
+                std::size_t selected, std::size_t total) {
+        const auto rendered = popup_->render(query, cursor, rows, selected, total);
+        ASSERT_TRUE(rendered) << rendered.error().report();
+        read_back();
+    }
+
+    // Waits until the server has processed the popup's requests, then reads the window.
+    void read_back() {
+        xcb_connection_t* c = popup_->window().connection().raw();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        auto image = client_->image(popup_->window().id(), 0, 0, W, H);
+        ASSERT_TRUE(image) << image.error();
+        image_ = std::move(*image);
+    }
+
+    std::uint32_t at(int x, int y) const { return image_.pixel(x, y) & 0xffffff; }
+
+    // Every pixel of [x0, x1) × [y0, y1) that does not have colour `expected`.
+    int count_other(int x0, int y0, int x1, int y1, const Color& expected) const {
+        int others = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) others += at(x, y) != rgb(expected);
+        }
+        return others;
+    }
+
+    vorntk_render::TextSize measure(std::string_view text, double size = 14.0) const {
+        vorntk_render::TextStyle style = measurer_->default_style();
+        style.size = size;
+        return measurer_->measure_text(text, style).value_or(vorntk_render::TextSize{-1, -1});
+    }
+
+    // The x of the cursor bar for a prompt and the query part before the cursor.
+    int cursor_x(std::string_view prompt, std::string_view before) const {
+        return P + S + measure(prompt).width + 12 + (before.empty() ? 0 : measure(before).width);
+    }
+
+    void expect_cursor_at(int x) const {
+        for (const int y : {P + 6, P + 15, P + IH - 7}) {
+            EXPECT_EQ(at(x, y), rgb(theme.input_cursor)) << x << "," << y;
+            EXPECT_EQ(at(x + 1, y), rgb(theme.input_cursor)) << x + 1 << "," << y;
+        }
+    }
+
+    std::optional<Popup> popup_;
+    std::optional<quorle_testing::XClient> client_;
+    std::optional<vorntk_render::Renderer> measurer_;
+    Image image_;
+};
+
+class PopupDepthTest : public PopupTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PopupDepthTest, DrawsBackgroundBorderInputBoxAndCursor) {
+    const bool transparent = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt, transparent));
+    EXPECT_EQ(popup_->window().depth(), transparent ? 32 : 24);
+    ASSERT_NO_FATAL_FAILURE(render("", 0, {}, 0, 0));
+    EXPECT_EQ(rgb(theme.background), 0x1e1e2eu);
+
+    // The background, and the border: a 2-pixel line centred on the window's edge.
+    EXPECT_EQ(at(300, 200), rgb(theme.background));
+    for (const auto& [x, y] : {std::pair{0, 200}, {W - 1, 200}, {300, 0}, {300, H - 1}}) {
+        EXPECT_EQ(at(x, y), rgb(theme.border)) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{1, 200}, {W - 2, 200}, {300, 1}, {300, H - 2}}) {
+        EXPECT_EQ(at(x, y), rgb(theme.background)) << x << "," << y;
+    }
+    EXPECT_EQ(at(0, 0), rgb(theme.background));  // outside the rounded corner
+
+    // The input box spans (12, 12) to (588, 42).
+    for (const auto& [x, y] :
+         {std::pair{560, P}, {560, 27}, {560, P + IH - 1}, {P, 27}, {W - P - 1, 27}}) {
+        EXPECT_EQ(at(x, y), rgb(theme.input_background)) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{560, P - 1}, {560, P + IH}, {P - 1, 27}, {W - P, 27}}) {
+        EXPECT_EQ(at(x, y), rgb(theme.background)) << x << "," << y;
+    }
+
+    // The cursor bar: 2 pixels wide, from y = 18 to 36, 12 pixels after the prompt.
+    const int x = cursor_x("Search:", "");
+    expect_cursor_at(x);
+    for (const auto& [cx, cy] : {std::pair{x - 1, 27}, {x + 2, 27}, {x, P + 5}, {x, P + IH - 6}}) {
+        EXPECT_EQ(at(cx, cy), rgb(theme.input_background)) << cx << "," << cy;
+    }
+
+    // No rows: nothing at all between the input box and the count.
+    EXPECT_EQ(count_other(P, 54, W - P, 354, theme.background), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Visuals, PopupDepthTest, ::testing::Values(true, false),
+                         [](const auto& param_info) {
+                             return param_info.param ? "Argb32" : "RootDepth";
+                         });
+
+TEST_F(PopupTest, WindowShowsExactlyTheRenderedImage) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::vector<Item> rows = {item("Terminal", "Use the command line"), item("Files")};
+    ASSERT_NO_FATAL_FAILURE(render("te", 2, rows, 1, 2));
+    // Read the renderer's image through a private copy, as the popup itself does.
+    auto copy = vorntk_render::Surface::create(W, H);
+    ASSERT_TRUE(copy);
+    {
+        auto context = copy->context();
+        ASSERT_TRUE(context);
+        cairo_set_source_surface(context->get(), popup_->renderer().surface().raw(), 0, 0);
+        cairo_paint(context->get());
+    }
+    const auto bytes = copy->data();
+    ASSERT_TRUE(bytes);
+    int mismatches = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, bytes->data() + y * copy->stride() + x * 4, 4);
+            mismatches += (word & 0xffffff) != at(x, y);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+struct SelectionCase {
+    std::size_t selected;
+    int top;  // the selected row's first pixel row
+};
+
+TEST_F(PopupTest, SelectedRowIsFilled) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::vector<SelectionCase> cases = {{0, 54}, {1, 84}, {2, 114}};
+    const std::vector<Item> rows = items(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selected);
+        ASSERT_NO_FATAL_FAILURE(render("", 0, rows, c.selected, 3));
+        for (const int y : {c.top, c.top + 15, c.top + RH - 1}) {
+            EXPECT_EQ(at(560, y), rgb(theme.selected_background)) << y;
+            EXPECT_EQ(at(300, y), rgb(theme.selected_background)) << y;
+        }
+        EXPECT_EQ(at(560, c.top - 1), rgb(theme.background));
+        EXPECT_EQ(at(560, c.top + RH), rgb(theme.background));
+        EXPECT_EQ(at(P - 1, c.top + 15), rgb(theme.background));
+        EXPECT_EQ(at(W - P, c.top + 15), rgb(theme.background));
+        // Every other row has no fill.
+        for (int k = 0; k < 3; ++k) {
+            if (k == static_cast<int>(c.selected)) continue;
+            EXPECT_EQ(at(560, 54 + k * RH + 15), rgb(theme.background)) << "row " << k;
+        }
+    }
+}
+
+TEST_F(PopupTest, TenRowsEndAboveTheCount) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(render("", 0, items(10), 9, 57));
+    EXPECT_EQ(at(560, 353), rgb(theme.selected_background));
+    EXPECT_EQ(at(560, 324), rgb(theme.selected_background));
+    EXPECT_EQ(at(560, 354), rgb(theme.background));
+    EXPECT_EQ(at(560, 323), rgb(theme.background));
+    const auto count = measure("10/57", secondary_size);
+    EXPECT_GE(H - P - count.height, 354);
+}
+
+TEST_F(PopupTest, RowsBelowTheWindowAreSkipped) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(render("", 0, items(40), 39, 40));
+    // Row 39 would start at y = 1224: nothing of it shows, and the rows that fit are drawn.
+    EXPECT_EQ(count_other(300, 54, W - P, 354, theme.background), 0);
+    EXPECT_GT(count_other(P + S, 54, 200, 84, theme.background), 0);
+}
+
+struct CursorCase {
+    std::string query;
+    std::size_t cursor;
+    std::string before;  // the part of the query left of the bar
+};
+
+TEST_F(PopupTest, CursorBarSitsAfterTheTextBeforeIt) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::vector<CursorCase> cases = {
+        {"firefox", 0, ""},
+        {"firefox", 4, "fire"},
+        {"firefox", 7, "firefox"},
+        {"firefox", 99, "firefox"},    // past the end: at the end
+        {"\xc3\xa9t\xc3\xa9", 1, ""},  // inside 'é': at its start
+        {"\xc3\xa9t\xc3\xa9", 3, "\xc3\xa9t"},
+        {"\xc3\xa9t\xc3\xa9", 4, "\xc3\xa9t"},
+        {"\xc3\xa9t\xc3\xa9", 5, "\xc3\xa9t\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.query << " @" << c.cursor);
+        ASSERT_NO_FATAL_FAILURE(render(c.query, c.cursor, {}, 0, 0));
+        expect_cursor_at(cursor_x("Search:", c.before));
+    }
+}
+
+struct PromptCase {
+    std::optional<std::string> given;
+    std::string shown;
+};
+
+TEST_F(PopupTest, PromptDefaultsToSearch) {
+    const std::vector<PromptCase> cases = {
+        {std::nullopt, "Search:"}, {"", ""}, {"Run a program:", "Run a program:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_NO_FATAL_FAILURE(open(c.given));
+        EXPECT_EQ(popup_->prompt(), c.shown);
+        ASSERT_NO_FATAL_FAILURE(render("", 0, {}, 0, 0));
+        const int x = cursor_x(c.shown, "");
+        expect_cursor_at(x);
+        // The prompt's pixels lie left of the 12-pixel gap; an empty prompt draws nothing.
+        const int drawn = count_other(P + S, P + 1, x - 12, P + IH - 1, theme.input_background);
+        if (c.shown.empty()) {
+            EXPECT_EQ(x, P + S + 12);
+            EXPECT_EQ(count_other(P + S, P + 1, x, P + IH - 1, theme.input_background), 0);
+        } else {
+            EXPECT_GT(drawn, 0);
+        }
+        popup_.reset();
+    }
+}
+
+TEST_F(PopupTest, LongDescriptionIsCutAt280Pixels) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::string description(200, 'x');
+    const std::vector<Item> rows = {item("Editor", "Edit " + description), item("Plain")};
+    ASSERT_NO_FATAL_FAILURE(render("", 0, rows, 5, 2));  // no row selected
+    const int description_x = P + S + measure("Editor").width + 16;
+    // Row 0: description pixels up to 280 wide, nothing after.
+    EXPECT_GT(count_other(description_x, 54, description_x + 280, 84, theme.background), 0);
+    EXPECT_EQ(count_other(description_x + 281, 54, W - P, 84, theme.background), 0);
+    // Row 1 has no description: nothing right of its name.
+    EXPECT_EQ(count_other(P + S + measure("Plain").width + 2, 84, W - P, 114, theme.background), 0);
+}
+
+TEST_F(PopupTest, LongNameIsNotLimited) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::vector<Item> rows = {item(std::string(120, 'W'), "pushed away")};
+    ASSERT_NO_FATAL_FAILURE(render("", 0, rows, 1, 1));
+    EXPECT_GT(count_other(W - 60, 54, W - 2, 84, theme.background), 0);
+}
+
+TEST_F(PopupTest, CountSitsAtTheBottomRight) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(render("", 0, items(3), 0, 57));
+    const auto size = measure("3/57", secondary_size);
+    const int left = W - P - size.width;
+    const int top = H - P - size.height;
+    const std::uint32_t bg = rgb(theme.background);
+    const std::uint32_t fg = rgb(theme.secondary_text);
+    int inked = 0;
+    for (int y = top; y < H - P; ++y) {
+        for (int x = left; x < W - P; ++x) {
+            const std::uint32_t p = at(x, y);
+            if (p == bg) continue;
+            ++inked;
+            // Every inked pixel lies between the background and the text colour.
+            for (const int shift : {16, 8, 0}) {
+                const auto channel = [shift](std::uint32_t v) { return (v >> shift) & 0xff; };
+                EXPECT_GE(channel(p), std::min(channel(bg), channel(fg))) << x << "," << y;
+                EXPECT_LE(channel(p), std::max(channel(bg), channel(fg))) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(inked, 0);
+    // Nothing around it: left of it, above it, and in the padding.
+    EXPECT_EQ(count_other(left - 40, top, left - 1, H - P, theme.background), 0);
+    EXPECT_EQ(count_other(left, top - 20, W - P, top - 1, theme.background), 0);
+    EXPECT_EQ(count_other(left, H - P + 1, W - P, H - 2, theme.background), 0);
+}
+
+TEST_F(PopupTest, ReleasingThePopupDestroysTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const xcb_window_t id = popup_->window().id();
+    EXPECT_TRUE(client_->viewable(id));
+    popup_.reset();
+    // The popup held the last handle on its connection: closing it lets the server finish.
+    client_->sync();
+    EXPECT_FALSE(client_->geometry(id).has_value());
+}
+
+TEST_F(PopupTest, WritesAScreenshot) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::vector<Item> rows = {
+        item("Firefox", "Web Browser"),
+        item("Terminal", "Use the command line"),
+        item("Text Editor", "Edit text files"),
+        item("Files", "Access and organize files"),
+        item("Settings", "Change system settings such as appearance, displays, keyboard layouts"),
+        item("Calculator"),
+    };
+    ASSERT_NO_FATAL_FAILURE(render("te", 2, rows, 1, 42));
+
+    const char* build_dir = std::getenv("QUORLE_BUILD_DIR");
+    const std::filesystem::path dir =
+        std::filesystem::path(build_dir ? build_dir : ::testing::TempDir()) / "screenshots";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / "popup.png";
+
+    vorntk_render::SurfacePtr shot(cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H));
+    ASSERT_EQ(cairo_surface_status(shot.get()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_flush(shot.get());
+    unsigned char* data = cairo_image_surface_get_data(shot.get());
+    const int stride = cairo_image_surface_get_stride(shot.get());
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const std::uint32_t word = at(x, y);
+            std::memcpy(data + y * stride + x * 4, &word, 4);
+        }
+    }
+    cairo_surface_mark_dirty(shot.get());
+    ASSERT_EQ(cairo_surface_write_to_png(shot.get(), path.c_str()), CAIRO_STATUS_SUCCESS);
+
+    vorntk_render::SurfacePtr loaded(cairo_image_surface_create_from_png(path.c_str()));
+    ASSERT_EQ(cairo_surface_status(loaded.get()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(loaded.get()), W);
+    EXPECT_EQ(cairo_image_surface_get_height(loaded.get()), H);
+    std::cout << "screenshot: " << path.string() << "\n";
+}
+
+struct BandCase {
+    std::uint64_t max_bytes;
+    std::uint32_t stride;
+    std::uint32_t height;
+    std::uint32_t rows;
+};
+
+TEST(PutImageBands, WholeImageWhenItFitsElseAsManyRowsAsFit) {
+    const std::vector<BandCase> cases = {
+        {16777212, 2400, 400, 400},  // BIG-REQUESTS: the whole 960000-byte image at once
+        {24 + 960000, 2400, 400, 400},
+        {24 + 959999, 2400, 400, 399},
+        {262140, 2400, 400, 109},  // core protocol limit: 65535 four-byte units
+        {100, 2400, 400, 1},       // never less than one row
+        {10, 2400, 400, 1},
+        {262140, 2400, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.max_bytes << " " << c.height);
+        EXPECT_EQ(put_image_band_rows(c.max_bytes, c.stride, c.height), c.rows);
+    }
+}
+
+TEST(PopupErrors, ToolkitErrorsKeepTheirCauses) {
+    const Error cairo = render_error(vorntk_render::RenderError::cairo(CAIRO_STATUS_NO_MEMORY));
+    EXPECT_EQ(cairo.message(), "cairo error: out of memory");
+    EXPECT_EQ(cairo.causes(), std::vector<std::string>{"out of memory"});
+    const Error context = render_error(vorntk_render::RenderError::context_creation_failed());
+    EXPECT_EQ(context.message(), "failed to create context");
+    EXPECT_TRUE(context.causes().empty());
+    const Error x11 = x11_error(vorntk_x11::X11Error::connection("broken pipe"));
+    EXPECT_EQ(x11.message(), "X11 connection error: broken pipe");
+    EXPECT_EQ(x11.causes(), std::vector<std::string>{"broken pipe"});
+    const Error grab =
+        x11_error(vorntk_x11::X11Error::of(vorntk_x11::X11ErrorKind::KeyboardGrabFailed));
+    EXPECT_EQ(grab.message(), "failed to grab keyboard");
+    EXPECT_TRUE(grab.causes().empty());
+}
+
+}  // namespace
+}  // namespace quorle::ui
