@@ -136,7 +136,7 @@ TEST(WindowWithoutArgbVisual, FallsBackToTheRootVisualWithAWarning) {
     auto c = Connection::connect(server->display());
     ASSERT_TRUE(c.has_value());
     for (const AllowedDepth& d : c->allowed_depths()) {
-        if (d.depth == 32) GTEST_SKIP() << "this Xvfb offers depth 32 anyway";
+        ASSERT_TRUE(d.depth != 32 || d.visuals.empty()) << "the server offers a 32-bit visual";
     }
     logs.clear();
     WindowConfig config;
