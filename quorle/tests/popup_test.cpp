@@ -68,10 +68,10 @@ constexpr double secondary_size = 14.0 * 0.85;
 
 class PopupTest : public quorle_testing::XvfbTest {
   protected:
-    // Opens the launcher's popup window at (100, 100) and its view.
-    void open(std::optional<std::string> prompt = std::nullopt, bool transparent = true) {
+    // The launcher's popup window at (100, 100) on a connection of its own, and its view.
+    static Result<Popup> make_popup(std::optional<std::string> prompt, bool transparent) {
         auto connection = vorntk_x11::Connection::connect();
-        ASSERT_TRUE(connection) << connection.error().message();
+        if (!connection) return std::unexpected(x11_error(connection.error()));
         vorntk_x11::WindowConfig config;
         config.title = "quorle";
         config.class_name = "quorle";
@@ -80,8 +80,12 @@ class PopupTest : public quorle_testing::XvfbTest {
         config.position = std::pair{100, 100};
         config.transparent = transparent;
         auto window = vorntk_x11::Window::create(connection->clone(), config);
-        ASSERT_TRUE(window) << window.error().message();
-        auto popup = Popup::create(std::move(*window), std::move(prompt));
+        if (!window) return std::unexpected(x11_error(window.error()));
+        return Popup::create(std::move(*window), std::move(prompt));
+    }
+
+    void open(std::optional<std::string> prompt = std::nullopt, bool transparent = true) {
+        auto popup = make_popup(std::move(prompt), transparent);
         ASSERT_TRUE(popup) << popup.error().report();
         popup_.emplace(std::move(*popup));
         auto client = quorle_testing::XClient::open(display());
@@ -369,6 +373,23 @@ TEST_F(PopupTest, ReleasingThePopupDestroysTheWindow) {
     // The popup held the last handle on its connection: closing it lets the server finish.
     client_->sync();
     EXPECT_FALSE(client_->geometry(id).has_value());
+}
+
+TEST_F(PopupTest, MoveAssignmentReleasesTheOldPopupFirst) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const xcb_window_t old_id = popup_->window().id();
+    auto next = make_popup("Next:", true);
+    ASSERT_TRUE(next) << next.error().report();
+    const xcb_window_t new_id = next->window().id();
+    // The old popup held the last handle on its connection: its graphics context and window
+    // must go before that connection closes.
+    *popup_ = std::move(*next);
+    client_->sync();
+    EXPECT_FALSE(client_->geometry(old_id).has_value());
+    EXPECT_TRUE(client_->viewable(new_id));
+    EXPECT_EQ(popup_->prompt(), "Next:");
+    ASSERT_NO_FATAL_FAILURE(render("", 0, {}, 0, 0));
+    expect_cursor_at(cursor_x("Next:", ""));
 }
 
 TEST_F(PopupTest, WritesAScreenshot) {

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "vorntk_render/surface.hpp"
 
 namespace quorle::ui {
 namespace {
 
-using vorntk_render::Rect;
 using vorntk_render::RenderError;
 using vorntk_render::TextSize;
 using vorntk_render::TextStyle;
@@ -52,9 +52,13 @@ struct Layout {
         // The font size enters integer sums truncated toward zero.
         const auto font = static_cast<std::int32_t>(theme.font_size);
         const std::int32_t spacing = to_i32(theme.spacing);
-        return Layout{
-            to_i32(window.width()), to_i32(window.height()), to_i32(theme.padding),    spacing,
-            font + 2 * spacing,     font + 2 * spacing,      theme.border_radius * 0.5};
+        return Layout{.width = to_i32(window.width()),
+                      .height = to_i32(window.height()),
+                      .padding = to_i32(theme.padding),
+                      .spacing = spacing,
+                      .input_h = font + 2 * spacing,
+                      .row_h = font + 2 * spacing,
+                      .inner_radius = theme.border_radius * 0.5};
     }
 
     // Width of the input box and of every row.
