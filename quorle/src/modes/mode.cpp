@@ -2,6 +2,7 @@
 #include "modes/mode.hpp"
 
 #include "logging.hpp"
+#include "modes/drun.hpp"
 #include "modes/run.hpp"
 #include "spawn.hpp"
 
@@ -39,6 +40,7 @@ Result<void> Action::execute() const {
 
 Result<std::unique_ptr<Mode>> create_mode(std::string_view name) {
     if (name == "run") return std::make_unique<RunMode>();
+    if (name == "drun") return std::make_unique<DrunMode>();
     return fail("Unknown mode: " + std::string(name));
 }
 

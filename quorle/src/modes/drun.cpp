@@ -1,0 +1,397 @@
+// Desktop-application mode.
+#include "modes/drun.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <unordered_set>
+
+#include "logging.hpp"
+#include "text.hpp"
+
+namespace quorle::modes {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& drun_log() {
+    static const auto log = logging::logger("quorle::modes::drun");
+    return log;
+}
+
+// Every GLib object is released through one of these, on every path.
+struct KeyFileFree {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct GFree {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using GText = std::unique_ptr<gchar, GFree>;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+constexpr std::string_view desktop_group = "Desktop Entry";
+
+std::string join_path(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (!path.ends_with('/')) path += '/';
+    return path.append(name);
+}
+
+// The last component of `path`, ignoring trailing separators ("/a/b/" gives "b").
+std::string_view file_name_of(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The dot that starts a file name's extension; a name whose only dot leads it has none.
+std::optional<std::size_t> extension_dot(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return dot;
+}
+
+bool has_desktop_extension(std::string_view name) {
+    const auto dot = extension_dot(name);
+    return dot && name.substr(*dot + 1) == "desktop";
+}
+
+std::string_view file_stem(std::string_view name) {
+    const auto dot = extension_dot(name);
+    return dot ? name.substr(0, *dot) : name;
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail_os(errno);
+    struct stat st {};
+    std::string content;
+    if (fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[16384];
+    while (true) {
+        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) return content;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno);
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+Result<KeyFilePtr> load_key_file(const std::string& path) {
+    auto content = read_whole_file(path);
+    if (!content) return std::unexpected(content.error());
+    KeyFilePtr file(g_key_file_new());
+    GError* raw_error = nullptr;
+    if (!g_key_file_load_from_data(file.get(), content->data(), content->size(), G_KEY_FILE_NONE,
+                                   &raw_error)) {
+        const ErrorPtr error(raw_error);
+        return fail(error ? error->message : "invalid desktop entry");
+    }
+    return file;
+}
+
+// The raw value of the unlocalised `key` of the desktop group, escapes left undecoded; nothing
+// when the group or the key is missing.
+std::optional<std::string> raw_value(GKeyFile* file, const char* key) {
+    const GText value(g_key_file_get_value(file, desktop_group.data(), key, nullptr));
+    if (!value) return std::nullopt;
+    return lossy_utf8(value.get());
+}
+
+bool is_true(GKeyFile* file, const char* key) {
+    return raw_value(file, key) == "true";
+}
+
+// Decodes one scalar value of valid UTF-8 starting at `text[i]`, and its length in bytes.
+std::pair<UChar32, std::size_t> decode_at(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t lead = byte(i);
+    std::size_t length = 1;
+    UChar32 c = lead;
+    if (lead >= 0xF0) {
+        length = 4;
+        c = lead & 0x07;
+    } else if (lead >= 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xC0) {
+        length = 2;
+        c = lead & 0x1F;
+    }
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    return {c, length};
+}
+
+bool is_continuation(char c) {
+    return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty()) {
+        const auto [c, length] = decode_at(text, 0);
+        if (!u_isUWhiteSpace(c)) break;
+        text.remove_prefix(std::min(length, text.size()));
+    }
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && is_continuation(text[start])) --start;
+        if (!u_isUWhiteSpace(decode_at(text, start).first)) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+bool is_field_code(char letter) {
+    return std::string_view("DFNUcdfikmnuv").find(letter) != std::string_view::npos;
+}
+
+struct CaseMapClose {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+// Root-locale case mapping, so the order does not depend on the user's language.
+const UCaseMap* root_case_map() {
+    static const std::unique_ptr<UCaseMap, CaseMapClose> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<UCaseMap, CaseMapClose>(ucasemap_open("", 0, &status));
+    }();
+    return map.get();
+}
+
+// Shared state of one load: the file names already met and the entries found.
+struct Walk {
+    std::unordered_set<std::string> seen;
+    std::vector<Item> items;
+    std::size_t added = 0;
+};
+
+void consider(const std::string& path, std::string_view name, Walk& walk) {
+    if (!has_desktop_extension(name)) return;
+    // Claimed before the file is read: a hidden or broken file still shadows later ones.
+    if (!walk.seen.insert(lossy_utf8(name)).second) return;
+    const auto& log = drun_log();
+    auto item = DrunMode::parse_desktop_file(path);
+    if (!item) {
+        log->trace("Skipped (parse failed or hidden): {}", quorle::quoted(lossy_utf8(path)));
+        return;
+    }
+    log->trace("Loaded: {} from {}", item->name, quorle::quoted(lossy_utf8(path)));
+    walk.items.push_back(std::move(*item));
+    ++walk.added;
+}
+
+bool is_directory_not_link(const dirent& entry, const std::string& path) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Lists `dir` in the system's order, entering real subdirectories (never links) as they are
+// met, down to two levels below the searched directory.
+void walk_directory(const std::string& dir, int depth, Walk& walk) {
+    constexpr int max_depth = 2;
+    const std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
+    if (!handle) return;
+    while (const dirent* entry = readdir(handle.get())) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        const std::string path = join_path(dir, name);
+        consider(path, name, walk);
+        if (depth < max_depth && is_directory_not_link(*entry, path)) {
+            walk_directory(path, depth + 1, walk);
+        }
+    }
+}
+
+void sort_by_lowercase_name(std::vector<Item>& items) {
+    std::vector<std::string> keys;
+    keys.reserve(items.size());
+    for (const Item& item : items) keys.push_back(lowercase(item.name));
+    std::vector<std::size_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
+}  // namespace
+
+std::vector<std::string> application_directories(const char* xdg_data_home,
+                                                 const std::optional<std::string>& home) {
+    std::optional<std::string> data;
+    if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
+        data = xdg_data_home;
+    } else if (home) {
+        data = join_path(*home, ".local/share");
+    }
+    std::vector<std::string> dirs;
+    if (data) dirs.push_back(join_path(*data, "applications"));
+    dirs.emplace_back("/usr/share/applications");
+    dirs.emplace_back("/usr/local/share/applications");
+    if (data) dirs.push_back(join_path(*data, "flatpak/exports/share/applications"));
+    dirs.emplace_back("/var/lib/flatpak/exports/share/applications");
+    dirs.emplace_back("/var/lib/snapd/desktop/applications");
+    return dirs;
+}
+
+std::optional<std::string> home_directory() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+        return std::nullopt;
+    }
+    return found->pw_dir;
+}
+
+std::string clean_exec(std::string_view exec) {
+    std::string out;
+    out.reserve(exec.size());
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] != '%' || i + 1 == exec.size()) {
+            out += exec[i];
+        } else if (exec[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (is_field_code(exec[i + 1])) {
+            ++i;
+        } else {
+            // Not a code: the "%" stays and the next character is read on its own.
+            out += '%';
+        }
+    }
+    return std::string(trim_white_space(out));
+}
+
+std::string lowercase(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    // Lower-casing can grow a text (İ becomes i and a combining dot), so retry with the size
+    // the first attempt asks for.
+    std::string out(text.size() + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()),
+                                 text.data(), static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) break;
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return std::string(text);
+}
+
+std::optional<Item> DrunMode::parse_desktop_file(const std::string& path) {
+    const auto& log = drun_log();
+    const auto skip = [&](std::string_view why) {
+        log->trace("Skipping {}: {}", quorle::quoted(lossy_utf8(path)), why);
+        return std::nullopt;
+    };
+    auto file = load_key_file(path);
+    if (!file) {
+        log->trace("Failed to parse {}: {}", quorle::quoted(lossy_utf8(path)),
+                   file.error().message());
+        return std::nullopt;
+    }
+    GKeyFile* keys = file->get();
+    if (is_true(keys, "NoDisplay")) return skip("NoDisplay=true");
+    if (is_true(keys, "Hidden")) return skip("Hidden=true");
+    auto name = raw_value(keys, "Name");
+    if (!name) return skip("no Name attribute");
+    const auto exec = raw_value(keys, "Exec");
+    if (!exec) return skip("no Exec attribute");
+    return Item{.id = lossy_utf8(file_stem(file_name_of(path))),
+                .name = std::move(*name),
+                .description = raw_value(keys, "Comment"),
+                .icon = raw_value(keys, "Icon"),
+                .data = nlohmann::json{{"exec", clean_exec(*exec)}, {"path", lossy_utf8(path)}}};
+}
+
+Result<void> DrunMode::load() {
+    const auto& log = drun_log();
+    const std::vector<std::string> dirs =
+        directories_ ? *directories_
+                     : application_directories(std::getenv("XDG_DATA_HOME"), home_directory());
+    Walk walk;
+    for (const std::string& dir : dirs) {
+        struct stat st {};
+        const bool exists = stat(dir.c_str(), &st) == 0;
+        log->debug("Checking directory: {} (exists: {})", quorle::quoted(lossy_utf8(dir)), exists);
+        if (!exists) continue;
+        walk.added = 0;
+        consider(dir, file_name_of(dir), walk);
+        walk_directory(dir, 1, walk);
+        log->debug("Loaded {} items from {}", walk.added, quorle::quoted(lossy_utf8(dir)));
+    }
+    sort_by_lowercase_name(walk.items);
+    items_ = std::move(walk.items);
+    log->info("Loaded {} desktop applications total", items_.size());
+    return {};
+}
+
+Result<Action> DrunMode::activate(const Item& item) const {
+    if (item.data.is_object()) {
+        const auto exec = item.data.find("exec");
+        if (exec != item.data.end() && exec->is_string()) {
+            return Action{Action::Launch{exec->get<std::string>()}};
+        }
+    }
+    return fail("No exec command for item");
+}
+
+}  // namespace quorle::modes

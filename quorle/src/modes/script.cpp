@@ -1,0 +1,280 @@
+// Script mode.
+#include "modes/script.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "logging.hpp"
+#include "text.hpp"
+
+namespace quorle::modes {
+namespace {
+
+using Json = nlohmann::json;
+using Pointer = Json::json_pointer;
+using Fault = std::unexpected<json::JsonError>;
+
+// How often a script whose output is still open is checked for having exited.
+constexpr int exit_check_interval_ms = 10;
+
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return fail_os(errno);
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// ---- The document ----------------------------------------------------------------------------
+
+json::JsonError length_fault(const json::Document& doc, const Pointer& where, std::size_t found,
+                             std::string_view expected) {
+    return {fmt::format("invalid length {}, expected {}", found, expected), doc.end_of(where)};
+}
+
+// The member `name` of the record at `where`: from an object by name, from a positional array
+// by `index`; nothing when absent.
+const Json* member(const Json& record, const Pointer& where, std::string_view name,
+                   std::size_t index, Pointer& at) {
+    if (record.is_object()) {
+        const auto it = record.find(name);
+        if (it == record.end()) return nullptr;
+        at = where / std::string(name);
+        return &*it;
+    }
+    if (index >= record.size()) return nullptr;
+    at = where / index;
+    return &record[index];
+}
+
+std::expected<std::string, json::JsonError> required_text(const json::Document& doc,
+                                                          const Json& record, const Pointer& where,
+                                                          std::string_view name,
+                                                          std::size_t index) {
+    Pointer at;
+    const Json* value = member(record, where, name, index, at);
+    if (value == nullptr) return Fault(doc.missing_field(where, name));
+    if (!value->is_string()) return Fault(doc.invalid_type(at, "a string"));
+    return value->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, json::JsonError> optional_text(const json::Document& doc,
+                                                                         const Json& record,
+                                                                         const Pointer& where,
+                                                                         std::string_view name,
+                                                                         std::size_t index) {
+    Pointer at;
+    const Json* value = member(record, where, name, index, at);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (!value->is_string()) return Fault(doc.invalid_type(at, "a string"));
+    return value->get<std::string>();
+}
+
+std::expected<Item, json::JsonError> parse_item(const json::Document& doc, const Pointer& where) {
+    const Json& record = doc.value.at(where);
+    if (record.is_array() && (record.size() < 2 || record.size() > 5)) {
+        return Fault(
+            length_fault(doc, where, record.size(), "struct ScriptItem with 2 to 5 elements"));
+    }
+    if (!record.is_object() && !record.is_array()) {
+        return Fault(doc.invalid_type(where, "struct ScriptItem"));
+    }
+    auto id = required_text(doc, record, where, "id", 0);
+    if (!id) return Fault(id.error());
+    auto name = required_text(doc, record, where, "name", 1);
+    if (!name) return Fault(name.error());
+    auto description = optional_text(doc, record, where, "description", 2);
+    if (!description) return Fault(description.error());
+    auto icon = optional_text(doc, record, where, "icon", 3);
+    if (!icon) return Fault(icon.error());
+    Pointer at;
+    const Json* data = member(record, where, "data", 4, at);
+    return Item{.id = std::move(*id),
+                .name = std::move(*name),
+                .description = std::move(*description),
+                .icon = std::move(*icon),
+                .data = data != nullptr ? *data : Json(nullptr)};
+}
+
+// ---- Running the script ----------------------------------------------------------------------
+
+std::string describe_duration(std::chrono::milliseconds timeout) {
+    const auto ms = timeout.count();
+    if (ms % 1000 != 0) return fmt::format("{} ms", ms);
+    return fmt::format("{} second{}", ms / 1000, ms == 1000 ? "" : "s");
+}
+
+enum class Step { Open, EndOfFile };
+
+// One read of at most a buffer's worth, without blocking.
+Result<Step> read_some(int fd, std::string& out) {
+    char buffer[8192];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        out.append(buffer, static_cast<std::size_t>(n));
+        return Step::Open;
+    }
+    if (n == 0) return Step::EndOfFile;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Step::Open;
+    return fail_os(errno);
+}
+
+// Takes what the pipe holds at this moment, and no more: whoever else still holds its writing
+// end may go on writing for ever.
+Result<void> read_held(int fd, std::string& out) {
+    int held = 0;
+    if (ioctl(fd, FIONREAD, &held) != 0) return fail_os(errno);
+    const std::size_t goal = out.size() + static_cast<std::size_t>(held);
+    while (out.size() < goal) {
+        auto step = read_some(fd, out);
+        if (!step) return std::unexpected(step.error());
+        if (*step == Step::EndOfFile) break;
+    }
+    return {};
+}
+
+// Reads the script's output until end of file, or until the script itself has exited: a
+// background program it started may hold the pipe open long after that, and what the script
+// wrote is all in the pipe by then. Gives up, killing the script, once `deadline` passes.
+Result<std::string> read_output(int fd, ChildProcess& child,
+                                std::chrono::steady_clock::time_point deadline,
+                                const std::string& source, std::chrono::milliseconds timeout) {
+    using std::chrono::steady_clock;
+    std::string out;
+    while (true) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        const auto wait = std::clamp<std::int64_t>(left.count(), 0, exit_check_interval_ms);
+        if (poll(&pfd, 1, static_cast<int>(wait)) < 0 && errno != EINTR) return fail_os(errno);
+        if (pfd.revents != 0) {
+            auto step = read_some(fd, out);
+            if (!step) return std::unexpected(step.error());
+            if (*step == Step::EndOfFile) return out;
+        }
+        if (child.try_wait()) {
+            auto rest = read_held(fd, out);
+            if (!rest) return std::unexpected(rest.error());
+            return out;
+        }
+        if (steady_clock::now() >= deadline) {
+            child.kill();
+            return fail(fmt::format("Script {} did not finish its output within {} and was killed",
+                                    quorle::quoted(source), describe_duration(timeout)));
+        }
+    }
+}
+
+}  // namespace
+
+std::expected<std::vector<Item>, json::JsonError> parse_script_items(std::string_view text) {
+    auto doc = json::parse_document(text);
+    if (!doc) return Fault(doc.error());
+    const Json& root = doc->value;
+    const Pointer top;
+    Pointer at;
+    const Json* items = nullptr;
+    if (root.is_object()) {
+        items = member(root, top, "items", 0, at);
+        if (items == nullptr) return Fault(doc->missing_field(top, "items"));
+    } else if (root.is_array()) {
+        if (root.size() != 1) {
+            return Fault(length_fault(*doc, top, root.size(), "struct ScriptItems with 1 element"));
+        }
+        items = member(root, top, "items", 0, at);
+    } else {
+        return Fault(doc->invalid_type(top, "struct ScriptItems"));
+    }
+    if (!items->is_array()) return Fault(doc->invalid_type(at, "a sequence"));
+    std::vector<Item> result;
+    result.reserve(items->size());
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        auto item = parse_item(*doc, at / i);
+        if (!item) return Fault(item.error());
+        result.push_back(std::move(*item));
+    }
+    return result;
+}
+
+Result<void> ScriptMode::load() {
+    static const auto log = logging::logger("quorle::modes::script");
+    auto input = make_pipe();
+    if (!input) return std::unexpected(input.error());
+    auto output = make_pipe();
+    if (!output) return std::unexpected(output.error());
+
+    const auto pid = spawn_process(
+        {source_}, SpawnOptions{StdioSpec::from_fd(input->read.get()),
+                                StdioSpec::from_fd(output->write.get()), StdioSpec::inherit()});
+    if (!pid)
+        return std::unexpected(
+            pid.error().context("Failed to start script: " + quorle::quoted(source_)));
+    ChildProcess child(*pid);
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+
+    // Nothing is ever written to the script: it sees end of input at once instead of waiting.
+    input->read.reset();
+    input->write.reset();
+    // Only the script (and what it starts) holds the writing end now.
+    output->write.reset();
+    const int read_fd = output->read.get();
+    if (fcntl(read_fd, F_SETFL, fcntl(read_fd, F_GETFL) | O_NONBLOCK) != 0) return fail_os(errno);
+
+    auto text = read_output(read_fd, child, deadline, source_, timeout_);
+    if (!text) return std::unexpected(text.error());
+    if (lossy_utf8(*text) != *text) return fail("stream did not contain valid UTF-8");
+    auto items = parse_script_items(*text);
+    if (!items) {
+        return std::unexpected(
+            Error(items.error().to_string()).context("Failed to parse script items: " + *text));
+    }
+    items_ = std::move(*items);
+    process_ = std::move(child);
+    log->info("Loaded {} items from script {}", items_.size(), quorle::quoted(source_));
+    return {};
+}
+
+Result<Action> ScriptMode::activate(const Item& item) const {
+    return Action{Action::Custom{Json{{"item", item.to_json()}, {"script", source_}}}};
+}
+
+std::unique_ptr<Mode> create_script_mode(std::string_view source) {
+    return std::make_unique<ScriptMode>(std::string(source));
+}
+
+}  // namespace quorle::modes

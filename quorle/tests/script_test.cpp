@@ -1,0 +1,369 @@
+// Script mode with real scripts written into a scratch directory: the document they print, how
+// failures read, and what becomes of the script process.
+#include "modes/script.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/log_capture.hpp"
+#include "support.hpp"
+#include "text.hpp"
+
+namespace quorle::modes {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using quorle::testing::read_file;
+using quorle::testing::TempDir;
+using quorle::testing::write_file;
+
+// Writes an executable sh script with `body` and gives its path.
+std::string script(const TempDir& dir, const std::string& body,
+                   const std::string& name = "script.sh") {
+    const std::string path = dir / name;
+    write_file(path, "#!/bin/sh\n" + body + "\n", 0755);
+    return path;
+}
+
+// A script that prints `document` exactly.
+std::string printing(const TempDir& dir, const std::string& document) {
+    write_file(dir / "document.json", document);
+    return script(dir, "cat '" + (dir / "document.json").string() + "'");
+}
+
+bool running(pid_t pid) {
+    return kill(pid, 0) == 0;
+}
+
+// Waits (a bounded while) for a process to disappear; reports whether it did.
+bool gone(pid_t pid) {
+    for (int i = 0; i < 500 && running(pid); ++i) std::this_thread::sleep_for(10ms);
+    return !running(pid);
+}
+
+pid_t pid_in(const std::filesystem::path& file) {
+    for (int i = 0; i < 500; ++i) {
+        const std::string text = read_file(file);
+        if (!text.empty() && text.back() == '\n') return std::stoi(text);
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+Item item(std::string id, std::string name, std::optional<std::string> description = {},
+          std::optional<std::string> icon = {}, json data = nullptr) {
+    return Item{std::move(id), std::move(name), std::move(description), std::move(icon),
+                std::move(data)};
+}
+
+// ---- The document ------------------------------------------------------------------------------
+
+struct GoodCase {
+    std::string document;
+    std::vector<Item> items;
+};
+
+TEST(ScriptDocument, AcceptedForms) {
+    const std::vector<GoodCase> cases = {
+        {R"({"items": []})", {}},
+        {" \n\t{\"items\": []}\n\n", {}},
+        {R"({"items": [{"id": "a", "name": "A", "description": null}]})", {item("a", "A")}},
+        {R"({"items": [{"id": "a", "name": "A", "description": "d", "icon": "i",
+                        "data": {"k": [1, -2, 2.5]}}]})",
+         {item("a", "A", "d", "i", json{{"k", {1, -2, 2.5}}})}},
+        {R"({"items": [{"id": "a", "name": "A", "icon": null, "data": null}]})", {item("a", "A")}},
+        {R"({"items": [{"id": "a", "name": "A", "extra": {"deep": [true]}, "id2": 5}],
+             "version": 3})",
+         {item("a", "A")}},
+        {R"({"items": [{"id": "b", "name": "B"}, {"id": "a", "name": "A"}]})",
+         {item("b", "B"), item("a", "A")}},
+        // Positional records.
+        {R"([[]])", {}},
+        {R"([[["a", "A"]]])", {item("a", "A")}},
+        {R"({"items": [["a", "A", "d", null, 7]]})", {item("a", "A", "d", {}, json(7))}},
+        {R"({"items": [["a", "A", null, "i"]]})", {item("a", "A", {}, "i")}},
+        {R"({"items": [["a", "A"], {"id": "b", "name": "B"}]})", {item("a", "A"), item("b", "B")}},
+    };
+    for (const auto& c : cases) {
+        auto items = parse_script_items(c.document);
+        ASSERT_TRUE(items) << c.document << "\n" << items.error().to_string();
+        EXPECT_EQ(*items, c.items) << c.document;
+    }
+}
+
+struct BadCase {
+    std::string document;
+    std::string fault;
+};
+
+TEST(ScriptDocument, RejectedForms) {
+    const std::vector<BadCase> cases = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {R"({"entries": []})", "missing field `items` at line 1 column 15"},
+        {R"({"items": [{"name": "A"}]})", "missing field `id` at line 1 column 24"},
+        {R"({"items": [{"id": "a"}]})", "missing field `name` at line 1 column 22"},
+        {R"({"items": [{"id": 5, "name": "A"}]})",
+         "invalid type: integer `5`, expected a string at line 1 column 19"},
+        {R"({"items": [{"id": "a", "name": null}]})",
+         "invalid type: null, expected a string at line 1 column 35"},
+        {R"({"items": [{"id": "a", "name": "A", "icon": 1.5}]})",
+         "invalid type: floating point `1.5`, expected a string at line 1 column 47"},
+        {R"({"items": [{"id": "a", "name": "A", "description": []}]})",
+         "invalid type: sequence, expected a string at line 1 column 53"},
+        {R"({"items": {}})", "invalid type: map, expected a sequence at line 1 column 12"},
+        {R"({"items": [3]})",
+         "invalid type: integer `3`, expected struct ScriptItem at line 1 column 12"},
+        {R"("items")",
+         "invalid type: string \"items\", expected struct ScriptItems at line 1 column 7"},
+        {R"({"items": [], "items": []})", "duplicate field `items` at line 1 column 21"},
+        {R"({"items": [{"id": "a", "id": "b", "name": "A"}]})",
+         "duplicate field `id` at line 1 column 27"},
+        {"{\"items\": []} x", "trailing characters at line 1 column 15"},
+        {"{\"items\": []}\n{\"items\": []}", "trailing characters at line 2 column 1"},
+        // A bare list of entries is not a document.
+        {R"([{"id": "a", "name": "A"}])",
+         "invalid type: map, expected a sequence at line 1 column 25"},
+        {R"([])",
+         "invalid length 0, expected struct ScriptItems with 1 element at line 1 column 2"},
+        {R"([[], []])",
+         "invalid length 2, expected struct ScriptItems with 1 element at line 1 column 8"},
+        {R"({"items": [["a"]]})",
+         "invalid length 1, expected struct ScriptItem with 2 to 5 elements at line 1 column 16"},
+        {R"({"items": [["a", "A", null, null, null, 6]]})",
+         "invalid length 6, expected struct ScriptItem with 2 to 5 elements at line 1 column 42"},
+        {R"({"items": [[1, "A"]]})",
+         "invalid type: integer `1`, expected a string at line 1 column 13"},
+    };
+    for (const auto& c : cases) {
+        auto items = parse_script_items(c.document);
+        ASSERT_FALSE(items) << c.document;
+        EXPECT_EQ(items.error().to_string(), c.fault) << c.document;
+    }
+}
+
+// ---- Loading -----------------------------------------------------------------------------------
+
+TEST(ScriptLoad, ListsThePrintedEntriesAndLogsTheCount) {
+    const TempDir tmp;
+    const auto path = printing(tmp, R"({"items": [{"id": "a", "name": "Alpha", "data": [1]},
+                                                 {"id": "b", "name": "Beta", "icon": "b.png"}]})");
+    const testing::LogCapture log("quorle::modes::script");
+    ScriptMode mode(path);
+    EXPECT_EQ(mode.name(), "script");
+    EXPECT_TRUE(mode.items().empty());
+    ASSERT_TRUE(mode.load());
+    const std::vector<Item> expected = {item("a", "Alpha", {}, {}, json::array({1})),
+                                        item("b", "Beta", {}, "b.png")};
+    EXPECT_EQ(std::vector<Item>(mode.items().begin(), mode.items().end()), expected);
+    EXPECT_TRUE(
+        log.contains(spdlog::level::info, "Loaded 2 items from script " + quorle::quoted(path)));
+}
+
+TEST(ScriptLoad, EmptyListLoads) {
+    const TempDir tmp;
+    ScriptMode mode(printing(tmp, R"({"items": []})"));
+    ASSERT_TRUE(mode.load());
+    EXPECT_TRUE(mode.items().empty());
+}
+
+TEST(ScriptLoad, ExitStatusIsNotLookedAt) {
+    const TempDir tmp;
+    ScriptMode mode(script(tmp, R"(echo '{"items": [{"id": "a", "name": "A"}]}'; exit 3)"));
+    ASSERT_TRUE(mode.load());
+    EXPECT_EQ(mode.items().size(), 1u);
+}
+
+struct FailureCase {
+    std::string output;
+    std::string cause;
+};
+
+TEST(ScriptLoad, InvalidOutputFailsWithTheWholeOutputAndTheReadersFault) {
+    const std::vector<FailureCase> cases = {
+        {"{\"other\": 1}\n", "missing field `items` at line 1 column 12"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{\"items\": [{\"id\": 1, \"name\": \"A\"}]}",
+         "invalid type: integer `1`, expected a string at line 1 column 19"},
+        {"not json", "expected ident at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        const TempDir tmp;
+        ScriptMode mode(printing(tmp, c.output));
+        const auto loaded = mode.load();
+        ASSERT_FALSE(loaded) << c.output;
+        EXPECT_EQ(loaded.error().message(), "Failed to parse script items: " + c.output);
+        EXPECT_EQ(loaded.error().causes(), std::vector<std::string>{c.cause}) << c.output;
+        EXPECT_TRUE(mode.items().empty());
+    }
+}
+
+TEST(ScriptLoad, OutputThatIsNotUtf8Fails) {
+    const TempDir tmp;
+    ScriptMode mode(script(tmp, R"(printf '{"items": [{"id": "\377", "name": "A"}]}')"));
+    const auto loaded = mode.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message(), "stream did not contain valid UTF-8");
+}
+
+TEST(ScriptLoad, AFailedLoadKeepsThePreviousEntries) {
+    const TempDir tmp;
+    // Valid on the first run, broken on every later one.
+    const auto path =
+        script(tmp, "if [ -e '" + (tmp / "ran").string() +
+                        "' ]; then echo broken;"
+                        " else touch '" +
+                        (tmp / "ran").string() +
+                        "';"
+                        " echo '{\"items\": [{\"id\": \"a\", \"name\": \"A\"}]}'; fi");
+    ScriptMode mode(path);
+    ASSERT_TRUE(mode.load());
+    ASSERT_FALSE(mode.load());
+    EXPECT_EQ(std::vector<Item>(mode.items().begin(), mode.items().end()),
+              std::vector<Item>{item("a", "A")});
+}
+
+TEST(ScriptLoad, ScriptsThatCannotStart) {
+    const TempDir tmp;
+    write_file(tmp / "not-executable", "#!/bin/sh\necho '{\"items\": []}'\n", 0644);
+    const struct {
+        std::string source;
+        std::string cause;
+    } cases[] = {
+        {(tmp / "missing").string(), "No such file or directory (os error 2)"},
+        {(tmp / "not-executable").string(), "Permission denied (os error 13)"},
+        {"quorle-no-such-program-on-path", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        ScriptMode mode(c.source);
+        const auto loaded = mode.load();
+        ASSERT_FALSE(loaded) << c.source;
+        EXPECT_EQ(loaded.error().message(), "Failed to start script: " + quorle::quoted(c.source));
+        EXPECT_EQ(loaded.error().causes(), std::vector<std::string>{c.cause});
+    }
+}
+
+TEST(ScriptLoad, ASourceWithSpacesIsOneProgramName) {
+    const TempDir tmp;
+    const auto path =
+        script(tmp, R"(echo '{"items": [{"id": "s", "name": "Spaced"}]}')", "my script \"v2\"");
+    ScriptMode mode(path);
+    ASSERT_TRUE(mode.load());
+    EXPECT_EQ(mode.items()[0].name, "Spaced");
+    ScriptMode missing(path + " --flag");
+    const auto loaded = missing.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message(),
+              "Failed to start script: " + quorle::quoted(path + " --flag"));
+}
+
+TEST(ScriptLoad, AScriptReadingItsInputSeesEndOfInput) {
+    const TempDir tmp;
+    // Both would wait for ever on an open, silent input; a short bound turns that into a failure.
+    for (const std::string reader : {"cat >/dev/null", "read line || true"}) {
+        ScriptMode mode(script(tmp, reader + "\necho '{\"items\": []}'"), 5s);
+        EXPECT_TRUE(mode.load()) << reader;
+    }
+}
+
+// ---- The script process ------------------------------------------------------------------------
+
+TEST(ScriptProcess, AScriptThatKeepsRunningIsKilledWithTheMode) {
+    const TempDir tmp;
+    const auto pid_file = tmp / "pid";
+    const auto path = script(
+        tmp, "echo $$ > '" + pid_file.string() + "'\necho '{\"items\": []}'\nexec >&-\nsleep 30");
+    pid_t pid = -1;
+    {
+        auto mode = create_script_mode(path);
+        ASSERT_TRUE(mode->load());
+        pid = pid_in(pid_file);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(running(pid));
+        // Activation leaves the script alone.
+        ASSERT_TRUE(mode->activate(item("a", "A")));
+        EXPECT_TRUE(running(pid));
+    }
+    EXPECT_TRUE(gone(pid));
+}
+
+TEST(ScriptProcess, AScriptThatNeverFinishesIsKilledAfterTheBound) {
+    const TempDir tmp;
+    const auto pid_file = tmp / "pid";
+    const auto path =
+        script(tmp, "echo $$ > '" + pid_file.string() + "'\necho '{\"items\": []}'\nexec sleep 30");
+    ScriptMode mode(path, 300ms);
+    const auto loaded = mode.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message(),
+              "Script " + quorle::quoted(path) +
+                  " did not finish its output within 300 ms and was killed");
+    const pid_t pid = pid_in(pid_file);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(gone(pid));
+    EXPECT_TRUE(mode.items().empty());
+}
+
+TEST(ScriptProcess, ABackgroundChildHoldingTheOutputDoesNotDelayTheLoad) {
+    const TempDir tmp;
+    const auto pid_file = tmp / "pid";
+    // The background sleep inherits the output pipe and outlives the bound by far.
+    const auto path = script(tmp, "sleep 60 &\necho $! > '" + pid_file.string() +
+                                      "'\necho '{\"items\": [{\"id\": \"a\", \"name\": \"A\"}]}'");
+    ScriptMode mode(path, 20s);
+    const auto started = std::chrono::steady_clock::now();
+    const auto loaded = mode.load();
+    const auto took = std::chrono::steady_clock::now() - started;
+    const pid_t background = pid_in(pid_file);
+    if (background > 0) kill(background, SIGKILL);
+    ASSERT_TRUE(loaded) << loaded.error().report();
+    EXPECT_EQ(mode.items().size(), 1u);
+    // Not a speed check: waiting for the pipe to close would take the whole minute.
+    EXPECT_LT(took, 20s);
+}
+
+TEST(ScriptProcess, LargeOutputIsReadWhole) {
+    const TempDir tmp;
+    std::string document = R"({"items": [)";
+    for (int i = 0; i < 5000; ++i) {
+        if (i > 0) document += ",";
+        document += R"({"id": ")" + std::to_string(i) + R"(", "name": "entry number )" +
+                    std::to_string(i) + R"("})";
+    }
+    document += "]}";
+    ScriptMode mode(printing(tmp, document));
+    ASSERT_TRUE(mode.load());
+    ASSERT_EQ(mode.items().size(), 5000u);
+    EXPECT_EQ(mode.items()[4999].name, "entry number 4999");
+}
+
+// ---- Activation --------------------------------------------------------------------------------
+
+TEST(ScriptActivate, CarriesTheEntryAndTheScript) {
+    const ScriptMode mode("/tmp/s");
+    const auto action = mode.activate(item("a", "A", {}, {}, json{{"x", 1}}));
+    const json expected = {{"item",
+                            {{"id", "a"},
+                             {"name", "A"},
+                             {"description", nullptr},
+                             {"icon", nullptr},
+                             {"data", {{"x", 1}}}}},
+                           {"script", "/tmp/s"}};
+    EXPECT_EQ(action, Action{Action::Custom{expected}});
+    const auto full = mode.activate(item("b", "B", "desc", "icon.png"));
+    ASSERT_TRUE(full);
+    const auto& value = std::get<Action::Custom>(full->kind).value;
+    EXPECT_EQ(value.at("item").at("description"), "desc");
+    EXPECT_EQ(value.at("item").at("icon"), "icon.png");
+    EXPECT_EQ(value.at("item").at("data"), nullptr);
+}
+
+}  // namespace
+}  // namespace quorle::modes
