@@ -76,6 +76,10 @@ struct FailureRow {
     std::string cause_contains;
 };
 
+void PrintTo(const FailureRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class ConnectFailure : public X11Test, public ::testing::WithParamInterface<FailureRow> {};
 
 TEST_P(ConnectFailure, ReportsKindMessageAndCause) {

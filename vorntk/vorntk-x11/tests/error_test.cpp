@@ -12,6 +12,10 @@ struct ErrorRow {
     std::optional<std::string> cause;
 };
 
+void PrintTo(const ErrorRow& row, std::ostream* os) {
+    *os << row.message;
+}
+
 class X11ErrorText : public ::testing::TestWithParam<ErrorRow> {};
 
 TEST_P(X11ErrorText, MessageAndCause) {

@@ -152,6 +152,10 @@ struct TypingRow {
     Key expected;
 };
 
+void PrintTo(const TypingRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class TypedKeys : public EventLoopTest, public ::testing::WithParamInterface<TypingRow> {};
 
 TEST_P(TypedKeys, TranslatesRealKeyPresses) {

@@ -11,6 +11,10 @@ struct StateRow {
     Modifiers expected;
 };
 
+void PrintTo(const StateRow& row, std::ostream* os) {
+    *os << "state " << row.state;
+}
+
 class ModifiersFromState : public ::testing::TestWithParam<StateRow> {};
 
 TEST_P(ModifiersFromState, ReadsTheMask) {

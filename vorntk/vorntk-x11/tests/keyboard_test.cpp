@@ -81,6 +81,10 @@ struct CaseRow {
     Key expected;
 };
 
+void PrintTo(const CaseRow& row, std::ostream* os) {
+    *os << "keycode " << int{row.keycode} << " shift " << row.shift << " caps " << row.caps;
+}
+
 class KeyCaseRules : public ::testing::TestWithParam<CaseRow> {};
 
 TEST_P(KeyCaseRules, Translates) {

@@ -25,6 +25,10 @@ struct OrderRow {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const OrderRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class MonitorOrder : public ::testing::TestWithParam<OrderRow> {};
 
 TEST_P(MonitorOrder, PrimaryFirstThenLeftToRightStable) {
@@ -55,6 +59,10 @@ struct NameRow {
     std::vector<std::uint8_t> bytes;
     std::string expected;
 };
+
+void PrintTo(const NameRow& row, std::ostream* os) {
+    *os << row.bytes.size() << " bytes";
+}
 
 class OutputName : public ::testing::TestWithParam<NameRow> {};
 

@@ -91,6 +91,9 @@ TEST_F(MonitorTest, PrimaryOutputIsMarkedAndFoundInOneDetection) {
     EXPECT_EQ(monitor->x, 0);
     EXPECT_EQ(monitor->width, 1920U);
     EXPECT_EQ(version_lines(), 1U);
+    // Leave the shared server as it was for the tests that follow in this process.
+    xcb_randr_set_output_primary(client->raw(), client->root(), XCB_NONE);
+    client->sync();
 }
 
 TEST(MonitorFallback, NoEnabledCrtcGivesTheDefaultMonitor) {

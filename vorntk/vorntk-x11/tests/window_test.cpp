@@ -30,6 +30,10 @@ struct PropertyRow {
     const char* type_atom;
 };
 
+void PrintTo(const PropertyRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class WindowProperties : public WindowTest, public ::testing::WithParamInterface<PropertyRow> {};
 
 TEST_P(WindowProperties, ReadBackFromTheServer) {
@@ -160,6 +164,10 @@ struct PlacementRow {
     std::int32_t y;
 };
 
+void PrintTo(const PlacementRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class WindowPlacement : public WindowTest, public ::testing::WithParamInterface<PlacementRow> {};
 
 TEST_P(WindowPlacement, PositionAndSize) {
@@ -212,6 +220,29 @@ TEST_F(WindowTest, BackgroundPixelPaintsTheWindow) {
     auto image = client->image(w.id(), 0, 0, 20, 10);
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(image->pixel(5, 5) & 0x00FFFFFF, 0x00FF8000U);
+}
+
+TEST_F(WindowTest, WholeImageGoesOutInOneBigRequest) {
+    WindowConfig config;
+    config.transparent = true;
+    config.width = 600;
+    config.height = 400;
+    Window w = make(config);
+    // 960000 bytes: more than a core request may carry.
+    const std::vector<std::uint32_t> pixels(600 * 400, 0xFF112233);
+    const xcb_gcontext_t gc = *conn->generate_id();
+    xcb_create_gc(conn->raw(), gc, w.id(), 0, nullptr);
+    xcb_put_image(conn->raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, w.id(), gc, 600, 400, 0, 0, 0, 32,
+                  static_cast<std::uint32_t>(pixels.size() * 4),
+                  reinterpret_cast<const std::uint8_t*>(pixels.data()));
+    xcb_free_gc(conn->raw(), gc);
+    ASSERT_TRUE(conn->flush().has_value());
+    sync_toolkit();
+    ASSERT_TRUE(conn->check().has_value());
+    auto image = client->image(w.id(), 0, 0, 600, 400);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->pixel(0, 0), 0xFF112233U);
+    EXPECT_EQ(image->pixel(599, 399), 0xFF112233U);
 }
 
 TEST_F(WindowTest, ReleaseDestroysTheWindowAndMovesTransferOwnership) {
