@@ -137,7 +137,7 @@ std::optional<Event> EventLoop::translate_event(const xcb_generic_event_t& event
         }
         case XCB_CLIENT_MESSAGE: {
             const auto& e = as<xcb_client_message_event_t>(event);
-            if (e.window != window_ || e.format != 32 || e.type != atoms_.wm_protocols) {
+            if (e.window != window_ || e.type != atoms_.wm_protocols) {
                 return std::nullopt;
             }
             if (e.data.data32[0] != atoms_.wm_delete_window) return std::nullopt;

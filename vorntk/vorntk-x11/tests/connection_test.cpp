@@ -133,8 +133,8 @@ TEST_F(ConnectionTest, GenerateIdGivesDistinctIdentifiers) {
 TEST_F(ConnectionTest, InternAtomOnlyIfExists) {
     // Atoms live as long as the server: every run needs a name nobody interned before.
     static int runs = 0;
-    const std::string name = "QUORLE_TEST_ATOM_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(++runs);
+    const std::string name =
+        "QUORLE_TEST_ATOM_" + std::to_string(::getpid()) + "_" + std::to_string(++runs);
     auto missing = conn->intern_atom(name, true);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, X11ErrorKind::AtomNotFound);
