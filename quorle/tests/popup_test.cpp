@@ -16,6 +16,7 @@
 
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
+#include "toolkit_error.hpp"
 #include "vorntk_core/theme.hpp"
 #include "vorntk_render/renderer.hpp"
 #include "vorntk_x11/connection.hpp"
@@ -71,7 +72,7 @@ class PopupTest : public quorle_testing::XvfbTest {
     // The launcher's popup window at (100, 100) on a connection of its own, and its view.
     static Result<Popup> make_popup(std::optional<std::string> prompt, bool transparent) {
         auto connection = vorntk_x11::Connection::connect();
-        if (!connection) return std::unexpected(x11_error(connection.error()));
+        if (!connection) return std::unexpected(from_x11(connection.error()));
         vorntk_x11::WindowConfig config;
         config.title = "quorle";
         config.class_name = "quorle";
@@ -80,7 +81,7 @@ class PopupTest : public quorle_testing::XvfbTest {
         config.position = std::pair{100, 100};
         config.transparent = transparent;
         auto window = vorntk_x11::Window::create(connection->clone(), config);
-        if (!window) return std::unexpected(x11_error(window.error()));
+        if (!window) return std::unexpected(from_x11(window.error()));
         return Popup::create(std::move(*window), std::move(prompt));
     }
 
@@ -452,22 +453,6 @@ TEST(PutImageBands, WholeImageWhenItFitsElseAsManyRowsAsFit) {
         SCOPED_TRACE(::testing::Message() << c.max_bytes << " " << c.height);
         EXPECT_EQ(put_image_band_rows(c.max_bytes, c.stride, c.height), c.rows);
     }
-}
-
-TEST(PopupErrors, ToolkitErrorsKeepTheirCauses) {
-    const Error cairo = render_error(vorntk_render::RenderError::cairo(CAIRO_STATUS_NO_MEMORY));
-    EXPECT_EQ(cairo.message(), "cairo error: out of memory");
-    EXPECT_EQ(cairo.causes(), std::vector<std::string>{"out of memory"});
-    const Error context = render_error(vorntk_render::RenderError::context_creation_failed());
-    EXPECT_EQ(context.message(), "failed to create context");
-    EXPECT_TRUE(context.causes().empty());
-    const Error x11 = x11_error(vorntk_x11::X11Error::connection("broken pipe"));
-    EXPECT_EQ(x11.message(), "X11 connection error: broken pipe");
-    EXPECT_EQ(x11.causes(), std::vector<std::string>{"broken pipe"});
-    const Error grab =
-        x11_error(vorntk_x11::X11Error::of(vorntk_x11::X11ErrorKind::KeyboardGrabFailed));
-    EXPECT_EQ(grab.message(), "failed to grab keyboard");
-    EXPECT_TRUE(grab.causes().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "toolkit_error.hpp"
 #include "vorntk_render/surface.hpp"
 
 namespace quorle::ui {
@@ -70,12 +71,12 @@ struct Layout {
 };
 
 Result<void> lift(std::expected<void, RenderError> result) {
-    if (!result) return std::unexpected(render_error(result.error()));
+    if (!result) return std::unexpected(from_render(result.error()));
     return {};
 }
 
 Result<TextSize> lift(std::expected<TextSize, RenderError> result) {
-    if (!result) return std::unexpected(render_error(result.error()));
+    if (!result) return std::unexpected(from_render(result.error()));
     return *result;
 }
 
@@ -89,11 +90,6 @@ std::size_t cursor_prefix(std::string_view query, std::size_t cursor) {
     return end;
 }
 
-Error with_cause(std::string message, const std::optional<std::string>& cause) {
-    if (!cause) return Error(std::move(message));
-    return Error(*cause).context(std::move(message));
-}
-
 }  // namespace
 
 std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t stride,
@@ -103,14 +99,6 @@ std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t
     const std::uint64_t room =
         max_request_bytes > put_image_header ? max_request_bytes - put_image_header : 0;
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(room / stride, 1, height));
-}
-
-Error render_error(const vorntk_render::RenderError& error) {
-    return with_cause(error.message(), error.cause());
-}
-
-Error x11_error(const vorntk_x11::X11Error& error) {
-    return with_cause(error.message(), error.cause());
 }
 
 Popup::GraphicsContext::GraphicsContext(GraphicsContext&& other) noexcept
@@ -143,14 +131,14 @@ Popup& Popup::operator=(Popup&& other) noexcept {
 Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string> prompt) {
     vorntk_core::Theme theme = vorntk_core::Theme::dark();
     auto renderer = vorntk_render::Renderer::with_theme(window.width(), window.height(), theme);
-    if (!renderer) return std::unexpected(render_error(renderer.error()));
+    if (!renderer) return std::unexpected(from_render(renderer.error()));
     const vorntk_x11::Connection& connection = window.connection();
     const auto id = connection.generate_id();
-    if (!id) return std::unexpected(x11_error(id.error()));
+    if (!id) return std::unexpected(from_x11(id.error()));
     xcb_create_gc(connection.raw(), *id, window.id(), 0, nullptr);
     GraphicsContext gc(connection.raw(), *id);
     if (auto flushed = connection.flush(); !flushed) {
-        return std::unexpected(x11_error(flushed.error()));
+        return std::unexpected(from_x11(flushed.error()));
     }
     return Popup(std::move(*renderer), std::move(theme),
                  std::move(prompt).value_or(std::string(default_prompt)), std::move(window),
@@ -270,26 +258,25 @@ Result<void> Popup::blit_surface() {
     // The window gets a private copy of the image, so the renderer's surface is never shared
     // while its pixels are read.
     auto copy = vorntk_render::Surface::create(window_.width(), window_.height());
-    if (!copy) return std::unexpected(render_error(copy.error()));
+    if (!copy) return std::unexpected(from_render(copy.error()));
     {
         auto context = copy->context();
-        if (!context) return std::unexpected(render_error(context.error()));
+        if (!context) return std::unexpected(from_render(context.error()));
         cairo_set_source_surface(context->get(), renderer_.surface().raw(), 0, 0);
         cairo_paint(context->get());
         if (const cairo_status_t status = cairo_status(context->get());
             status != CAIRO_STATUS_SUCCESS) {
-            return std::unexpected(render_error(RenderError::cairo(status)));
+            return std::unexpected(from_render(RenderError::cairo(status)));
         }
     }
     const auto bytes = copy->data();
-    if (!bytes) return std::unexpected(render_error(bytes.error()));
+    if (!bytes) return std::unexpected(from_render(bytes.error()));
     return put_image(*bytes, static_cast<std::uint32_t>(copy->stride()));
 }
 
 Result<void> Popup::put_image(const std::vector<std::uint8_t>& bytes, std::uint32_t stride) {
     const vorntk_x11::Connection& connection = window_.connection();
-    if (auto usable = connection.check(); !usable)
-        return std::unexpected(x11_error(usable.error()));
+    if (auto usable = connection.check(); !usable) return std::unexpected(from_x11(usable.error()));
     xcb_connection_t* c = connection.raw();
     // The client library switches to BIG-REQUESTS by itself when the server offers it; this
     // is then the extended limit, in 4-byte units.
@@ -304,7 +291,7 @@ Result<void> Popup::put_image(const std::vector<std::uint8_t>& bytes, std::uint3
                       window_.depth(), rows * stride, bytes.data() + std::size_t{y} * stride);
     }
     if (auto flushed = connection.flush(); !flushed) {
-        return std::unexpected(x11_error(flushed.error()));
+        return std::unexpected(from_x11(flushed.error()));
     }
     return {};
 }

@@ -15,9 +15,7 @@
 #include "error.hpp"
 #include "modes/mode.hpp"
 #include "vorntk_core/theme.hpp"
-#include "vorntk_render/error.hpp"
 #include "vorntk_render/renderer.hpp"
-#include "vorntk_x11/error.hpp"
 #include "vorntk_x11/window.hpp"
 
 namespace quorle::ui {
@@ -100,11 +98,5 @@ class Popup {
 /// `max_request_bytes`, else as many rows of `stride` bytes as fit (at least one).
 std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t stride,
                                   std::uint32_t height);
-
-/// A toolkit drawing failure as a launcher error (cairo's status text as its cause).
-Error render_error(const vorntk_render::RenderError& error);
-
-/// A toolkit X failure as a launcher error (the underlying error as its cause).
-Error x11_error(const vorntk_x11::X11Error& error);
 
 }  // namespace quorle::ui
