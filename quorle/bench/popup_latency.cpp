@@ -1,0 +1,184 @@
+// popup-latency: starts a launcher command on the current X display and measures, from the
+// outside, how long the popup takes to show its first frame and to show the next frame after
+// each key press; then reports the process's peak resident memory.
+//
+//   popup-latency [--keys N] -- COMMAND [ARGS...]
+//
+// A frame counts as shown when the popup's pixels (read back with GetImage) change. Keys go
+// through XTEST, exactly like a keyboard; the key sequence alternates typing a letter and
+// erasing it, so every press re-filters and redraws.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+xcb_window_t find_popup(xcb_connection_t* c, xcb_window_t root) {
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree) return 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr));
+        if (!prop) continue;
+        const std::string_view name(static_cast<const char*>(xcb_get_property_value(prop.get())),
+                                    static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
+        if (name != "quorle") continue;
+        const Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, children[i]), nullptr));
+        if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) return children[i];
+    }
+    return 0;
+}
+
+// The pixels of the popup's top band (prompt line and first rows), where every key press shows.
+std::vector<std::uint8_t> band(xcb_connection_t* c, xcb_window_t window) {
+    const Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, 600, 120, ~0u), nullptr));
+    if (!image) return {};
+    const auto* data = xcb_get_image_data(image.get());
+    return {data, data + xcb_get_image_data_length(image.get())};
+}
+
+bool drawn(const std::vector<std::uint8_t>& pixels) {
+    return std::any_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; });
+}
+
+xcb_keycode_t keycode_for(xcb_connection_t* c, xcb_keysym_t sym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+        c,
+        xcb_get_keyboard_mapping(c, setup->min_keycode,
+                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr));
+    if (!map) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    for (int code = setup->min_keycode; code <= setup->max_keycode; ++code) {
+        if (syms[(code - setup->min_keycode) * per] == sym) return static_cast<xcb_keycode_t>(code);
+    }
+    return 0;
+}
+
+void tap(xcb_connection_t* c, xcb_window_t root, xcb_keycode_t code) {
+    xcb_test_fake_input(c, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_flush(c);
+}
+
+long peak_rss_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int keys = 40;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--keys") == 0 && first + 1 < argc) {
+            keys = std::atoi(argv[++first]);
+        } else if (std::strcmp(argv[first], "--") == 0) {
+            ++first;
+            break;
+        }
+    }
+    if (first >= argc) {
+        std::fputs("usage: popup-latency [--keys N] -- COMMAND [ARGS...]\n", stderr);
+        return 2;
+    }
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fputs("popup-latency: no X display\n", stderr);
+        return 2;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_keycode_t letter = keycode_for(c, 's');
+    const xcb_keycode_t erase = keycode_for(c, 0xff08);  // BackSpace
+    const xcb_keycode_t escape = keycode_for(c, 0xff1b);
+
+    const auto started = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[first], argv + first);
+        _exit(127);
+    }
+
+    // First frame: the window is viewable and something is drawn in it.
+    xcb_window_t popup = 0;
+    std::vector<std::uint8_t> pixels;
+    double first_frame = -1;
+    while (ms_since(started) < 20000) {
+        if (popup == 0) popup = find_popup(c, root);
+        if (popup != 0 && drawn(pixels = band(c, popup))) {
+            first_frame = ms_since(started);
+            break;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+        usleep(100);
+    }
+    if (first_frame < 0) {
+        std::fputs("popup-latency: the popup never showed\n", stderr);
+        kill(pid, SIGKILL);
+        return 1;
+    }
+
+    std::vector<double> latencies;
+    for (int i = 0; i < keys; ++i) {
+        const auto before = band(c, popup);
+        const auto pressed = Clock::now();
+        tap(c, root, i % 2 == 0 ? letter : erase);
+        while (ms_since(pressed) < 5000) {
+            if (band(c, popup) != before) {
+                latencies.push_back(ms_since(pressed));
+                break;
+            }
+        }
+    }
+    const long rss = peak_rss_kib(pid);
+    tap(c, root, escape);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    xcb_disconnect(c);
+
+    std::printf("first_frame_ms=%.1f key_to_frame_median_ms=%.2f key_to_frame_p90_ms=%.2f "
+                "keys=%zu peak_rss_mib=%.1f\n",
+                first_frame, percentile(latencies, 0.5), percentile(latencies, 0.9),
+                latencies.size(), static_cast<double>(rss) / 1024.0);
+    return latencies.size() == static_cast<std::size_t>(keys) ? 0 : 1;
+}

@@ -1,0 +1,265 @@
+// The state of one open popup.
+#include "app.hpp"
+
+#include <chrono>
+
+#include "modes/script.hpp"
+#include "toolkit_error.hpp"
+#include "vorntk_x11/monitor.hpp"
+
+namespace quorle {
+namespace {
+
+using vorntk_x11::KeyKind;
+
+constexpr std::uint32_t popup_width = 600;
+constexpr std::uint32_t popup_height = 400;
+constexpr std::uint32_t grab_attempts = 10;
+constexpr std::uint64_t grab_interval_ms = 50;
+constexpr std::uint32_t frames_per_second = 60;
+
+// Length of the UTF-8 character that ends at `at` (`at` > 0, on a boundary).
+std::size_t char_before(const std::string& text, std::size_t at) {
+    std::size_t start = at - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    return at - start;
+}
+
+// Length of the UTF-8 character that starts at `at` (`at` < size).
+std::size_t char_at(const std::string& text, std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end - at;
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+Result<std::unique_ptr<modes::Mode>> make_mode(const std::string& name,
+                                               const std::optional<std::string>& source) {
+    if (name != "script") return modes::create_mode(name);
+    if (!source) return fail("Script mode requires source");
+    return modes::create_script_mode(*source);
+}
+
+// The popup sits centred horizontally at a third of the monitor's height; on a monitor smaller
+// than the popup the offsets go negative and the popup overhangs.
+std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor) {
+    const auto width = static_cast<std::int32_t>(popup_width);
+    const auto height = static_cast<std::int32_t>(popup_height);
+    return {monitor.x + (static_cast<std::int32_t>(monitor.width) - width) / 2,
+            monitor.y + (static_cast<std::int32_t>(monitor.height) - height) / 3};
+}
+
+}  // namespace
+
+App::App(std::unique_ptr<modes::Mode> loaded)
+    : items(loaded->items().begin(), loaded->items().end()),
+      filtered_items(items),
+      mode(std::move(loaded)) {}
+
+App::~App() {
+    // The mode goes first (a script process is stopped), then the window and the connection.
+    mode.reset();
+    popup.reset();
+}
+
+Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
+                                         const std::optional<std::string>& prompt,
+                                         const std::optional<std::string>& source) {
+    auto connection = vorntk_x11::Connection::connect();
+    if (!connection) return std::unexpected(from_x11(connection.error()));
+    auto monitor = vorntk_x11::primary_monitor(*connection);
+    if (!monitor) return std::unexpected(from_x11(monitor.error()));
+
+    vorntk_x11::WindowConfig config;
+    config.title = "quorle";
+    config.class_name = "quorle";
+    config.width = popup_width;
+    config.height = popup_height;
+    config.position = popup_position(*monitor);
+    config.transparent = true;
+    auto window = vorntk_x11::Window::create(connection->clone(), config);
+    if (!window) return std::unexpected(from_x11(window.error()));
+    if (auto focused = window->focus(); !focused) return std::unexpected(from_x11(focused.error()));
+    if (auto grabbed = window->grab_keyboard_with_retry(grab_attempts, grab_interval_ms); !grabbed) {
+        return std::unexpected(from_x11(grabbed.error()));
+    }
+
+    auto view = ui::Popup::create(std::move(*window), prompt);
+    if (!view) return std::unexpected(view.error());
+
+    // The window is on screen and holds the keyboard while the mode loads.
+    auto loaded = make_mode(mode_name, source);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (auto ok = (*loaded)->load(); !ok) return std::unexpected(ok.error());
+
+    auto app = std::make_unique<App>(std::move(*loaded));
+    app->popup = std::make_unique<ui::Popup>(std::move(*view));
+    return app;
+}
+
+void App::handle_key(const vorntk_x11::KeyEvent& event) {
+    switch (event.key.kind) {
+        case KeyKind::Escape:
+            should_quit = true;
+            break;
+        case KeyKind::Return:
+            activate();
+            break;
+        case KeyKind::Backspace:
+            if (cursor > 0) {
+                const std::size_t n = char_before(query, cursor);
+                cursor -= n;
+                query.erase(cursor, n);
+                filter_items();
+            }
+            break;
+        case KeyKind::Delete:
+            if (cursor < query.size()) {
+                query.erase(cursor, char_at(query, cursor));
+                filter_items();
+            }
+            break;
+        case KeyKind::Home:
+            cursor = 0;
+            break;
+        case KeyKind::End:
+            cursor = query.size();
+            break;
+        case KeyKind::Left:
+            if (cursor > 0) cursor -= char_before(query, cursor);
+            break;
+        case KeyKind::Right:
+            if (cursor < query.size()) cursor += char_at(query, cursor);
+            break;
+        case KeyKind::Up:
+            move_up();
+            break;
+        case KeyKind::Down:
+            move_down();
+            break;
+        case KeyKind::PageUp:
+            for (std::size_t i = 0; i < max_visible; ++i) move_up();
+            break;
+        case KeyKind::PageDown:
+            for (std::size_t i = 0; i < max_visible; ++i) move_down();
+            break;
+        case KeyKind::Space:
+            insert(" ");
+            break;
+        case KeyKind::Char:
+            insert(utf8(event.key.character));
+            break;
+        default:  // Tab, Insert, F1 to F12, Unknown
+            break;
+    }
+}
+
+void App::insert(std::string_view text) {
+    query.insert(cursor, text);
+    cursor += text.size();
+    filter_items();
+}
+
+void App::move_up() {
+    if (selected == 0) return;
+    --selected;
+    if (selected < scroll_offset) scroll_offset = selected;
+}
+
+void App::move_down() {
+    if (selected + 1 >= filtered_items.size()) return;
+    ++selected;
+    if (selected >= scroll_offset + max_visible) scroll_offset = selected + 1 - max_visible;
+}
+
+void App::filter_items() {
+    filtered_items = query.empty() ? items : matcher.filter(items, query);
+    selected = 0;
+    scroll_offset = 0;
+}
+
+VisibleRows App::visible_rows() const {
+    const std::span<const modes::Item> all(filtered_items);
+    const std::size_t start = std::min(scroll_offset, all.size());
+    const std::size_t count = std::min(max_visible, all.size() - start);
+    return {all.subspan(start, count), selected >= scroll_offset ? selected - scroll_offset : 0};
+}
+
+void App::activate() {
+    if (selected >= filtered_items.size()) return;
+    // A failed activation leaves the popup open as it was.
+    auto action = mode->activate(filtered_items[selected]);
+    if (!action) return;
+    std::visit(
+        [&](auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, modes::Action::None>) {
+                should_quit = true;
+            } else if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
+                switch_mode(kind.mode);
+            } else {
+                result_action = std::move(*action);
+                should_quit = true;
+            }
+        },
+        action->kind);
+}
+
+void App::switch_mode(const std::string& name) {
+    // A mode that cannot be made or loaded is dropped silently; the current one stays.
+    auto next = modes::create_mode(name);
+    if (!next || !(*next)->load()) return;
+    items.assign((*next)->items().begin(), (*next)->items().end());
+    mode = std::move(*next);
+    query.clear();
+    cursor = 0;
+    filter_items();
+}
+
+bool App::on_event(const vorntk_x11::Event& event) {
+    if (event.kind == vorntk_x11::EventKind::Key && event.key.pressed) {
+        handle_key(event.key);
+        return true;
+    }
+    if (event.kind == vorntk_x11::EventKind::CloseRequested) should_quit = true;
+    return false;
+}
+
+Result<void> App::render() {
+    if (!popup) return fail("the popup has no view");
+    const VisibleRows visible = visible_rows();
+    return popup->render(query, cursor, visible.rows, visible.selected_row, filtered_items.size());
+}
+
+Result<void> App::run() {
+    if (!popup) return fail("the popup has no view");
+    auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false);
+    if (!loop) return std::unexpected(from_x11(loop.error()));
+    if (auto drawn = render(); !drawn) return drawn;
+    if (auto ran = loop->run(*this); !ran) return std::unexpected(from_x11(ran.error()));
+    if (auto released = popup->window().ungrab_keyboard(); !released) {
+        return std::unexpected(from_x11(released.error()));
+    }
+    return {};
+}
+
+}  // namespace quorle

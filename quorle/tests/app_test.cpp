@@ -1,0 +1,270 @@
+// The popup's state without a display: key handling, filtering, paging and activation.
+#include "app.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorle {
+namespace {
+
+using modes::Action;
+using modes::Item;
+using vorntk_x11::Key;
+using vorntk_x11::KeyEvent;
+using vorntk_x11::KeyKind;
+
+// A mode over a fixed list whose activation result the test chooses.
+class FixedMode final : public modes::Mode {
+public:
+    FixedMode(std::vector<Item> items, std::optional<Action> action)
+        : items_(std::move(items)), action_(std::move(action)) {}
+    std::string_view name() const override { return "fixed"; }
+    Result<void> load() override { return {}; }
+    std::span<const Item> items() const override { return items_; }
+    Result<Action> activate(const Item&) const override {
+        if (!action_) return fail("activation failed");
+        return *action_;
+    }
+
+private:
+    std::vector<Item> items_;
+    std::optional<Action> action_;
+};
+
+std::vector<Item> numbered(std::size_t n) {
+    std::vector<Item> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string name = "item" + std::to_string(i);
+        out.push_back(Item{.id = name, .name = name, .data = nullptr});
+    }
+    return out;
+}
+
+std::vector<Item> named(std::initializer_list<const char*> names) {
+    std::vector<Item> out;
+    for (const char* n : names) out.push_back(Item{.id = n, .name = n, .data = nullptr});
+    return out;
+}
+
+App make_app(std::vector<Item> items, std::optional<Action> action = Action{Action::None{}}) {
+    return App(std::make_unique<FixedMode>(std::move(items), std::move(action)));
+}
+
+KeyEvent press(KeyKind kind) { return KeyEvent{.key = Key::named(kind), .pressed = true}; }
+KeyEvent press(char32_t c) { return KeyEvent{.key = Key::from_char(c), .pressed = true}; }
+
+void type(App& app, std::string_view text) {
+    for (const char c : text) app.handle_key(c == ' ' ? press(KeyKind::Space) : press(c));
+}
+
+std::vector<std::string> names(std::span<const Item> items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.name);
+    return out;
+}
+
+TEST(App, StartsWithEverythingInModeOrder) {
+    App app = make_app(named({"b", "a", "c"}));
+    EXPECT_EQ(names(app.filtered_items), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(app.query, "");
+    EXPECT_EQ(app.cursor, 0u);
+    EXPECT_EQ(app.max_visible, 10u);
+    EXPECT_FALSE(app.should_quit);
+    EXPECT_FALSE(app.result_action);
+}
+
+TEST(App, PagingAndScrolling) {
+    struct Step {
+        KeyKind key;
+        std::size_t selected;
+        std::size_t scroll;
+    };
+    const std::vector<Step> steps = {
+        {KeyKind::PageDown, 10, 1}, {KeyKind::PageDown, 20, 11}, {KeyKind::PageDown, 24, 15},
+        {KeyKind::PageDown, 24, 15}, {KeyKind::PageUp, 14, 14},  {KeyKind::Up, 13, 13},
+        {KeyKind::Down, 14, 13},    {KeyKind::PageUp, 4, 4},     {KeyKind::PageUp, 0, 0},
+        {KeyKind::Up, 0, 0},
+    };
+    App app = make_app(numbered(25));
+    for (const auto& step : steps) {
+        app.handle_key(press(step.key));
+        EXPECT_EQ(app.selected, step.selected);
+        EXPECT_EQ(app.scroll_offset, step.scroll);
+    }
+}
+
+TEST(App, DownFromTheLastVisibleRowScrollsOneRow) {
+    App app = make_app(numbered(25));
+    for (int i = 0; i < 9; ++i) app.handle_key(press(KeyKind::Down));
+    EXPECT_EQ(app.selected, 9u);
+    EXPECT_EQ(app.scroll_offset, 0u);
+    app.handle_key(press(KeyKind::Down));
+    EXPECT_EQ(app.selected, 10u);
+    EXPECT_EQ(app.scroll_offset, 1u);
+    const auto visible = app.visible_rows();
+    EXPECT_EQ(visible.rows.size(), 10u);
+    EXPECT_EQ(visible.rows.front().name, "item1");
+    EXPECT_EQ(visible.selected_row, 9u);
+}
+
+TEST(App, VisibleRowsNearTheEnd) {
+    App app = make_app(numbered(12));
+    app.handle_key(press(KeyKind::PageDown));
+    app.handle_key(press(KeyKind::PageDown));
+    const auto visible = app.visible_rows();
+    EXPECT_EQ(app.selected, 11u);
+    EXPECT_EQ(names(visible.rows).front(), "item2");
+    EXPECT_EQ(visible.rows.size(), 10u);
+    EXPECT_EQ(visible.selected_row, 9u);
+}
+
+TEST(App, WhichKeysRefilterAndResetTheSelection) {
+    struct Case {
+        std::vector<KeyEvent> keys;  // pressed after typing "it" and moving the selection down
+        bool resets;
+    };
+    const std::vector<Case> cases = {
+        {{press('e')}, true},
+        {{press(KeyKind::Space)}, true},
+        {{press(KeyKind::Backspace)}, true},
+        {{press(KeyKind::Home), press(KeyKind::Delete)}, true},
+        {{press(KeyKind::Left)}, false},
+        {{press(KeyKind::Right)}, false},
+        {{press(KeyKind::Home)}, false},
+        {{press(KeyKind::End)}, false},
+        {{press(KeyKind::Delete)}, false},                           // at the end: nothing
+        {{press(KeyKind::Home), press(KeyKind::Backspace)}, false},  // at 0: nothing
+        {{press(KeyKind::Tab)}, false},
+        {{press(KeyKind::Insert)}, false},
+        {{press(KeyKind::F5)}, false},
+        {{KeyEvent{.key = Key::unknown(200), .pressed = true}}, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        App app = make_app(numbered(25));
+        type(app, "it");
+        for (int d = 0; d < 12; ++d) app.handle_key(press(KeyKind::Down));
+        ASSERT_EQ(app.selected, 12u);
+        for (const auto& key : cases[i].keys) app.handle_key(key);
+        EXPECT_EQ(app.selected == 0 && app.scroll_offset == 0, cases[i].resets) << "case " << i;
+    }
+}
+
+TEST(App, EditingInTheMiddle) {
+    App app = make_app(named({"x"}));
+    type(app, "abc");
+    app.handle_key(press(KeyKind::Home));
+    app.handle_key(press(KeyKind::Right));
+    EXPECT_EQ(app.cursor, 1u);
+    app.handle_key(press('X'));
+    EXPECT_EQ(app.query, "aXbc");
+    EXPECT_EQ(app.cursor, 2u);
+    app.handle_key(press(KeyKind::Delete));
+    EXPECT_EQ(app.query, "aXc");
+    app.handle_key(press(KeyKind::Backspace));
+    EXPECT_EQ(app.query, "ac");
+    EXPECT_EQ(app.cursor, 1u);
+    app.handle_key(press(KeyKind::End));
+    EXPECT_EQ(app.cursor, 2u);
+    app.handle_key(press(KeyKind::Right));
+    EXPECT_EQ(app.cursor, 2u);
+}
+
+TEST(App, StepsOverWholeCharacters) {
+    App app = make_app(named({"x"}));
+    app.handle_key(press(U'é'));
+    app.handle_key(press(U'中'));
+    EXPECT_EQ(app.query, "é中");
+    EXPECT_EQ(app.cursor, 5u);
+    app.handle_key(press(KeyKind::Left));
+    EXPECT_EQ(app.cursor, 2u);
+    app.handle_key(press(KeyKind::Backspace));
+    EXPECT_EQ(app.query, "中");
+    EXPECT_EQ(app.cursor, 0u);
+    app.handle_key(press(KeyKind::Delete));
+    EXPECT_EQ(app.query, "");
+}
+
+TEST(App, FilteringAndEmptyingTheQuery) {
+    App app = make_app(named({"zeta", "firefox", "alpha", "fire"}));
+    type(app, "fire");
+    EXPECT_EQ(names(app.filtered_items).size(), 2u);
+    for (const auto& n : names(app.filtered_items)) EXPECT_NE(n.find("fire"), std::string::npos);
+    type(app, "qqq");
+    EXPECT_TRUE(app.filtered_items.empty());
+    for (int i = 0; i < 7; ++i) app.handle_key(press(KeyKind::Backspace));
+    EXPECT_EQ(names(app.filtered_items), (std::vector<std::string>{"zeta", "firefox", "alpha", "fire"}));
+}
+
+TEST(App, EmptyListKeysChangeNothing) {
+    App app = make_app({}, Action{Action::Launch{"never"}});
+    for (const auto key : {KeyKind::Return, KeyKind::Up, KeyKind::Down, KeyKind::PageUp,
+                           KeyKind::PageDown}) {
+        app.handle_key(press(key));
+        EXPECT_EQ(app.selected, 0u);
+        EXPECT_EQ(app.scroll_offset, 0u);
+        EXPECT_FALSE(app.should_quit);
+        EXPECT_FALSE(app.result_action);
+    }
+}
+
+TEST(App, ActivationByActionKind) {
+    struct Case {
+        std::optional<Action> action;  // absent: the activation fails
+        bool quits;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {Action{Action::None{}}, true, false},
+        {Action{Action::Launch{"xterm"}}, true, true},
+        {Action{Action::Custom{{{"k", 1}}}}, true, true},
+        {std::nullopt, false, false},
+        {Action{Action::SwitchMode{"no such mode"}}, false, false},
+    };
+    for (const auto& c : cases) {
+        App app = make_app(numbered(3), c.action);
+        app.handle_key(press(KeyKind::Down));
+        type(app, "item");
+        app.handle_key(press(KeyKind::Return));
+        EXPECT_EQ(app.should_quit, c.quits);
+        EXPECT_EQ(app.result_action.has_value(), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(*app.result_action, *c.action);
+        }
+        // Whatever happened, the query and the list are as they were.
+        EXPECT_EQ(app.query, "item");
+        EXPECT_EQ(app.filtered_items.size(), 3u);
+        EXPECT_EQ(app.mode->name(), "fixed");
+    }
+}
+
+TEST(App, SwitchModeReplacesTheEntriesAndClearsTheQuery) {
+    App app = make_app(numbered(3), Action{Action::SwitchMode{"run"}});
+    type(app, "item");
+    app.handle_key(press(KeyKind::Return));
+    EXPECT_FALSE(app.should_quit);
+    EXPECT_EQ(app.mode->name(), "run");
+    EXPECT_EQ(app.query, "");
+    EXPECT_EQ(app.cursor, 0u);
+    EXPECT_EQ(names(app.items), names(app.mode->items()));
+    EXPECT_EQ(names(app.filtered_items), names(app.items));
+}
+
+TEST(App, EscapeQuitsWithNothingToExecute) {
+    App app = make_app(numbered(3), Action{Action::Launch{"xterm"}});
+    app.handle_key(press(KeyKind::Escape));
+    EXPECT_TRUE(app.should_quit);
+    EXPECT_FALSE(app.take_result_action());
+}
+
+TEST(App, CloseRequestQuitsAndReleasesAreIgnored) {
+    App app = make_app(numbered(3));
+    app.on_event(vorntk_x11::Event::key_event(KeyEvent{.key = Key::from_char('x'), .pressed = false}));
+    EXPECT_EQ(app.query, "");
+    EXPECT_TRUE(app.on_event(vorntk_x11::Event::key_event(press('x'))));
+    EXPECT_EQ(app.query, "x");
+    EXPECT_FALSE(app.quit_requested());
+    app.on_event(vorntk_x11::Event::of(vorntk_x11::EventKind::CloseRequested));
+    EXPECT_TRUE(app.quit_requested());
+}
+
+}  // namespace
+}  // namespace quorle

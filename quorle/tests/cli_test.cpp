@@ -1,0 +1,83 @@
+// The quorle program as a user starts it: help, usage errors, the early script-mode check and
+// the log line format, with no display needed.
+#include <gtest/gtest.h>
+
+#include <quorle_testing/process.hpp>
+
+#include "support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorle_testing::ProcessOptions;
+using quorle_testing::ProcessResult;
+
+ProcessResult run_quorle(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                         std::vector<std::string> unset = {}) {
+    args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
+    unset.push_back("DISPLAY");
+    auto result = quorle_testing::run_process(
+        ProcessOptions{.argv = args, .env = std::move(env), .unset_env = std::move(unset)}, 30s);
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(ProcessResult{});
+}
+
+TEST(QuorleProgram, HelpListsTheOptionsAndExitsZero) {
+    const auto r = run_quorle({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const auto* text : {"--mode", "Mode to launch in", "--prompt", "Custom prompt text",
+                             "--source", "Script source for script mode", "--daemon",
+                             "Run as daemon (listen for IPC commands)"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(QuorleProgram, UsageErrorsExitTwo) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--bogus"}, {"-m"}}) {
+        const auto r = run_quorle(args);
+        EXPECT_EQ(r.exit_code, 2) << args[0];
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST(QuorleProgram, ScriptModeWithoutSourceFailsBeforeTouchingTheDisplay) {
+    const auto r = run_quorle({"-m", "script"}, {{"NO_COLOR", "1"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: Script mode requires --source argument\n");
+    EXPECT_NE(r.out.find(" INFO quorle: Starting quorle in script mode"), std::string::npos) << r.out;
+}
+
+TEST(QuorleProgram, StartUpLineFollowsTheFilterAndColourRules) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> unset;
+        bool shown;
+        bool coloured;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"QUORLE_LOG", "NO_COLOR"}, true, true},
+        {{{"NO_COLOR", ""}}, {"QUORLE_LOG"}, true, true},
+        {{{"NO_COLOR", "1"}}, {"QUORLE_LOG"}, true, false},
+        {{{"NO_COLOR", "1"}, {"QUORLE_LOG", "warn"}}, {}, false, false},
+        {{{"NO_COLOR", "1"}, {"QUORLE_LOG", "no such level!"}}, {}, true, false},
+        {{{"NO_COLOR", "1"}, {"QUORLE_LOG", "quorle::modes=debug"}}, {}, false, false},
+        {{{"NO_COLOR", "1"}, {"QUORLE_LOG", "warn,quorle=info"}}, {}, true, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_quorle({"-m", "script"}, c.env, c.unset);
+        EXPECT_EQ(r.exit_code, 1);
+        const bool shown = r.out.find("Starting quorle in script mode") != std::string::npos;
+        EXPECT_EQ(shown, c.shown) << r.out;
+        if (shown) {
+            EXPECT_EQ(r.out.find("\x1b[") != std::string::npos, c.coloured) << r.out;
+        }
+    }
+}
+
+TEST(QuorleProgram, UnknownModeFailsWithExitOne) {
+    const auto r = run_quorle({"-m", "bogus"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+}
+
+}  // namespace
