@@ -1,6 +1,6 @@
-// The scratch block and the alignment matrix rows. Only one row of cells exists at a time; it is
-// indexed by column (position minus row), so a cell's diagonal predecessor is the cell itself
-// before it is overwritten.
+// The scratch block and the alignment matrix rows. Two rows exist at a time, each holding only
+// the positions where its needle character matches, so a row costs a byte search plus work
+// proportional to its matches rather than to the window.
 #include "fuzzy/matrix.hpp"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "find.hpp"
 #include "fuzzy/matcher.hpp"
 #include "haystack.hpp"
 
@@ -69,14 +70,18 @@ std::optional<MatcherDataView<C>> MatrixSlab::alloc(std::span<const C> window, s
     const Layout l = layout(w, n, scalar);
     std::byte* base = block_.get();
     MatcherDataView<C> view{};
-    view.haystack = reinterpret_cast<C*>(base);
-    view.bonus = reinterpret_cast<std::uint8_t*>(base + l.bonus);
-    view.row_offs = reinterpret_cast<std::uint16_t*>(base + l.row_offs);
-    view.cells = reinterpret_cast<ScoreCell*>(base + l.cells);
-    view.matrix = reinterpret_cast<std::uint8_t*>(base + l.matrix);
     view.w = w;
     view.n = n;
     view.cols = w - n + 1;
+    view.haystack = reinterpret_cast<C*>(base);
+    view.bonus = reinterpret_cast<std::uint8_t*>(base + l.bonus);
+    view.row_offs = reinterpret_cast<std::uint16_t*>(base + l.row_offs);
+    // The cell region (8 bytes per column) holds two rows of 4-byte entries; the matrix region
+    // (n >= 2 bytes per column) holds their run bonuses.
+    view.rows[0] = reinterpret_cast<RowEntry*>(base + l.cells);
+    view.rows[1] = view.rows[0] + view.cols;
+    view.runs[0] = reinterpret_cast<std::uint8_t*>(base + l.matrix);
+    view.runs[1] = view.runs[0] + view.cols;
     std::memcpy(view.haystack, window.data(), w * sizeof(C));
     return view;
 }
@@ -86,40 +91,59 @@ template <class N>
 bool MatcherDataView<C>::setup(const Matcher& matcher, std::span<const N> needle,
                                CharClass prev_class) {
     const bool ignore_case = matcher.config().ignore_case;
-    const bool normalize = matcher.config().normalize;
-    std::size_t k = 0;
-    for (std::size_t j = 0; j < w; ++j) {
-        const C raw = haystack[j];
-        CharClass cls;
-        C folded;
-        if constexpr (sizeof(C) == 1) {
-            cls = matcher.byte_class(raw);
-            folded = ignore_case ? ascii_lower(raw) : raw;
-        } else {
-            cls = matcher.scalar_class(raw);
-            folded = fold_scalar(raw, normalize, ignore_case);
+    if constexpr (sizeof(C) == 1) {
+        // Byte form: the window stays unfolded and is searched with the byte rule, which is the
+        // same as comparing folded bytes; bonuses are computed only where a row matches.
+        byte_setup_ = ByteSetup{matcher.byte_classes(), &matcher, prev_class, ignore_case};
+        std::size_t pos = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t idx = find_folded(pos, w, static_cast<std::uint8_t>(needle[k]));
+            if (idx == detail::NOT_FOUND) return false;
+            row_offs[k] = static_cast<std::uint16_t>(idx);
+            pos = idx + 1;
         }
-        haystack[j] = folded;
-        bonus[j] = static_cast<std::uint8_t>(matcher.bonus_for(prev_class, cls));
-        prev_class = cls;
-        if (k < n && detail::same_char(folded, needle[k])) {
-            row_offs[k] = static_cast<std::uint16_t>(j);
-            ++k;
+    } else {
+        const bool normalize = matcher.config().normalize;
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < w; ++j) {
+            const C raw = haystack[j];
+            const CharClass cls = matcher.scalar_class(raw);
+            const C folded = fold_scalar(raw, normalize, ignore_case);
+            haystack[j] = folded;
+            bonus[j] = static_cast<std::uint8_t>(matcher.bonus_for(prev_class, cls));
+            prev_class = cls;
+            if (k < n && detail::same_char(folded, needle[k])) {
+                row_offs[k] = static_cast<std::uint16_t>(j);
+                ++k;
+            }
         }
+        if (k < n) return false;
     }
-    if (k < n) return false;
-
-    for (std::size_t c = row_offs[0]; c < cols; ++c) {
-        if (detail::same_char(haystack[c], needle[0])) {
-            cells[c] = ScoreCell{
-                static_cast<std::uint16_t>(SCORE_MATCH + bonus[c] * BONUS_FIRST_CHAR_MULTIPLIER),
-                bonus[c], 0};
-        } else {
-            cells[c] = ScoreCell{0, 0, 0};
-        }
-    }
+    score_first_row(needle[0]);
     score_row(1, needle[1]);
     return true;
+}
+
+template <class C>
+std::size_t MatcherDataView<C>::find_folded(std::size_t from, std::size_t to, std::uint8_t c) const
+    requires(sizeof(C) == 1) {
+    // A folded byte is never an upper-case letter.
+    if (byte_setup_.ignore_case && c >= 'A' && c <= 'Z') return detail::NOT_FOUND;
+    if (from >= to) return detail::NOT_FOUND;
+    const std::size_t idx =
+        detail::find_byte(haystack + from, to - from, c, byte_setup_.ignore_case);
+    return idx == detail::NOT_FOUND ? idx : from + idx;
+}
+
+template <class C>
+std::uint16_t MatcherDataView<C>::bonus_at(std::size_t p) const {
+    if constexpr (sizeof(C) == 1) {
+        const CharClass* classes = byte_setup_.classes;
+        const CharClass before = p > 0 ? classes[haystack[p - 1]] : byte_setup_.before;
+        return byte_setup_.matcher->bonus_for(before, classes[haystack[p]]);
+    } else {
+        return bonus[p];
+    }
 }
 
 template <class C>
@@ -130,51 +154,87 @@ void MatcherDataView<C>::populate_matrix(std::span<const N> needle) {
 
 template <class C>
 template <class N>
-void MatcherDataView<C>::score_row(std::size_t row, N needle_char) {
-    using detail::sat_sub;
-    // Columns of the previous row start at its row offset; those before this row's own start
-    // only feed the gap value.
-    const std::size_t prev_start = row_offs[row - 1] - (row - 1);
-    const std::size_t start = row_offs[row] - row;
-    std::uint16_t gap = 0;
-    std::uint16_t left = 0;  // previous row's score one column to the left
-    for (std::size_t c = prev_start; c < start; ++c) {
-        gap = std::max(sat_sub(gap, PENALTY_GAP_EXTENSION), sat_sub(left, PENALTY_GAP_START));
-        left = cells[c].score;
-    }
-    const C* hay = haystack + row;
-    const std::uint8_t* bon = bonus + row;
-    for (std::size_t c = start; c < cols; ++c) {
-        gap = std::max(sat_sub(gap, PENALTY_GAP_EXTENSION), sat_sub(left, PENALTY_GAP_START));
-        const ScoreCell diag = cells[c];
-        left = diag.score;
-        if (!detail::same_char(hay[c], needle_char)) {
-            cells[c] = ScoreCell{0, 0, 0};
-            continue;
+std::size_t MatcherDataView<C>::collect(std::size_t row, N needle_char, RowEntry* out) const {
+    // Row `row` covers the positions from its row offset to the last one that leaves room for
+    // the rest of the needle.
+    const std::size_t first = row_offs[row];
+    const std::size_t last = w - n + row;
+    std::size_t count = 0;
+    if constexpr (sizeof(C) == 1) {
+        const auto c = static_cast<std::uint8_t>(needle_char);
+        for (std::size_t p = find_folded(first, last + 1, c); p != detail::NOT_FOUND;
+             p = find_folded(p + 1, last + 1, c)) {
+            out[count++] = RowEntry{static_cast<std::uint16_t>(p), 0};
         }
-        const std::uint16_t b = bon[c];
+    } else {
+        for (std::size_t p = first; p <= last; ++p) {
+            if (detail::same_char(haystack[p], needle_char)) {
+                out[count++] = RowEntry{static_cast<std::uint16_t>(p), 0};
+            }
+        }
+    }
+    return count;
+}
+
+template <class C>
+template <class N>
+void MatcherDataView<C>::score_first_row(N needle_char) {
+    RowEntry* row = rows[0];
+    std::uint8_t* run = runs[0];
+    lens[0] = collect(0, needle_char, row);
+    for (std::size_t k = 0; k < lens[0]; ++k) {
+        const auto b = static_cast<std::uint8_t>(bonus_at(row[k].pos));
+        row[k].score = static_cast<std::uint16_t>(SCORE_MATCH + b * BONUS_FIRST_CHAR_MULTIPLIER);
+        run[k] = b;
+    }
+}
+
+template <class C>
+template <class N>
+void MatcherDataView<C>::score_row(std::size_t index, N needle_char) {
+    const RowEntry* prev = rows[(index - 1) & 1];
+    const std::uint8_t* prev_run = runs[(index - 1) & 1];
+    const std::size_t prev_len = lens[(index - 1) & 1];
+    RowEntry* cur = rows[index & 1];
+    std::uint8_t* cur_run = runs[index & 1];
+    const std::size_t len = collect(index, needle_char, cur);
+    lens[index & 1] = len;
+
+    // The gap value at p is the best previous-row score at q <= p - 2 less 3 for the first
+    // skipped position and 1 for each further one, never below 0: max(S(q) + q) - p - 1.
+    std::size_t q = 0;
+    int best = -1;
+    for (std::size_t k = 0; k < len; ++k) {
+        const std::size_t p = cur[k].pos;
+        while (q < prev_len && prev[q].pos + 2u <= p) {
+            best = std::max(best, static_cast<int>(prev[q].score) + static_cast<int>(prev[q].pos));
+            ++q;
+        }
+        const int g = best - static_cast<int>(p) - 1;
+        const auto gap = static_cast<std::uint16_t>(g > 0 ? g : 0);
+        const std::uint16_t b = bonus_at(p);
         const auto gap_path = static_cast<std::uint16_t>(gap + b);
-        if (diag.score != 0) {
-            std::uint16_t run = std::max<std::uint16_t>(diag.run_bonus, BONUS_CONSECUTIVE);
+        if (q < prev_len && prev[q].pos + 1u == p) {
+            std::uint16_t run = std::max<std::uint16_t>(prev_run[q], BONUS_CONSECUTIVE);
             if (b >= BONUS_BOUNDARY && b > run) run = b;
-            const auto consecutive_path = static_cast<std::uint16_t>(diag.score + std::max(run, b));
+            const auto consecutive_path =
+                static_cast<std::uint16_t>(prev[q].score + std::max(run, b));
             if (consecutive_path > gap_path) {
-                cells[c] = ScoreCell{static_cast<std::uint16_t>(consecutive_path + SCORE_MATCH),
-                                     static_cast<std::uint8_t>(run), 1};
+                cur[k].score = static_cast<std::uint16_t>(consecutive_path + SCORE_MATCH);
+                cur_run[k] = static_cast<std::uint8_t>(run);
                 continue;
             }
         }
-        cells[c] = ScoreCell{static_cast<std::uint16_t>(gap_path + SCORE_MATCH),
-                             static_cast<std::uint8_t>(b), 0};
+        cur[k].score = static_cast<std::uint16_t>(gap_path + SCORE_MATCH);
+        cur_run[k] = static_cast<std::uint8_t>(b);
     }
 }
 
 template <class C>
 std::uint16_t MatcherDataView<C>::best_score() const {
+    const RowEntry* last = rows[(n - 1) & 1];
     std::uint16_t best = 0;
-    for (std::size_t c = row_offs[n - 1] - (n - 1); c < cols; ++c) {
-        best = std::max(best, cells[c].score);
-    }
+    for (std::size_t k = 0; k < lens[(n - 1) & 1]; ++k) best = std::max(best, last[k].score);
     return best;
 }
 

@@ -106,8 +106,8 @@ TEST(Equivalence, RandomLongerHaystacksAgainstReference) {
         return s;
     };
     for (int iter = 0; iter < 100000; ++iter) {
-        const std::string h = pick(alphabet, 5 + rng() % 8);
-        std::string n = pick(needle_alphabet, 1 + rng() % 4);
+        const std::string h = pick(alphabet, 5 + rng() % 36);
+        std::string n = pick(needle_alphabet, 1 + rng() % 6);
         const bool ignore_case = rng() % 2 == 0;
         if (ignore_case) {
             for (char& c : n) c = static_cast<char>(ascii_lower(static_cast<std::uint8_t>(c)));

@@ -2,7 +2,6 @@
 // scalar buffers, then order by score with ties in input order.
 #include "search.hpp"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -14,6 +13,28 @@ namespace {
 std::uint64_t sort_key(std::uint32_t score, std::size_t index) {
     return (static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max() - score) << 32) |
            static_cast<std::uint64_t>(index);
+}
+
+/// Sorts keys made by sort_key that are in input order, by score then input order: a stable
+/// least-significant-digit radix sort over the score bytes that differ between keys.
+void sort_keys(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scratch) {
+    std::uint64_t any = 0;
+    std::uint64_t all = ~std::uint64_t{0};
+    for (const std::uint64_t k : keys) {
+        any |= k;
+        all &= k;
+    }
+    const std::uint64_t varying = (any ^ all) >> 32;
+    scratch.resize(keys.size());
+    for (unsigned byte = 0; byte < 4; ++byte) {
+        if (((varying >> (8 * byte)) & 0xFF) == 0) continue;
+        const unsigned shift = 32 + 8 * byte;
+        std::size_t counts[257] = {};
+        for (const std::uint64_t k : keys) ++counts[((k >> shift) & 0xFF) + 1];
+        for (std::size_t i = 1; i < 257; ++i) counts[i] += counts[i - 1];
+        for (const std::uint64_t k : keys) scratch[counts[(k >> shift) & 0xFF]++] = k;
+        keys.swap(scratch);
+    }
 }
 
 Ranked from_key(std::uint64_t key) {
@@ -59,7 +80,7 @@ std::vector<Ranked> FuzzyMatcher::rank_entries(std::size_t count, std::string_vi
         }
         keys_.push_back(sort_key(s, i));
     }
-    std::sort(keys_.begin(), keys_.end());
+    sort_keys(keys_, scratch_keys_);
     ranked.reserve(keys_.size());
     for (const std::uint64_t key : keys_) ranked.push_back(from_key(key));
     return ranked;

@@ -48,6 +48,7 @@ class FuzzyMatcher {
     std::vector<char32_t> name_scalars_;
     std::vector<char32_t> description_scalars_;
     std::vector<std::uint64_t> keys_;
+    std::vector<std::uint64_t> scratch_keys_;
 };
 
 }  // namespace quorle::search

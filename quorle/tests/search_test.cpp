@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,38 @@ TEST(FuzzyMatcherRank, MatchesFilterWithScores) {
     const auto all = matcher.rank(lines, "");
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[3], (Ranked{0, 3}));
+}
+
+TEST(FuzzyMatcherRank, OrdersManyDistinctScoresLikeAStableSort) {
+    // Random names over a small alphabet give scores spread over several hundred values.
+    std::mt19937 rng(99);
+    const std::string alphabet = "abc_/ AB";
+    std::vector<std::string> storage;
+    for (int i = 0; i < 3000; ++i) {
+        std::string s;
+        const int len = 3 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < len; ++k) s.push_back(alphabet[rng() % alphabet.size()]);
+        storage.push_back(s);
+    }
+    const std::vector<std::string_view> lines(storage.begin(), storage.end());
+    const std::string query = "ab abc c_a bca ba";
+    FuzzyMatcher matcher;
+    const auto ranked = matcher.rank(lines, query);
+
+    fuzzy::Matcher plain(FuzzyMatcher::config());
+    const auto pattern =
+        fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
+    std::vector<Ranked> expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (const auto s = pattern.score(fuzzy::Utf32Str::from_bytes(lines[i]), plain)) {
+            expected.push_back(Ranked{*s, i});
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_GT(expected.front().score, 255u);
+    EXPECT_EQ(ranked, expected);
 }
 
 /// Runs build/bin/fuzzy-filter with `args` on `input`; its standard output.

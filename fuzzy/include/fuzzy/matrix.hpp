@@ -14,34 +14,35 @@ namespace fuzzy {
 
 class Matcher;
 
-/// One cell of the current matrix row: the best score of an alignment ending here (0: none) and
-/// the run bonus that alignment carries.
-struct ScoreCell {
+/// A matched cell of a matrix row: the window position of the needle character and the best
+/// score of an alignment ending there. Rows hold only the positions where their character
+/// matches; every other cell is "no match" and contributes nothing.
+struct RowEntry {
+    std::uint16_t pos;
     std::uint16_t score;
-    std::uint8_t run_bonus;
-    std::uint8_t consecutive;  ///< reached through the consecutive path
 };
 
 /// Working memory of one optimal alignment over a window of `w` positions and a needle of `n`
 /// characters, laid out inside a MatrixSlab. `C` is the haystack character type (byte or scalar).
 template <class C>
 struct MatcherDataView {
-    C* haystack;              ///< the window, folded by setup
-    std::uint8_t* bonus;      ///< position bonus of every window position
+    C* haystack;              ///< the window (scalar form: folded by setup)
+    std::uint8_t* bonus;      ///< position bonus of every window position (scalar form)
     std::uint16_t* row_offs;  ///< first window position each needle character can take
-    ScoreCell* cells;         ///< the current matrix row, indexed by column (position − row)
-    std::uint8_t* matrix;     ///< per-cell bytes for matched-position reconstruction (unused)
+    RowEntry* rows[2];        ///< the previous and the current row (cell region, cols each)
+    std::uint8_t* runs[2];    ///< run bonus of each row entry (matrix region, cols each)
+    std::size_t lens[2];      ///< entries in each row
     std::size_t w;            ///< window length
     std::size_t n;            ///< needle length (at least 2)
     std::size_t cols;         ///< w − n + 1
 
-    /// Folds the window in place, stores the bonuses (the class before the window is
-    /// `prev_class`), computes the row offsets and scores rows 0 and 1. False when some needle
-    /// character cannot be placed.
+    /// Computes the row offsets and scores rows 0 and 1 (the class before the window is
+    /// `prev_class`); a scalar-form window is folded in place and its bonuses stored first.
+    /// False when some needle character cannot be placed.
     template <class N>
     bool setup(const Matcher& matcher, std::span<const N> needle, CharClass prev_class);
 
-    /// Scores rows 2 to n − 1, each overwriting the previous one in place.
+    /// Scores rows 2 to n − 1, each replacing the row before the previous one.
     template <class N>
     void populate_matrix(std::span<const N> needle);
 
@@ -49,6 +50,22 @@ struct MatcherDataView {
     std::uint16_t best_score() const;
 
   private:
+    /// What the byte form needs to compute bonuses on demand.
+    struct ByteSetup {
+        const CharClass* classes = nullptr;
+        const Matcher* matcher = nullptr;
+        CharClass before = CharClass::Whitespace;
+        bool ignore_case = false;
+    };
+    ByteSetup byte_setup_{};
+
+    std::size_t find_folded(std::size_t from, std::size_t to, std::uint8_t c) const
+        requires(sizeof(C) == 1);
+    std::uint16_t bonus_at(std::size_t p) const;
+    template <class N>
+    std::size_t collect(std::size_t row, N needle_char, RowEntry* out) const;
+    template <class N>
+    void score_first_row(N needle_char);
     template <class N>
     void score_row(std::size_t row, N needle_char);
 };
