@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -237,6 +238,31 @@ TEST(DrunWalk, ADirectoryNamedLikeAnEntryFailsToParseAndStillShadows) {
     const std::string dir = tmp / "first/odd.desktop";
     EXPECT_EQ(log.starting_with("Failed to parse " + quorle::quoted(dir) + ": ").size(), 1u);
     EXPECT_TRUE(log.contains(trace, "Skipped (parse failed or hidden): " + quorle::quoted(dir)));
+}
+
+TEST(DrunWalk, ANamedPipeWithADesktopNameDoesNotStopTheLoad) {
+    const TempDir tmp;
+    fs::create_directories(tmp / "apps");
+    ASSERT_EQ(mkfifo((tmp / "apps/pipe.desktop").c_str(), 0644), 0);
+    write_file(tmp / "apps/real.desktop", entry("Real", "real"));
+    EXPECT_EQ(names(load({tmp / "apps"})), std::vector<std::string>{"Real"});
+}
+
+TEST(DrunWalk, EachFileIsReadOnItsOwn) {
+    const TempDir tmp;
+    // A long file read first must leave nothing behind for a shorter one read after it.
+    write_file(tmp / "first/long.desktop",
+               entry("Long", "long", "Comment=" + std::string(40000, 'x') + "\n") + "Icon=long\n");
+    write_file(tmp / "second/short.desktop", "[Desktop Entry]\nName=Short\n");
+    const LogCapture log(target);
+    const auto items = load({tmp / "first", tmp / "second"});
+    EXPECT_EQ(names(items), std::vector<std::string>{"Long"});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].description->size(), 40000u);
+    EXPECT_EQ(items[0].icon, "long");
+    EXPECT_TRUE(log.contains(trace, "Skipping " +
+                                        quorle::quoted((tmp / "second/short.desktop").string()) +
+                                        ": no Exec attribute"));
 }
 
 TEST(DrunWalk, MissingDirectoryOnlyLogsItsCheck) {

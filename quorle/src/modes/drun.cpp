@@ -93,32 +93,43 @@ std::string_view file_stem(std::string_view name) {
     return dot ? name.substr(0, *dot) : name;
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
-    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Where a candidate file is opened from: relative to its directory's descriptor during the walk
+// (one path component for the kernel to resolve), or by its whole path.
+struct Source {
+    int dir_fd;
+    const char* name;
+    bool regular;  // listed as a regular file, so a short read is its end
+};
+
+// Reads the whole file into `buffer` (reused from file to file, never shrunk) and gives its
+// length. Non-blocking, so that a named pipe given a desktop name reads as empty instead of
+// waiting for a writer that never comes.
+Result<std::size_t> read_whole_file(const Source& source, std::string& buffer) {
+    const FileDescriptor fd(openat(source.dir_fd, source.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return fail_os(errno);
-    struct stat st {};
-    std::string content;
-    if (fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[16384];
+    std::size_t size = 0;
     while (true) {
-        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) return content;
+        if (buffer.size() - size < 4096) buffer.resize(std::max<std::size_t>(16384, 2 * size));
+        const std::size_t wanted = buffer.size() - size;
+        const ssize_t n = read(fd.get(), buffer.data() + size, wanted);
+        if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
             return fail_os(errno);
         }
-        content.append(buffer, static_cast<std::size_t>(n));
+        size += static_cast<std::size_t>(n);
+        if (source.regular && static_cast<std::size_t>(n) < wanted) break;
     }
+    return size;
 }
 
-Result<KeyFilePtr> load_key_file(const std::string& path) {
-    auto content = read_whole_file(path);
-    if (!content) return std::unexpected(content.error());
+Result<KeyFilePtr> load_key_file(const Source& source, std::string& buffer) {
+    const auto length = read_whole_file(source, buffer);
+    if (!length) return std::unexpected(length.error());
     KeyFilePtr file(g_key_file_new());
     GError* raw_error = nullptr;
-    if (!g_key_file_load_from_data(file.get(), content->data(), content->size(), G_KEY_FILE_NONE,
+    if (!g_key_file_load_from_data(file.get(), buffer.data(), *length, G_KEY_FILE_NONE,
                                    &raw_error)) {
         const ErrorPtr error(raw_error);
         return fail(error ? error->message : "invalid desktop entry");
@@ -195,24 +206,59 @@ const UCaseMap* root_case_map() {
     return map.get();
 }
 
+// The entry of the file at `path`, read from `source` through `buffer`.
+std::optional<Item> parse_entry(const std::string& path, const Source& source,
+                                std::string& buffer) {
+    const auto& log = drun_log();
+    const auto skip = [&](std::string_view why) {
+        if (log->should_log(spdlog::level::trace)) {
+            log->trace("Skipping {}: {}", quorle::quoted(lossy_utf8(path)), why);
+        }
+        return std::nullopt;
+    };
+    auto file = load_key_file(source, buffer);
+    if (!file) {
+        log->trace("Failed to parse {}: {}", quorle::quoted(lossy_utf8(path)),
+                   file.error().message());
+        return std::nullopt;
+    }
+    GKeyFile* keys = file->get();
+    if (is_true(keys, "NoDisplay")) return skip("NoDisplay=true");
+    if (is_true(keys, "Hidden")) return skip("Hidden=true");
+    auto name = raw_value(keys, "Name");
+    if (!name) return skip("no Name attribute");
+    const auto exec = raw_value(keys, "Exec");
+    if (!exec) return skip("no Exec attribute");
+    return Item{.id = lossy_utf8(file_stem(file_name_of(path))),
+                .name = std::move(*name),
+                .description = raw_value(keys, "Comment"),
+                .icon = raw_value(keys, "Icon"),
+                .data = nlohmann::json{{"exec", clean_exec(*exec)}, {"path", lossy_utf8(path)}}};
+}
+
 // Shared state of one load: the file names already met and the entries found.
 struct Walk {
+    std::string buffer;
     std::unordered_set<std::string> seen;
     std::vector<Item> items;
     std::size_t added = 0;
 };
 
-void consider(const std::string& path, std::string_view name, Walk& walk) {
+void consider(const std::string& path, const Source& source, Walk& walk) {
+    const std::string_view name = file_name_of(path);
     if (!has_desktop_extension(name)) return;
     // Claimed before the file is read: a hidden or broken file still shadows later ones.
     if (!walk.seen.insert(lossy_utf8(name)).second) return;
     const auto& log = drun_log();
-    auto item = DrunMode::parse_desktop_file(path);
+    auto item = parse_entry(path, source, walk.buffer);
+    const bool tracing = log->should_log(spdlog::level::trace);
     if (!item) {
-        log->trace("Skipped (parse failed or hidden): {}", quorle::quoted(lossy_utf8(path)));
+        if (tracing) {
+            log->trace("Skipped (parse failed or hidden): {}", quorle::quoted(lossy_utf8(path)));
+        }
         return;
     }
-    log->trace("Loaded: {} from {}", item->name, quorle::quoted(lossy_utf8(path)));
+    if (tracing) log->trace("Loaded: {} from {}", item->name, quorle::quoted(lossy_utf8(path)));
     walk.items.push_back(std::move(*item));
     ++walk.added;
 }
@@ -233,7 +279,7 @@ void walk_directory(const std::string& dir, int depth, Walk& walk) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
         const std::string path = join_path(dir, name);
-        consider(path, name, walk);
+        consider(path, Source{dirfd(handle.get()), entry->d_name, entry->d_type == DT_REG}, walk);
         if (depth < max_depth && is_directory_not_link(*entry, path)) {
             walk_directory(path, depth + 1, walk);
         }
@@ -337,29 +383,8 @@ std::string lowercase(std::string_view text) {
 }
 
 std::optional<Item> DrunMode::parse_desktop_file(const std::string& path) {
-    const auto& log = drun_log();
-    const auto skip = [&](std::string_view why) {
-        log->trace("Skipping {}: {}", quorle::quoted(lossy_utf8(path)), why);
-        return std::nullopt;
-    };
-    auto file = load_key_file(path);
-    if (!file) {
-        log->trace("Failed to parse {}: {}", quorle::quoted(lossy_utf8(path)),
-                   file.error().message());
-        return std::nullopt;
-    }
-    GKeyFile* keys = file->get();
-    if (is_true(keys, "NoDisplay")) return skip("NoDisplay=true");
-    if (is_true(keys, "Hidden")) return skip("Hidden=true");
-    auto name = raw_value(keys, "Name");
-    if (!name) return skip("no Name attribute");
-    const auto exec = raw_value(keys, "Exec");
-    if (!exec) return skip("no Exec attribute");
-    return Item{.id = lossy_utf8(file_stem(file_name_of(path))),
-                .name = std::move(*name),
-                .description = raw_value(keys, "Comment"),
-                .icon = raw_value(keys, "Icon"),
-                .data = nlohmann::json{{"exec", clean_exec(*exec)}, {"path", lossy_utf8(path)}}};
+    std::string buffer;
+    return parse_entry(path, Source{AT_FDCWD, path.c_str(), false}, buffer);
 }
 
 Result<void> DrunMode::load() {
@@ -374,7 +399,7 @@ Result<void> DrunMode::load() {
         log->debug("Checking directory: {} (exists: {})", quorle::quoted(lossy_utf8(dir)), exists);
         if (!exists) continue;
         walk.added = 0;
-        consider(dir, file_name_of(dir), walk);
+        consider(dir, Source{AT_FDCWD, dir.c_str(), false}, walk);
         walk_directory(dir, 1, walk);
         log->debug("Loaded {} items from {}", walk.added, quorle::quoted(lossy_utf8(dir)));
     }
