@@ -241,9 +241,10 @@ Result<void> ScriptMode::load() {
     const auto pid = spawn_process(
         {source_}, SpawnOptions{StdioSpec::from_fd(input->read.get()),
                                 StdioSpec::from_fd(output->write.get()), StdioSpec::inherit()});
-    if (!pid)
+    if (!pid) {
         return std::unexpected(
             pid.error().context("Failed to start script: " + quorle::quoted(source_)));
+    }
     ChildProcess child(*pid);
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
 
