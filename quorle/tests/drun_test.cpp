@@ -95,7 +95,7 @@ TEST(DrunDirectories, UserDataDirectoryRule) {
         {"", "/home/u", with_user("/home/u/.local/share")},
         {nullptr, std::nullopt, system},
         {"rel", std::nullopt, system},
-        {"/data", std::nullopt, with_user("/data")},
+        {"/data", std::nullopt, system},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(application_directories(c.xdg_data_home, c.home), c.expected)

@@ -304,11 +304,11 @@ void sort_by_lowercase_name(std::vector<Item>& items) {
 
 std::vector<std::string> application_directories(const char* xdg_data_home,
                                                  const std::optional<std::string>& home) {
+    // Without a home there are no per-user directories at all, whatever XDG_DATA_HOME says.
     std::optional<std::string> data;
-    if (xdg_data_home != nullptr && xdg_data_home[0] == '/') {
-        data = xdg_data_home;
-    } else if (home) {
-        data = join_path(*home, ".local/share");
+    if (home) {
+        const bool absolute = xdg_data_home != nullptr && xdg_data_home[0] == '/';
+        data = absolute ? std::string(xdg_data_home) : join_path(*home, ".local/share");
     }
     std::vector<std::string> dirs;
     if (data) dirs.push_back(join_path(*data, "applications"));

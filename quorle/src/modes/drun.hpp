@@ -48,7 +48,7 @@ class DrunMode final : public Mode {
 /// /usr/local/share/applications, DATA/flatpak/exports/share/applications,
 /// /var/lib/flatpak/exports/share/applications, /var/lib/snapd/desktop/applications. DATA is
 /// `xdg_data_home` when it is an absolute path (nullptr when unset), else `home`/.local/share;
-/// without a home the two DATA rows are left out.
+/// without a home the two DATA rows are left out, even when `xdg_data_home` is absolute.
 std::vector<std::string> application_directories(const char* xdg_data_home,
                                                  const std::optional<std::string>& home);
 
