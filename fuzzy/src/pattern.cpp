@@ -132,6 +132,11 @@ Atom Atom::parse(std::string_view term, CaseMode case_mode, AccentMode accent_mo
     return atom;
 }
 
+std::int32_t Atom::score_or_negative(Utf32Str haystack, Matcher& matcher) const {
+    const auto s = score(haystack, matcher);
+    return s ? std::int32_t{*s} : -1;
+}
+
 std::optional<std::uint16_t> Atom::score(Utf32Str haystack, Matcher& matcher) const {
     matcher.set_folding(ignore_case, normalize);
     const Utf32Str n = needle.view();
@@ -180,9 +185,9 @@ Pattern Pattern::parse(std::string_view query, CaseMode case_mode, AccentMode ac
 std::optional<std::uint32_t> Pattern::score(Utf32Str haystack, Matcher& matcher) const {
     std::uint32_t total = 0;
     for (const Atom& atom : atoms) {
-        const auto s = atom.score(haystack, matcher);
-        if (!s) return std::nullopt;
-        total += *s;
+        const std::int32_t s = atom.score_or_negative(haystack, matcher);
+        if (s < 0) return std::nullopt;
+        total += static_cast<std::uint32_t>(s);
     }
     return total;
 }

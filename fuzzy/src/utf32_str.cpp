@@ -86,23 +86,25 @@ Utf32Str Utf32Str::new_(std::string_view text, std::vector<char32_t>& buffer) {
 }
 
 std::size_t Utf32Str::leading_white_space() const {
+    const std::size_t n = size();
     std::size_t i = 0;
-    if (is_bytes_) {
-        while (i < size_ && is_byte_whitespace(bytes_[i])) ++i;
+    if (is_bytes()) {
+        while (i < n && is_byte_whitespace(byte_data()[i])) ++i;
     } else {
-        while (i < size_ && is_white_space(scalars_[i])) ++i;
+        while (i < n && is_white_space(scalar_data()[i])) ++i;
     }
-    return i == size_ ? 0 : i;
+    return i == n ? 0 : i;
 }
 
 std::size_t Utf32Str::trailing_white_space() const {
+    const std::size_t n = size();
     std::size_t i = 0;
-    if (is_bytes_) {
-        while (i < size_ && is_byte_whitespace(bytes_[size_ - 1 - i])) ++i;
+    if (is_bytes()) {
+        while (i < n && is_byte_whitespace(byte_data()[n - 1 - i])) ++i;
     } else {
-        while (i < size_ && is_white_space(scalars_[size_ - 1 - i])) ++i;
+        while (i < n && is_white_space(scalar_data()[n - 1 - i])) ++i;
     }
-    return i == size_ ? 0 : i;
+    return i == n ? 0 : i;
 }
 
 Utf32String Utf32String::from_bytes(std::string bytes) {

@@ -2,6 +2,10 @@
 // scalar buffers, then order by score with ties in input order.
 #include "search.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 #include <limits>
 #include <optional>
 
@@ -42,6 +46,20 @@ Ranked from_key(std::uint64_t key) {
                   static_cast<std::size_t>(key & 0xFFFFFFFFu)};
 }
 
+/// Asks for transparent huge pages on a large, still untouched buffer: filling a result of
+/// hundreds of thousands of entries otherwise takes one page fault per 4 KiB.
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
+    if (bytes < 4 * HUGE_PAGE) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
+    if (last > first) {
+        // Only advice: on failure the buffer simply keeps small pages.
+        static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+    }
+}
+
 }  // namespace
 
 FuzzyMatcher::FuzzyMatcher() : matcher_(config()) {}
@@ -57,54 +75,78 @@ fuzzy::MatcherConfig FuzzyMatcher::config() {
     return c;
 }
 
-template <class NameAt, class DescriptionAt>
-std::vector<Ranked> FuzzyMatcher::rank_entries(std::size_t count, std::string_view query,
-                                               NameAt name_at, DescriptionAt description_at) {
-    std::vector<Ranked> ranked;
-    if (query.empty()) {
-        ranked.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) ranked.push_back(Ranked{0, i});
-        return ranked;
+FuzzyMatcher::Pass::Pass(FuzzyMatcher& owner, std::string_view query) : owner_(owner) {
+    owner_.keys_.clear();
+    // An empty query keeps every entry with score 0; nothing is parsed or scored.
+    if (!query.empty()) {
+        pattern_ = fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
     }
-    const auto pattern =
-        fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
-    keys_.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto name = fuzzy::Utf32Str::new_(name_at(i), name_scalars_);
-        const auto score = pattern.score(name, matcher_);
-        if (!score) continue;
-        std::uint32_t s = *score;
-        if (const std::optional<std::string_view> description = description_at(i)) {
-            const auto text = fuzzy::Utf32Str::new_(*description, description_scalars_);
-            if (const auto d = pattern.score(text, matcher_); d && *d > s) s = *d;
+}
+
+std::optional<std::uint32_t> FuzzyMatcher::Pass::add(std::string_view name,
+                                                     std::optional<std::string_view> description) {
+    const std::size_t index = next_++;
+    std::uint32_t s = 0;
+    if (pattern_) {
+        const auto score =
+            pattern_->score(fuzzy::Utf32Str::new_(name, owner_.name_scalars_), owner_.matcher_);
+        if (!score) return std::nullopt;
+        s = *score;
+        if (description) {
+            const auto text = fuzzy::Utf32Str::new_(*description, owner_.description_scalars_);
+            if (const auto d = pattern_->score(text, owner_.matcher_); d && *d > s) s = *d;
         }
-        keys_.push_back(sort_key(s, i));
     }
-    sort_keys(keys_, scratch_keys_);
-    ranked.reserve(keys_.size());
-    for (const std::uint64_t key : keys_) ranked.push_back(from_key(key));
+    owner_.keys_.push_back(sort_key(s, index));
+    return s;
+}
+
+std::vector<Ranked> FuzzyMatcher::Pass::finish() {
+    sort_keys(owner_.keys_, owner_.scratch_keys_);
+    std::vector<Ranked> ranked;
+    ranked.reserve(owner_.keys_.size());
+    for (const std::uint64_t key : owner_.keys_) ranked.push_back(from_key(key));
     return ranked;
+}
+
+FuzzyMatcher::Pass FuzzyMatcher::start(std::string_view query) {
+    return Pass(*this, query);
 }
 
 std::vector<modes::Item> FuzzyMatcher::filter(std::span<const modes::Item> items,
                                               std::string_view query) {
-    const auto ranked = rank_entries(
-        items.size(), query, [&](std::size_t i) { return std::string_view(items[i].name); },
-        [&](std::size_t i) -> std::optional<std::string_view> {
-            if (!items[i].description) return std::nullopt;
-            return std::string_view(*items[i].description);
-        });
+    Pass pass = start(query);
+    for (const modes::Item& item : items) {
+        pass.add(item.name, item.description ? std::optional<std::string_view>(*item.description)
+                                             : std::nullopt);
+    }
+    const auto ranked = pass.finish();
     std::vector<modes::Item> result;
     result.reserve(ranked.size());
-    for (const Ranked& r : ranked) result.push_back(items[r.index]);
+    advise_huge_pages(result.data(), result.capacity() * sizeof(modes::Item));
+    // Entries are copied in ranking order, which jumps around the input: fetch each entry and
+    // then its texts a few steps ahead of the copy.
+    constexpr std::size_t ENTRY_AHEAD = 16;
+    constexpr std::size_t TEXT_AHEAD = 8;
+    for (std::size_t j = 0; j < ranked.size(); ++j) {
+        if (j + ENTRY_AHEAD < ranked.size()) {
+            __builtin_prefetch(&items[ranked[j + ENTRY_AHEAD].index]);
+        }
+        if (j + TEXT_AHEAD < ranked.size()) {
+            const modes::Item& ahead = items[ranked[j + TEXT_AHEAD].index];
+            __builtin_prefetch(ahead.id.data());
+            __builtin_prefetch(ahead.name.data());
+        }
+        result.push_back(items[ranked[j].index]);
+    }
     return result;
 }
 
 std::vector<Ranked> FuzzyMatcher::rank(std::span<const std::string_view> names,
                                        std::string_view query) {
-    return rank_entries(
-        names.size(), query, [&](std::size_t i) { return names[i]; },
-        [](std::size_t) { return std::optional<std::string_view>(); });
+    Pass pass = start(query);
+    for (const std::string_view name : names) pass.add(name);
+    return pass.finish();
 }
 
 }  // namespace quorle::search

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -35,15 +36,35 @@ class FuzzyMatcher {
     /// the matching names with their scores, best first.
     std::vector<Ranked> rank(std::span<const std::string_view> names, std::string_view query);
 
+    /// One filtering pass: the query parsed once, entries offered one by one in their order.
+    /// While a pass is open the FuzzyMatcher must not be used otherwise.
+    class Pass {
+      public:
+        /// Scores the next entry (its index is the number of entries offered before it). The
+        /// name decides whether it is kept; a higher description score raises its score. The
+        /// score when kept, nullopt when left out.
+        std::optional<std::uint32_t> add(std::string_view name,
+                                         std::optional<std::string_view> description = {});
+        /// The kept entries, best first, equal scores in the order they were offered.
+        std::vector<Ranked> finish();
+
+      private:
+        friend class FuzzyMatcher;
+        Pass(FuzzyMatcher& owner, std::string_view query);
+
+        FuzzyMatcher& owner_;
+        std::optional<fuzzy::Pattern> pattern_;
+        std::size_t next_ = 0;
+    };
+
+    /// Opens a pass for `query` (for inputs streamed rather than held in a list).
+    Pass start(std::string_view query);
+
     /// The launcher's matcher configuration: delimiters "/,:;|", bonuses 10 and 9, whitespace
     /// before the text.
     static fuzzy::MatcherConfig config();
 
   private:
-    template <class NameAt, class DescriptionAt>
-    std::vector<Ranked> rank_entries(std::size_t count, std::string_view query, NameAt name_at,
-                                     DescriptionAt description_at);
-
     fuzzy::Matcher matcher_;
     std::vector<char32_t> name_scalars_;
     std::vector<char32_t> description_scalars_;

@@ -48,6 +48,8 @@ struct Atom {
     /// Score of this atom in `haystack`; a negative atom scores 0 exactly when its needle does
     /// not match. Sets the matcher's folding switches to the atom's.
     std::optional<std::uint16_t> score(Utf32Str haystack, Matcher& matcher) const;
+    /// The same as a plain number: the score, or −1 for no match.
+    std::int32_t score_or_negative(Utf32Str haystack, Matcher& matcher) const;
 
     bool operator==(const Atom&) const = default;
 };

@@ -30,25 +30,26 @@ class Utf32Str {
     static Utf32Str new_(std::string_view text, std::vector<char32_t>& buffer);
 
     /// True for the byte form.
-    bool is_bytes() const { return is_bytes_; }
+    bool is_bytes() const { return (size_and_form_ & SCALAR_FORM) == 0; }
     /// Number of positions.
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_and_form_ & ~SCALAR_FORM; }
+    bool empty() const { return size() == 0; }
 
     /// The bytes of a byte-form view (empty for the scalar form).
     std::span<const std::uint8_t> bytes() const {
-        return is_bytes_ ? std::span<const std::uint8_t>(bytes_, size_)
-                         : std::span<const std::uint8_t>();
+        return is_bytes() ? std::span<const std::uint8_t>(byte_data(), size())
+                          : std::span<const std::uint8_t>();
     }
     /// The scalars of a scalar-form view (empty for the byte form).
     std::span<const char32_t> scalars() const {
-        return is_bytes_ ? std::span<const char32_t>() : std::span<const char32_t>(scalars_, size_);
+        return is_bytes() ? std::span<const char32_t>()
+                          : std::span<const char32_t>(scalar_data(), size());
     }
 
     /// Character at position `i` (a byte widened to a scalar in byte form).
-    char32_t get(std::size_t i) const { return is_bytes_ ? bytes_[i] : scalars_[i]; }
+    char32_t get(std::size_t i) const { return is_bytes() ? byte_data()[i] : scalar_data()[i]; }
     char32_t first() const { return get(0); }
-    char32_t last() const { return get(size_ - 1); }
+    char32_t last() const { return get(size() - 1); }
 
     /// Whitespace positions before the first non-whitespace one; 0 when all are whitespace.
     /// Byte form uses the five byte-form whitespace bytes, scalar form White_Space.
@@ -57,15 +58,19 @@ class Utf32Str {
     std::size_t trailing_white_space() const;
 
   private:
-    explicit Utf32Str(std::span<const std::uint8_t> b)
-        : bytes_(b.data()), size_(b.size()), is_bytes_(true) {}
-    explicit Utf32Str(std::span<const char32_t> s)
-        : scalars_(s.data()), size_(s.size()), is_bytes_(false) {}
+    // Two words, so a view travels in registers: the form is the top bit of the size.
+    static constexpr std::size_t SCALAR_FORM = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
-    const std::uint8_t* bytes_ = nullptr;
-    const char32_t* scalars_ = nullptr;
-    std::size_t size_ = 0;
-    bool is_bytes_ = true;
+    explicit Utf32Str(std::span<const std::uint8_t> b)
+        : data_(b.data()), size_and_form_(b.size()) {}
+    explicit Utf32Str(std::span<const char32_t> s)
+        : data_(s.data()), size_and_form_(s.size() | SCALAR_FORM) {}
+
+    const std::uint8_t* byte_data() const { return static_cast<const std::uint8_t*>(data_); }
+    const char32_t* scalar_data() const { return static_cast<const char32_t*>(data_); }
+
+    const void* data_ = nullptr;
+    std::size_t size_and_form_ = 0;
 };
 
 /// Owned counterpart of Utf32Str (an atom's needle): owns its bytes or its scalars.

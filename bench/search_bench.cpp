@@ -1,0 +1,114 @@
+// Filtering speed of FuzzyMatcher over a million paths of this machine, and the heap allocations
+// the scoring makes per entry (counted through a replaced global operator new).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "search.hpp"
+
+namespace {
+
+std::atomic<std::size_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+constexpr std::size_t ENTRIES = 1'000'000;
+
+/// Paths under /usr, repeated until there are `count` of them.
+std::vector<std::string> machine_paths(std::size_t count) {
+    std::vector<std::string> found;
+    if (FILE* p = ::popen("find /usr 2>/dev/null", "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, p) != nullptr) {
+            std::string s(line);
+            if (!s.empty() && s.back() == '\n') s.pop_back();
+            found.push_back(std::move(s));
+        }
+        ::pclose(p);
+    }
+    if (found.empty()) found.push_back("/usr");
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (std::size_t i = 0; out.size() < count; ++i) out.push_back(found[i % found.size()]);
+    return out;
+}
+
+const std::vector<quorle::modes::Item>& corpus() {
+    static const std::vector<quorle::modes::Item> items = [] {
+        std::vector<quorle::modes::Item> v;
+        v.reserve(ENTRIES);
+        for (std::string& path : machine_paths(ENTRIES)) {
+            quorle::modes::Item it;
+            it.id = path;
+            it.name = std::move(path);
+            v.push_back(std::move(it));
+        }
+        return v;
+    }();
+    return items;
+}
+
+void filter_pass(benchmark::State& state, const char* query) {
+    const auto& items = corpus();
+    quorle::search::FuzzyMatcher matcher;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        auto result = matcher.filter(items, query);
+        kept = result.size();
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.counters["entries"] = static_cast<double>(items.size());
+    state.counters["kept"] = static_cast<double>(kept);
+    state.counters["kept_%"] =
+        100.0 * static_cast<double>(kept) / static_cast<double>(items.size());
+}
+
+/// Allocations of a scoring pass (FuzzyMatcher::rank, which scores exactly as filter does but
+/// copies no entries), after a warm-up pass that sizes the reused buffers.
+void scoring_allocations(benchmark::State& state, const char* query) {
+    const auto& items = corpus();
+    std::vector<std::string_view> names;
+    names.reserve(items.size());
+    for (const auto& it : items) names.push_back(it.name);
+    quorle::search::FuzzyMatcher matcher;
+    (void)matcher.rank(names, query);
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        const std::size_t before = g_allocations.load();
+        auto ranked = matcher.rank(names, query);
+        allocations = g_allocations.load() - before;
+        benchmark::DoNotOptimize(ranked.data());
+    }
+    state.counters["allocs_per_pass"] = static_cast<double>(allocations);
+    state.counters["allocs_per_entry"] =
+        static_cast<double>(allocations) / static_cast<double>(names.size());
+}
+
+// A query matching well under 1% of the paths, and one matching about 30% of them.
+BENCHMARK_CAPTURE(filter_pass, rare, "libxcbr")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(filter_pass, common, "shpy")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(scoring_allocations, rare, "libxcbr")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoring_allocations, common, "shpy")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
