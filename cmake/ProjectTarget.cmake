@@ -4,7 +4,10 @@ function(quorle_project_target target)
                                            -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
                                            -Wnull-dereference -Wformat=2
                                            # designated initializers leave the rest at their defaults on purpose
-                                           -Wno-missing-field-initializers)
+                                           -Wno-missing-field-initializers
+                                           # g++ 12 reports std::string insertions as overlapping
+                                           # copies at -O2 (false positives in libstdc++ itself)
+                                           -Wno-restrict)
 endfunction()
 
 # A GoogleTest executable whose cases CTest lists one by one. Extra arguments are the sources;
