@@ -54,38 +54,54 @@ std::optional<std::uint16_t> fuzzy_match_greedy_(const Matcher& matcher, Utf32St
     });
 }
 
+namespace {
+
+std::int32_t as_number(std::optional<std::uint16_t> s) {
+    return s ? std::int32_t{*s} : -1;
+}
+
+}  // namespace
+
 std::optional<std::uint16_t> Matcher::fuzzy_match(Utf32Str haystack, Utf32Str needle) {
+    const std::int32_t s = fuzzy_match_or_negative(haystack, needle);
+    if (s < 0) return std::nullopt;
+    return static_cast<std::uint16_t>(s);
+}
+
+std::int32_t Matcher::fuzzy_match_or_negative(Utf32Str haystack, Utf32Str needle) {
     const std::size_t h = haystack.size();
     const std::size_t n = needle.size();
     assert(h <= std::numeric_limits<std::uint32_t>::max());
-    if (n > h) return std::nullopt;
-    if (n == 0) return std::uint16_t{0};
-    if (n == h) return exact_match_impl(haystack, needle, 0, h);
+    if (n > h) return -1;
+    if (n == 0) return 0;
+    if (n == h) return as_number(exact_match_impl(haystack, needle, 0, h));
 
     if (haystack.is_bytes()) {
-        if (!needle.is_bytes()) return std::nullopt;
-        if (n == 1) return substring_match_1_ascii(*this, haystack.bytes(), needle.bytes()[0]);
+        if (!needle.is_bytes()) return -1;
+        if (n == 1) {
+            return as_number(substring_match_1_ascii(*this, haystack.bytes(), needle.bytes()[0]));
+        }
         const auto window = prefilter_ascii(config_.ignore_case, haystack.bytes(), needle.bytes());
-        if (!window) return std::nullopt;
+        if (!window) return -1;
         if (window->end - window->start == n) {
             return calculate_score(*this, haystack, needle, window->start, window->greedy_end);
         }
-        return fuzzy_match_optimal(*this, haystack, needle, window->start, window->greedy_end,
-                                   window->end);
+        return as_number(fuzzy_match_optimal(*this, haystack, needle, window->start,
+                                             window->greedy_end, window->end));
     }
 
     const auto window = prefilter_non_ascii(config_.normalize, config_.ignore_case,
                                             haystack.scalars(), needle, n == 1);
-    if (!window) return std::nullopt;
+    if (!window) return -1;
     if (n == 1) {
         return substring_match_1_non_ascii(*this, haystack.scalars(), needle.first(),
                                            window->start);
     }
     if (window->end - window->start == n) {
-        return exact_match_impl(haystack, needle, window->start, window->end);
+        return as_number(exact_match_impl(haystack, needle, window->start, window->end));
     }
-    return fuzzy_match_optimal(*this, haystack, needle, window->start, window->start + 1,
-                               window->end);
+    return as_number(fuzzy_match_optimal(*this, haystack, needle, window->start, window->start + 1,
+                                         window->end));
 }
 
 }  // namespace fuzzy

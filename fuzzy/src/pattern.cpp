@@ -133,36 +133,36 @@ Atom Atom::parse(std::string_view term, CaseMode case_mode, AccentMode accent_mo
 }
 
 std::int32_t Atom::score_or_negative(Utf32Str haystack, Matcher& matcher) const {
-    const auto s = score(haystack, matcher);
-    return s ? std::int32_t{*s} : -1;
+    matcher.set_folding(ignore_case, normalize);
+    const Utf32Str n = needle.view();
+    // Converted straight to a plain number: building optionals in this hot loop costs more
+    // than the matching of a rejected entry.
+    const auto outcome = [this](std::optional<std::uint16_t> r) -> std::int32_t {
+        if (negative) return r.has_value() ? -1 : 0;
+        return r.has_value() ? std::int32_t{*r} : -1;
+    };
+    switch (kind) {
+        case MatchKind::Fuzzy: {
+            const std::int32_t s = matcher.fuzzy_match_or_negative(haystack, n);
+            if (negative) return s < 0 ? 0 : -1;
+            return s;
+        }
+        case MatchKind::Substring:
+            return outcome(matcher.substring_match(haystack, n));
+        case MatchKind::Prefix:
+            return outcome(matcher.prefix_match(haystack, n));
+        case MatchKind::Postfix:
+            return outcome(matcher.postfix_match(haystack, n));
+        case MatchKind::Exact:
+            return outcome(matcher.exact_match(haystack, n));
+    }
+    return -1;
 }
 
 std::optional<std::uint16_t> Atom::score(Utf32Str haystack, Matcher& matcher) const {
-    matcher.set_folding(ignore_case, normalize);
-    const Utf32Str n = needle.view();
-    std::optional<std::uint16_t> result;
-    switch (kind) {
-        case MatchKind::Fuzzy:
-            result = matcher.fuzzy_match(haystack, n);
-            break;
-        case MatchKind::Substring:
-            result = matcher.substring_match(haystack, n);
-            break;
-        case MatchKind::Prefix:
-            result = matcher.prefix_match(haystack, n);
-            break;
-        case MatchKind::Postfix:
-            result = matcher.postfix_match(haystack, n);
-            break;
-        case MatchKind::Exact:
-            result = matcher.exact_match(haystack, n);
-            break;
-    }
-    if (negative) {
-        if (result) return std::nullopt;
-        return std::uint16_t{0};
-    }
-    return result;
+    const std::int32_t s = score_or_negative(haystack, matcher);
+    if (s < 0) return std::nullopt;
+    return static_cast<std::uint16_t>(s);
 }
 
 Pattern Pattern::parse(std::string_view query, CaseMode case_mode, AccentMode accent_mode) {
@@ -182,14 +182,20 @@ Pattern Pattern::parse(std::string_view query, CaseMode case_mode, AccentMode ac
     return pattern;
 }
 
-std::optional<std::uint32_t> Pattern::score(Utf32Str haystack, Matcher& matcher) const {
+std::int64_t Pattern::score_or_negative(Utf32Str haystack, Matcher& matcher) const {
     std::uint32_t total = 0;
     for (const Atom& atom : atoms) {
         const std::int32_t s = atom.score_or_negative(haystack, matcher);
-        if (s < 0) return std::nullopt;
+        if (s < 0) return -1;
         total += static_cast<std::uint32_t>(s);
     }
     return total;
+}
+
+std::optional<std::uint32_t> Pattern::score(Utf32Str haystack, Matcher& matcher) const {
+    const std::int64_t s = score_or_negative(haystack, matcher);
+    if (s < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(s);
 }
 
 }  // namespace fuzzy

@@ -61,6 +61,8 @@ class Matcher {
 
     /// Best fuzzy score of `needle` in `haystack`; nullopt when it does not match.
     std::optional<std::uint16_t> fuzzy_match(Utf32Str haystack, Utf32Str needle);
+    /// fuzzy_match as a plain number, −1 for no match (the form the hot loop uses).
+    std::int32_t fuzzy_match_or_negative(Utf32Str haystack, Utf32Str needle);
     /// The needle compared against the range [start, end) as a whole.
     std::optional<std::uint16_t> exact_match_impl(Utf32Str haystack, Utf32Str needle,
                                                   std::size_t start, std::size_t end) const;

@@ -63,6 +63,8 @@ struct Pattern {
 
     /// Sum of the atom scores (0 without atoms); nullopt when some atom does not match.
     std::optional<std::uint32_t> score(Utf32Str haystack, Matcher& matcher) const;
+    /// The same as a plain number: the sum, or −1 for no match.
+    std::int64_t score_or_negative(Utf32Str haystack, Matcher& matcher) const;
 };
 
 }  // namespace fuzzy
