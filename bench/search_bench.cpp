@@ -84,11 +84,24 @@ void filter_pass(benchmark::State& state, const char* query) {
 
 /// Allocations of a scoring pass (FuzzyMatcher::rank, which scores exactly as filter does but
 /// copies no entries), after a warm-up pass that sizes the reused buffers.
-void scoring_allocations(benchmark::State& state, const char* query) {
+void scoring_allocations(benchmark::State& state, const char* query, bool non_ascii) {
     const auto& items = corpus();
+    // The non-ASCII variant gives every name an accented letter and a combining mark, so each
+    // one goes through grapheme segmentation into the reused scalar buffer.
+    std::vector<std::string> accented;
+    if (non_ascii) {
+        accented.reserve(items.size() / 10);
+        for (std::size_t i = 0; i < items.size(); i += 10) {
+            accented.push_back(items[i].name + "/caf\u00e9e\u0301");
+        }
+    }
     std::vector<std::string_view> names;
-    names.reserve(items.size());
-    for (const auto& it : items) names.push_back(it.name);
+    if (non_ascii) {
+        names.assign(accented.begin(), accented.end());
+    } else {
+        names.reserve(items.size());
+        for (const auto& it : items) names.push_back(it.name);
+    }
     quorle::search::FuzzyMatcher matcher;
     (void)matcher.rank(names, query);
     std::size_t allocations = 0;
@@ -106,8 +119,9 @@ void scoring_allocations(benchmark::State& state, const char* query) {
 // A query matching well under 1% of the paths, and one matching about 30% of them.
 BENCHMARK_CAPTURE(filter_pass, rare, "libxcbr")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(filter_pass, common, "shpy")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(scoring_allocations, rare, "libxcbr")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scoring_allocations, common, "shpy")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoring_allocations, rare, "libxcbr", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoring_allocations, common, "shpy", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoring_allocations, non_ascii_100k, "shpy", true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
