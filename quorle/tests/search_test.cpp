@@ -179,14 +179,16 @@ TEST(FuzzyMatcherRank, OrdersManyDistinctScoresLikeAStableSort) {
     EXPECT_EQ(ranked, expected);
 }
 
-/// Runs build/bin/fuzzy-filter with `args` on `input`; its standard output.
-std::string run_filter(const std::string& args, const std::string& input) {
+/// Runs build/bin/fuzzy-filter with `args` on `input` (a file on its standard input, or a pipe);
+/// its standard output.
+std::string run_filter(const std::string& args, const std::string& input, bool pipe = false) {
     const char* build = std::getenv("QUORLE_BUILD_DIR");
     const std::string dir = build != nullptr ? build : ".";
     const auto tmp = std::filesystem::temp_directory_path() /
                      ("fuzzy_filter_test_" + std::to_string(::getpid()));
     { std::ofstream(tmp, std::ios::binary) << input; }
-    const std::string cmd = dir + "/bin/fuzzy-filter " + args + " < " + tmp.string();
+    const std::string cmd = pipe ? "cat " + tmp.string() + " | " + dir + "/bin/fuzzy-filter " + args
+                                 : dir + "/bin/fuzzy-filter " + args + " < " + tmp.string();
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -204,6 +206,17 @@ TEST(FuzzyFilterProgram, PrintsMatchingLinesBestFirst) {
     EXPECT_EQ(run_filter("--scores fire", input), "114\tFirefox\n114\tfire\n76\txfire\n");
     EXPECT_EQ(run_filter("zzz", input), "");
     EXPECT_EQ(run_filter("'!fire'", input), "chromium\n");
+    EXPECT_EQ(run_filter("fire", input, true), "Firefox\nfire\nxfire\n");
+    EXPECT_EQ(run_filter("''", "b\na\n"), "b\na\n");
+    EXPECT_EQ(run_filter("x", ""), "");
+}
+
+TEST(FuzzyFilterProgram, LargePipedInput) {
+    // More than the first read buffer, through a pipe.
+    std::string input;
+    for (int i = 0; i < 60000; ++i) input += "line number " + std::to_string(i) + "\n";
+    const std::string out = run_filter("'^line\\ number\\ 5999$'", input, true);
+    EXPECT_EQ(out, "line number 5999\n");
 }
 
 TEST(FuzzyFilterProgram, AgreesWithFilter) {
