@@ -41,7 +41,8 @@ protected:
                     {"PATH", (dir_ / "bin").string()},
                     {"NO_COLOR", "1"},
                     {"QUORLE_LOG", "debug"},
-                    {"QUORLE_TEST_MARKER", marker().string()}}});
+                    {"QUORLE_TEST_MARKER", marker().string()},
+                    {"XDG_DATA_HOME", (dir_ / "share").string()}}});
         EXPECT_TRUE(process) << process.error();
         EXPECT_TRUE(wait_until([&] { return process->out_so_far().find(ready) != std::string::npos; },
                                30s))
@@ -61,6 +62,12 @@ protected:
         ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
     }
 
+    // Types `text` into the popup, then presses `key` (an X key name such as Return).
+    static void type_then(const std::string& text, const std::string& key) {
+        xdotool({"type", "--delay", "1", text});
+        xdotool({"key", key});
+    }
+
     std::filesystem::path marker() const { return dir_ / "marker"; }
 
     TempDir dir_;
@@ -69,8 +76,7 @@ protected:
 
 TEST_F(QuorlePopup, TypingAndEnterRunsTheChosenProgram) {
     auto quorle = start({"-m", "run"});
-    xdotool({"type", "--delay", "1", "qmark"});
-    xdotool({"key", "Return"});
+    type_then("qmark", "Return");
     const auto result = quorle.wait(30s);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.out.find("Launching: qmarker"), std::string::npos) << result.out;
@@ -79,8 +85,7 @@ TEST_F(QuorlePopup, TypingAndEnterRunsTheChosenProgram) {
 
 TEST_F(QuorlePopup, EscapeExitsZeroAndRunsNothing) {
     auto quorle = start({"-m", "run"});
-    xdotool({"type", "--delay", "1", "qmark"});
-    xdotool({"key", "Escape"});
+    type_then("qmark", "Escape");
     const auto result = quorle.wait(30s);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out.find("Launching"), std::string::npos) << result.out;
@@ -132,6 +137,35 @@ TEST_F(QuorlePopup, WindowSitsAtAThirdOfTheMonitor) {
     EXPECT_EQ(wm_class->text(), std::string("quorle\0quorle\0", 14));
     xdotool({"key", "Escape"});
     EXPECT_EQ(quorle.wait(30s).exit_code, 0);
+}
+
+TEST_F(QuorlePopup, DesktopEntryLaunchesItsCleanedExec) {
+    write_file(dir_ / "share/applications/zzqmarker.desktop",
+               "[Desktop Entry]\nType=Application\nName=Zzq Marker App\nExec=qmarker %U\n");
+    auto quorle = start({});
+    type_then("zzqmarker", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Launching: qmarker\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker()); }, 10s));
+}
+
+TEST_F(QuorlePopup, ScriptEntryLogsItsCustomAction) {
+    const auto script = dir_ / "entries.sh";
+    write_file(script,
+               "#!/bin/sh\necho '{\"items\": [{\"id\": \"a\", \"name\": \"zzq alpha\", "
+               "\"data\": {\"k\": 1}}, {\"id\": \"b\", \"name\": \"other\"}]}'\n",
+               0755);
+    auto quorle = start({"-m", "script", "-s", script.string()});
+    type_then("zzq", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto at = result.out.find("Custom action: ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string line = result.out.substr(at, result.out.find('\n', at) - at);
+    EXPECT_NE(line.find("zzq alpha"), std::string::npos) << line;
+    EXPECT_NE(line.find(script.string()), std::string::npos) << line;
+    EXPECT_EQ(line.find("other"), std::string::npos) << line;
 }
 
 }  // namespace
