@@ -165,8 +165,9 @@ std::pair<UChar32, std::size_t> decode_at(std::string_view text, std::size_t i) 
         length = 2;
         c = lead & 0x1F;
     }
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
         c = (c << 6) | (byte(i + k) & 0x3F);
+    }
     return {c, length};
 }
 
