@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "logging.hpp"
 #include "modes/script.hpp"
 #include "toolkit_error.hpp"
 #include "vorntk_x11/monitor.hpp"
@@ -103,8 +104,11 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
         return std::unexpected(from_x11(grabbed.error()));
     }
 
+    static const auto log = logging::logger("quorle");
+    log->debug("Keyboard grabbed");
     auto view = ui::Popup::create(std::move(*window), prompt);
     if (!view) return std::unexpected(view.error());
+    log->debug("Popup view ready");
 
     // The window is on screen and holds the keyboard while the mode loads.
     auto loaded = make_mode(mode_name, source);
@@ -255,6 +259,7 @@ Result<void> App::run() {
     auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false);
     if (!loop) return std::unexpected(from_x11(loop.error()));
     if (auto drawn = render(); !drawn) return drawn;
+    logging::logger("quorle")->debug("First frame drawn");
     if (auto ran = loop->run(*this); !ran) return std::unexpected(from_x11(ran.error()));
     if (auto released = popup->window().ungrab_keyboard(); !released) {
         return std::unexpected(from_x11(released.error()));

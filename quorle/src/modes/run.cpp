@@ -27,10 +27,11 @@ std::string join_path(std::string_view dir, std::string_view name) {
 }
 
 // A candidate is listed when it is not a directory and has any execute bit, following links
-// (a dangling link fails the status query and is skipped).
-bool is_listed_executable(const std::string& path) {
+// (a dangling link fails the status query and is skipped). Asked relative to the open directory,
+// so the kernel does not walk the directory's path again for every file.
+bool is_listed_executable(int dir_fd, const char* name) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
+    if (fstatat(dir_fd, name, &st, 0) != 0) return false;
     if (S_ISDIR(st.st_mode)) return false;
     return (st.st_mode & 0111) != 0;
 }
@@ -43,8 +44,7 @@ void scan_directory(const std::string& dir, std::unordered_set<std::string>& see
     while (const dirent* entry = readdir(handle.get())) {
         const std::string_view raw(entry->d_name);
         if (raw == "." || raw == "..") continue;
-        const std::string path = join_path(dir, raw);
-        if (!is_listed_executable(path)) continue;
+        if (!is_listed_executable(dirfd(handle.get()), entry->d_name)) continue;
         std::string name = lossy_utf8(raw);
         // A name seen earlier in PATH order shadows this one; only executables shadow.
         if (!seen.insert(name).second) continue;
@@ -53,7 +53,7 @@ void scan_directory(const std::string& dir, std::unordered_set<std::string>& see
                              .name = name,
                              .description = std::nullopt,
                              .icon = std::nullopt,
-                             .data = nlohmann::json{{"path", lossy_utf8(path)}}});
+                             .data = nlohmann::json{{"path", lossy_utf8(join_path(dir, raw))}}});
     }
 }
 
