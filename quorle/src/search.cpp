@@ -12,11 +12,11 @@
 namespace quorle::search {
 namespace {
 
-/// Sort key ordering by score, highest first, then by input position: sorting it gives the same
-/// order as a stable sort by score.
-std::uint64_t sort_key(std::uint32_t score, std::size_t index) {
+/// Sort key ordering by score, highest first, then by position among the kept entries (which
+/// follows input order): sorting it gives the same order as a stable sort by score.
+std::uint64_t sort_key(std::uint32_t score, std::size_t kept) {
     return (static_cast<std::uint64_t>(std::numeric_limits<std::uint32_t>::max() - score) << 32) |
-           static_cast<std::uint64_t>(index);
+           static_cast<std::uint64_t>(kept);
 }
 
 /// Sorts keys made by sort_key that are in input order, by score then input order: a stable
@@ -41,9 +41,10 @@ void sort_keys(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scr
     }
 }
 
-Ranked from_key(std::uint64_t key) {
+Ranked from_key(std::uint64_t key, const std::vector<std::size_t>& kept_indices) {
+    const auto kept = static_cast<std::size_t>(key & 0xFFFFFFFFu);
     return Ranked{std::numeric_limits<std::uint32_t>::max() - static_cast<std::uint32_t>(key >> 32),
-                  static_cast<std::size_t>(key & 0xFFFFFFFFu)};
+                  kept_indices[kept], kept};
 }
 
 /// Asks for transparent huge pages on a large, still untouched buffer: filling a result of
@@ -77,6 +78,7 @@ fuzzy::MatcherConfig FuzzyMatcher::config() {
 
 FuzzyMatcher::Pass::Pass(FuzzyMatcher& owner, std::string_view query) : owner_(owner) {
     owner_.keys_.clear();
+    owner_.kept_indices_.clear();
     // An empty query keeps every entry with score 0; nothing is parsed or scored.
     if (!query.empty()) {
         pattern_ = fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
@@ -97,7 +99,8 @@ std::optional<std::uint32_t> FuzzyMatcher::Pass::add(std::string_view name,
             if (const auto d = pattern_->score(text, owner_.matcher_); d && *d > s) s = *d;
         }
     }
-    owner_.keys_.push_back(sort_key(s, index));
+    owner_.keys_.push_back(sort_key(s, owner_.kept_indices_.size()));
+    owner_.kept_indices_.push_back(index);
     return s;
 }
 
@@ -105,7 +108,9 @@ std::vector<Ranked> FuzzyMatcher::Pass::finish() {
     sort_keys(owner_.keys_, owner_.scratch_keys_);
     std::vector<Ranked> ranked;
     ranked.reserve(owner_.keys_.size());
-    for (const std::uint64_t key : owner_.keys_) ranked.push_back(from_key(key));
+    for (const std::uint64_t key : owner_.keys_) {
+        ranked.push_back(from_key(key, owner_.kept_indices_));
+    }
     return ranked;
 }
 

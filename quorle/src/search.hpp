@@ -14,10 +14,12 @@
 
 namespace quorle::search {
 
-/// One kept entry: its position in the input and its score.
+/// One kept entry: its score, its position in the input and its position among the kept
+/// entries (in input order).
 struct Ranked {
     std::uint32_t score;
     std::size_t index;
+    std::size_t kept = 0;
     bool operator==(const Ranked&) const = default;
 };
 
@@ -68,8 +70,9 @@ class FuzzyMatcher {
     fuzzy::Matcher matcher_;
     std::vector<char32_t> name_scalars_;
     std::vector<char32_t> description_scalars_;
-    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint64_t> keys_;  // score and kept position, see sort_key
     std::vector<std::uint64_t> scratch_keys_;
+    std::vector<std::size_t> kept_indices_;  // input position of each kept entry
 };
 
 }  // namespace quorle::search

@@ -141,10 +141,10 @@ TEST(FuzzyMatcherRank, MatchesFilterWithScores) {
     const std::vector<std::string_view> lines = {"Files", "Firefox", "chromium", "a fire"};
     const auto ranked = matcher.rank(lines, "fi");
     // "Files", "Firefox" and "a fire" all start a word with "fi": 36 + 26.
-    EXPECT_EQ(ranked, (std::vector<Ranked>{{62, 0}, {62, 1}, {62, 3}}));
+    EXPECT_EQ(ranked, (std::vector<Ranked>{{62, 0, 0}, {62, 1, 1}, {62, 3, 2}}));
     const auto all = matcher.rank(lines, "");
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[3], (Ranked{0, 3}));
+    EXPECT_EQ(all[3], (Ranked{0, 3, 3}));
 }
 
 TEST(FuzzyMatcherRank, OrdersManyDistinctScoresLikeAStableSort) {
@@ -169,7 +169,7 @@ TEST(FuzzyMatcherRank, OrdersManyDistinctScoresLikeAStableSort) {
     std::vector<Ranked> expected;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (const auto s = pattern.score(fuzzy::Utf32Str::from_bytes(lines[i]), plain)) {
-            expected.push_back(Ranked{*s, i});
+            expected.push_back(Ranked{*s, i, expected.size()});
         }
     }
     std::stable_sort(expected.begin(), expected.end(),

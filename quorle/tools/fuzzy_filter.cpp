@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -76,40 +75,28 @@ class Input {
     std::size_t used_ = 0;
 };
 
-/// One kept line: its position among all lines and its text.
-struct KeptLine {
-    std::size_t index;
-    std::string_view text;
-};
-
 /// Offers every line of `data` (without its line feed; a last line without one counts too) to
-/// `pass` as it is found, keeping the lines the pass keeps, in input order.
-std::vector<KeptLine> scan_lines(std::string_view data, quorle::search::FuzzyMatcher::Pass& pass) {
-    std::vector<KeptLine> kept;
+/// `pass` as it is found; the lines the pass keeps, in input order.
+std::vector<std::string_view> scan_lines(std::string_view data,
+                                         quorle::search::FuzzyMatcher::Pass& pass) {
+    std::vector<std::string_view> kept;
+    // Generous: untouched capacity costs address space only.
+    kept.reserve(data.size() / 16 + 16);
     std::size_t pos = 0;
-    std::size_t index = 0;
     while (pos < data.size()) {
         const void* nl = std::memchr(data.data() + pos, '\n', data.size() - pos);
         const std::size_t end =
             nl == nullptr ? data.size()
                           : static_cast<std::size_t>(static_cast<const char*>(nl) - data.data());
         const std::string_view line = data.substr(pos, end - pos);
-        if (pass.add(line)) kept.push_back(KeptLine{index, line});
-        ++index;
+        if (pass.add(line)) kept.push_back(line);
         pos = end + 1;
     }
     return kept;
 }
 
-/// Text of the kept line at input position `index` (kept lines are in input order).
-std::string_view line_at(const std::vector<KeptLine>& kept, std::size_t index) {
-    const auto it = std::lower_bound(kept.begin(), kept.end(), index,
-                                     [](const KeptLine& k, std::size_t i) { return k.index < i; });
-    return it->text;
-}
-
 void print_ranked(const std::vector<quorle::search::Ranked>& ranked,
-                  const std::vector<KeptLine>& kept, bool scores) {
+                  const std::vector<std::string_view>& kept, bool scores) {
     std::string out;
     out.reserve(1 << 20);
     char number[16];
@@ -119,7 +106,7 @@ void print_ranked(const std::vector<quorle::search::Ranked>& ranked,
             out.append(number, end);
             out.push_back('\t');
         }
-        out.append(line_at(kept, r.index));
+        out.append(kept[r.kept]);
         out.push_back('\n');
         if (out.size() >= (1 << 20)) {
             std::fwrite(out.data(), 1, out.size(), stdout);
