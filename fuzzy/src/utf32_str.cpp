@@ -2,6 +2,7 @@
 // grapheme cluster through ICU's character break iterator (one per thread, reused).
 #include "fuzzy/utf32_str.hpp"
 
+#include <emmintrin.h>
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
 
@@ -15,6 +16,12 @@ namespace fuzzy {
 bool is_ascii(std::string_view text) {
     const char* p = text.data();
     std::size_t n = text.size();
+    // 16 bytes at a time: the sign bits of the OR of all blocks.
+    __m128i any = _mm_setzero_si128();
+    for (; n >= 16; n -= 16, p += 16) {
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    if (_mm_movemask_epi8(any) != 0) return false;
     std::uint64_t acc = 0;
     for (; n >= 8; n -= 8, p += 8) {
         std::uint64_t word = 0;
@@ -70,11 +77,6 @@ void append_cluster_starts(std::string_view text, std::vector<char32_t>& out) {
     utext_close(&ut);
 }
 
-Utf32Str Utf32Str::from_bytes(std::string_view text) {
-    return Utf32Str(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
 Utf32Str Utf32Str::new_(std::string_view text, std::vector<char32_t>& buffer) {
     if (is_ascii(text)) return from_bytes(text);
     buffer.clear();
@@ -119,11 +121,6 @@ Utf32String Utf32String::from_scalars(std::vector<char32_t> scalars) {
     s.scalars_ = std::move(scalars);
     s.is_bytes_ = false;
     return s;
-}
-
-Utf32Str Utf32String::view() const {
-    return is_bytes_ ? Utf32Str::from_bytes(std::string_view(bytes_))
-                     : Utf32Str::from_scalars(scalars_);
 }
 
 }  // namespace fuzzy

@@ -20,7 +20,10 @@ class Utf32Str {
     /// Byte-form view over `bytes`.
     static Utf32Str from_bytes(std::span<const std::uint8_t> bytes) { return Utf32Str(bytes); }
     /// Byte-form view over the bytes of `text`.
-    static Utf32Str from_bytes(std::string_view text);
+    static Utf32Str from_bytes(std::string_view text) {
+        return Utf32Str(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
     /// Scalar-form view over `scalars`.
     static Utf32Str from_scalars(std::span<const char32_t> scalars) { return Utf32Str(scalars); }
 
@@ -87,7 +90,10 @@ class Utf32String {
     std::size_t size() const { return is_bytes_ ? bytes_.size() : scalars_.size(); }
     bool empty() const { return size() == 0; }
     /// A view borrowing this string.
-    Utf32Str view() const;
+    Utf32Str view() const {
+        return is_bytes_ ? Utf32Str::from_bytes(std::string_view(bytes_))
+                         : Utf32Str::from_scalars(scalars_);
+    }
 
     bool operator==(const Utf32String&) const = default;
 
