@@ -270,6 +270,19 @@ TEST(Utf32Str, InvalidUtf8ReadsAsReplacementCharacter) {
     EXPECT_EQ(v.get(1), 0xFFFDu);
 }
 
+TEST(IsAscii, EveryLengthAndPosition) {
+    // Lengths around the 16- and 8-byte blocks, with one high byte at each position.
+    for (std::size_t len = 0; len <= 40; ++len) {
+        std::string text(len, 'a');
+        EXPECT_TRUE(is_ascii(text)) << len;
+        for (std::size_t pos = 0; pos < len; ++pos) {
+            text[pos] = static_cast<char>(0x80);
+            EXPECT_FALSE(is_ascii(text)) << len << " " << pos;
+            text[pos] = 'a';
+        }
+    }
+}
+
 TEST(Utf32Str, WhitespaceCounts) {
     struct Case {
         std::u32string text;
