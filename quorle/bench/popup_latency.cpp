@@ -39,18 +39,21 @@ double ms_since(Clock::time_point t) {
 }
 
 xcb_window_t find_popup(xcb_connection_t* c, xcb_window_t root) {
-    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
     if (!tree) return 0;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr));
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64),
+            nullptr));
         if (!prop) continue;
-        const std::string_view name(static_cast<const char*>(xcb_get_property_value(prop.get())),
-                                    static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
+        const std::string_view name(
+            static_cast<const char*>(xcb_get_property_value(prop.get())),
+            static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
         if (name != "quorle") continue;
-        const Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
-            c, xcb_get_window_attributes(c, children[i]), nullptr));
+        const Reply<xcb_get_window_attributes_reply_t> attrs(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
         if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) return children[i];
     }
     return 0;
@@ -73,8 +76,9 @@ xcb_keycode_t keycode_for(xcb_connection_t* c, xcb_keysym_t sym) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
         c,
-        xcb_get_keyboard_mapping(c, setup->min_keycode,
-                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        xcb_get_keyboard_mapping(
+            c, setup->min_keycode,
+            static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
         nullptr));
     if (!map) return 0;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
@@ -176,9 +180,10 @@ int main(int argc, char** argv) {
     waitpid(pid, &status, 0);
     xcb_disconnect(c);
 
-    std::printf("first_frame_ms=%.1f key_to_frame_median_ms=%.2f key_to_frame_p90_ms=%.2f "
-                "keys=%zu peak_rss_mib=%.1f\n",
-                first_frame, percentile(latencies, 0.5), percentile(latencies, 0.9),
-                latencies.size(), static_cast<double>(rss) / 1024.0);
+    std::printf(
+        "first_frame_ms=%.1f key_to_frame_median_ms=%.2f key_to_frame_p90_ms=%.2f "
+        "keys=%zu peak_rss_mib=%.1f\n",
+        first_frame, percentile(latencies, 0.5), percentile(latencies, 0.9), latencies.size(),
+        static_cast<double>(rss) / 1024.0);
     return latencies.size() == static_cast<std::size_t>(keys) ? 0 : 1;
 }

@@ -100,7 +100,8 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     auto window = vorntk_x11::Window::create(connection->clone(), config);
     if (!window) return std::unexpected(from_x11(window.error()));
     if (auto focused = window->focus(); !focused) return std::unexpected(from_x11(focused.error()));
-    if (auto grabbed = window->grab_keyboard_with_retry(grab_attempts, grab_interval_ms); !grabbed) {
+    if (auto grabbed = window->grab_keyboard_with_retry(grab_attempts, grab_interval_ms);
+        !grabbed) {
         return std::unexpected(from_x11(grabbed.error()));
     }
 

@@ -28,7 +28,7 @@ struct VisibleRows {
 /// one (`App::create`) it also owns the window and runs the event loop. Releasing it releases
 /// the mode first (a script is stopped), then the view (window destroyed, connection closed).
 class App final : public vorntk_x11::EventHandler {
-public:
+  public:
     /// Rows shown at once.
     static constexpr std::size_t default_max_visible = 10;
 
@@ -82,7 +82,7 @@ public:
     bool should_quit = false;
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
 
-private:
+  private:
     void activate();
     void switch_mode(const std::string& name);
     void move_up();

@@ -26,9 +26,10 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     } catch (const CLI::CallForHelp&) {
         return ParseExit{0, app.help(), ""};
     } catch (const CLI::ParseError& e) {
-        return ParseExit{2, "",
-                         std::string("error: ") + e.what() +
-                             "\n\nUsage: quorle [OPTIONS]\n\nFor more information, try '--help'.\n"};
+        return ParseExit{
+            2, "",
+            std::string("error: ") + e.what() +
+                "\n\nUsage: quorle [OPTIONS]\n\nFor more information, try '--help'.\n"};
     }
     return args;
 }

@@ -12,7 +12,7 @@ namespace quorle {
 /// An error with a top-level message and the chain of causes beneath it (the operating
 /// system's, the JSON reader's or a toolkit's error). Copies share the cause chain.
 class Error {
-public:
+  public:
     /// An error with a message and no cause.
     explicit Error(std::string message) : message_(std::move(message)) {}
 
@@ -36,7 +36,7 @@ public:
     /// there are causes. Ends without a newline.
     std::string report() const;
 
-private:
+  private:
     std::string message_;
     std::shared_ptr<const Error> cause_;
 };
@@ -50,6 +50,8 @@ inline std::unexpected<Error> fail(std::string message) {
 }
 
 /// Shorthand for returning an operating-system failure from errno `errnum`.
-inline std::unexpected<Error> fail_os(int errnum) { return std::unexpected(Error::os(errnum)); }
+inline std::unexpected<Error> fail_os(int errnum) {
+    return std::unexpected(Error::os(errnum));
+}
 
 }  // namespace quorle

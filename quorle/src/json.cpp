@@ -17,7 +17,7 @@ using Json = nlohmann::json;
 // Feeds the parser one byte at a time while counting what it has consumed, so the handler
 // knows where in the text each callback happens.
 class CountingIterator {
-public:
+  public:
     using iterator_category = std::forward_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
@@ -40,7 +40,7 @@ public:
     }
     bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
 
-private:
+  private:
     const char* p_ = nullptr;
     std::size_t* consumed_ = nullptr;
 };
@@ -48,7 +48,7 @@ private:
 // Builds the DOM through nlohmann's own builder, adding what it lacks: duplicate members and
 // deep nesting fail, every value's end offset is kept, and faults get our descriptions.
 class StrictHandler {
-public:
+  public:
     StrictHandler(std::string_view text, const std::size_t* consumed, Json& result)
         : text_(text), consumed_(consumed), dom_(result, false) {}
 
@@ -106,7 +106,7 @@ public:
         return fail(token_fault(what), start + 1);
     }
 
-private:
+  private:
     struct Frame {
         bool object;
         std::set<std::string> keys;
@@ -194,14 +194,16 @@ private:
     std::string eof_fault(const std::string& what) const {
         // Where a value was expected the input ended "while parsing a value"; elsewhere inside
         // a container, while parsing that container.
-        if (what.find("while parsing value") != std::string::npos) return "EOF while parsing a value";
+        if (what.find("while parsing value") != std::string::npos)
+            return "EOF while parsing a value";
         return "EOF while parsing " + innermost();
     }
 
     std::string lexer_fault(const std::string& what, std::size_t position) const {
         static const std::pair<const char*, const char*> faults[] = {
             {"missing closing quote", "EOF while parsing a string"},
-            {"control character", "control character (\\u0000-\\u001F) found while parsing a string"},
+            {"control character",
+             "control character (\\u0000-\\u001F) found while parsing a string"},
             {"must be followed by 4 hex digits", "invalid escape"},
             {"forbidden character after backslash", "invalid escape"},
             {"surrogate U+D800..U+DBFF", "lone leading surrogate in hex escape"},
@@ -220,7 +222,8 @@ private:
     }
 
     static std::string token_fault(const std::string& what) {
-        if (what.find("while parsing object key") != std::string::npos) return "key must be a string";
+        if (what.find("while parsing object key") != std::string::npos)
+            return "key must be a string";
         if (what.find("while parsing object separator") != std::string::npos) return "expected `:`";
         if (what.find("while parsing object") != std::string::npos) return "expected `,` or `}`";
         if (what.find("while parsing array") != std::string::npos) return "expected `,` or `]`";
@@ -288,18 +291,24 @@ JsonError Document::invalid_type(const Json::json_pointer& where, std::string_vi
 
 std::string describe_value(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
         case Json::value_t::number_integer:
             return fmt::format("integer `{}`", value.get<Json::number_integer_t>());
         case Json::value_t::number_unsigned:
             return fmt::format("integer `{}`", value.get<Json::number_unsigned_t>());
         case Json::value_t::number_float:
             return fmt::format("floating point `{}`", value.get<double>());
-        case Json::value_t::string: return fmt::format("string {}", value.dump());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::string:
+            return fmt::format("string {}", value.dump());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 

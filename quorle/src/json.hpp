@@ -35,11 +35,12 @@ inline constexpr std::size_t max_depth = 128;
 /// A parsed document that remembers where each of its values ends, so that faults found later
 /// in its records ("missing field `id`") can still name a position.
 class Document {
-public:
+  public:
     nlohmann::json value;
 
     /// The fault "missing field `NAME`", placed at the end of the object at `object`.
-    JsonError missing_field(const nlohmann::json::json_pointer& object, std::string_view name) const;
+    JsonError missing_field(const nlohmann::json::json_pointer& object,
+                            std::string_view name) const;
 
     /// The fault "invalid type: WHAT, expected EXPECTED", placed at the end of the value at
     /// `where`; WHAT describes the value found ("integer `5`", "null", "map", ...).
@@ -49,7 +50,7 @@ public:
     /// The position just after the value at `where` (the document's end when unknown).
     Position end_of(const nlohmann::json::json_pointer& where) const;
 
-private:
+  private:
     friend std::expected<Document, JsonError> parse_document(std::string_view text);
     std::string text_;
     std::unordered_map<std::string, std::size_t> ends_;  // JSON pointer -> byte offset

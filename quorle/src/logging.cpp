@@ -45,48 +45,60 @@ bool covers(std::string_view module, std::string_view target) {
 
 std::string_view level_name(level_enum level) {
     switch (level) {
-        case level_enum::trace: return "TRACE";
-        case level_enum::debug: return "DEBUG";
-        case level_enum::info: return " INFO";
-        case level_enum::warn: return " WARN";
-        case level_enum::err: return "ERROR";
-        case level_enum::critical: return "ERROR";
+        case level_enum::trace:
+            return "TRACE";
+        case level_enum::debug:
+            return "DEBUG";
+        case level_enum::info:
+            return " INFO";
+        case level_enum::warn:
+            return " WARN";
+        case level_enum::err:
+            return "ERROR";
+        case level_enum::critical:
+            return "ERROR";
         case level_enum::off:
-        case level_enum::n_levels: break;
+        case level_enum::n_levels:
+            break;
     }
     return "";
 }
 
 std::string_view level_colour(level_enum level) {
     switch (level) {
-        case level_enum::trace: return "\x1b[35m";
-        case level_enum::debug: return "\x1b[34m";
-        case level_enum::info: return "\x1b[32m";
-        case level_enum::warn: return "\x1b[33m";
-        default: return "\x1b[31m";
+        case level_enum::trace:
+            return "\x1b[35m";
+        case level_enum::debug:
+            return "\x1b[34m";
+        case level_enum::info:
+            return "\x1b[32m";
+        case level_enum::warn:
+            return "\x1b[33m";
+        default:
+            return "\x1b[31m";
     }
 }
 
 // Filters by target and level, then writes one line per event to standard output. Every
 // logger made by `logger` shares this one sink.
 class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     LineSink(LogFilter filter, bool colour) : filter_(std::move(filter)), colour_(colour) {}
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         const std::string_view target(msg.logger_name.data(), msg.logger_name.size());
         if (!filter_.enabled(target, msg.level)) return;
-        std::string line = format_line(msg.time, msg.level, target,
-                                       std::string_view(msg.payload.data(), msg.payload.size()),
-                                       colour_);
+        std::string line =
+            format_line(msg.time, msg.level, target,
+                        std::string_view(msg.payload.data(), msg.payload.size()), colour_);
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
     void flush_() override { std::fflush(stdout); }
 
-private:
+  private:
     LogFilter filter_;
     bool colour_;
 };
@@ -98,8 +110,8 @@ std::optional<LogFilter> LogFilter::parse(std::string_view directives) {
     while (!directives.empty()) {
         const auto comma = directives.find(',');
         std::string_view piece = directives.substr(0, comma);
-        directives = comma == std::string_view::npos ? std::string_view{}
-                                                     : directives.substr(comma + 1);
+        directives =
+            comma == std::string_view::npos ? std::string_view{} : directives.substr(comma + 1);
         while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
         while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
         if (piece.empty()) continue;
@@ -147,7 +159,9 @@ level_enum LogFilter::most_verbose() const {
     return most;
 }
 
-bool colours_enabled(const char* no_color) { return no_color == nullptr || no_color[0] == '\0'; }
+bool colours_enabled(const char* no_color) {
+    return no_color == nullptr || no_color[0] == '\0';
+}
 
 std::string format_line(std::chrono::system_clock::time_point time, level_enum level,
                         std::string_view target, std::string_view message, bool colour) {

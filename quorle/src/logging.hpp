@@ -19,7 +19,7 @@ namespace quorle::logging {
 /// and a target named without a level enables everything for it. Targets that no directive
 /// names are off unless a bare level is given.
 class LogFilter {
-public:
+  public:
     /// Parses directives; nothing when any of them is malformed.
     static std::optional<LogFilter> parse(std::string_view directives);
 
@@ -34,7 +34,7 @@ public:
     /// below it).
     spdlog::level::level_enum most_verbose() const;
 
-private:
+  private:
     struct Directive {
         std::string target;  // empty for the default
         spdlog::level::level_enum level;
@@ -48,9 +48,8 @@ bool colours_enabled(const char* no_color);
 
 /// One log line without its newline: timestamp (UTC, RFC 3339 with microseconds), level,
 /// target and message, with ANSI colours when `colour` is set.
-std::string format_line(std::chrono::system_clock::time_point time,
-                        spdlog::level::level_enum level, std::string_view target,
-                        std::string_view message, bool colour);
+std::string format_line(std::chrono::system_clock::time_point time, spdlog::level::level_enum level,
+                        std::string_view target, std::string_view message, bool colour);
 
 /// Installs the process-wide default logger (target "quorle") with the filter from QUORLE_LOG
 /// and the colour rule from NO_COLOR. Loggers made afterwards with `logger` share its sink.

@@ -5,8 +5,8 @@
 #include <sys/types.h>
 
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -40,7 +40,7 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
 
 /// Owns a running child: releasing the handle kills it (SIGKILL) and reaps it.
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
     ChildProcess(ChildProcess&& other) noexcept
         : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, {})) {}
@@ -58,7 +58,7 @@ public:
     /// Kills (SIGKILL) and reaps the child, once. Later calls do nothing.
     void kill();
 
-private:
+  private:
     pid_t pid_;
     std::optional<int> status_;  // set once reaped
 };

@@ -11,7 +11,9 @@ Error with_cause(const std::string& message, const std::optional<std::string>& c
 
 }  // namespace
 
-Error from_x11(const vorntk_x11::X11Error& error) { return with_cause(error.message(), error.cause()); }
+Error from_x11(const vorntk_x11::X11Error& error) {
+    return with_cause(error.message(), error.cause());
+}
 
 Error from_render(const vorntk_render::RenderError& error) {
     return with_cause(error.message(), error.cause());

@@ -14,7 +14,7 @@ using vorntk_x11::KeyKind;
 
 // A mode over a fixed list whose activation result the test chooses.
 class FixedMode final : public modes::Mode {
-public:
+  public:
     FixedMode(std::vector<Item> items, std::optional<Action> action)
         : items_(std::move(items)), action_(std::move(action)) {}
     std::string_view name() const override { return "fixed"; }
@@ -25,7 +25,7 @@ public:
         return *action_;
     }
 
-private:
+  private:
     std::vector<Item> items_;
     std::optional<Action> action_;
 };
@@ -49,8 +49,12 @@ App make_app(std::vector<Item> items, std::optional<Action> action = Action{Acti
     return App(std::make_unique<FixedMode>(std::move(items), std::move(action)));
 }
 
-KeyEvent press(KeyKind kind) { return KeyEvent{.key = Key::named(kind), .pressed = true}; }
-KeyEvent press(char32_t c) { return KeyEvent{.key = Key::from_char(c), .pressed = true}; }
+KeyEvent press(KeyKind kind) {
+    return KeyEvent{.key = Key::named(kind), .pressed = true};
+}
+KeyEvent press(char32_t c) {
+    return KeyEvent{.key = Key::from_char(c), .pressed = true};
+}
 
 void type(App& app, std::string_view text) {
     for (const char c : text) app.handle_key(c == ' ' ? press(KeyKind::Space) : press(c));
@@ -79,9 +83,9 @@ TEST(App, PagingAndScrolling) {
         std::size_t scroll;
     };
     const std::vector<Step> steps = {
-        {KeyKind::PageDown, 10, 1}, {KeyKind::PageDown, 20, 11}, {KeyKind::PageDown, 24, 15},
-        {KeyKind::PageDown, 24, 15}, {KeyKind::PageUp, 14, 14},  {KeyKind::Up, 13, 13},
-        {KeyKind::Down, 14, 13},    {KeyKind::PageUp, 4, 4},     {KeyKind::PageUp, 0, 0},
+        {KeyKind::PageDown, 10, 1},  {KeyKind::PageDown, 20, 11}, {KeyKind::PageDown, 24, 15},
+        {KeyKind::PageDown, 24, 15}, {KeyKind::PageUp, 14, 14},   {KeyKind::Up, 13, 13},
+        {KeyKind::Down, 14, 13},     {KeyKind::PageUp, 4, 4},     {KeyKind::PageUp, 0, 0},
         {KeyKind::Up, 0, 0},
     };
     App app = make_app(numbered(25));
@@ -191,13 +195,14 @@ TEST(App, FilteringAndEmptyingTheQuery) {
     type(app, "qqq");
     EXPECT_TRUE(app.filtered_items.empty());
     for (int i = 0; i < 7; ++i) app.handle_key(press(KeyKind::Backspace));
-    EXPECT_EQ(names(app.filtered_items), (std::vector<std::string>{"zeta", "firefox", "alpha", "fire"}));
+    EXPECT_EQ(names(app.filtered_items),
+              (std::vector<std::string>{"zeta", "firefox", "alpha", "fire"}));
 }
 
 TEST(App, EmptyListKeysChangeNothing) {
     App app = make_app({}, Action{Action::Launch{"never"}});
-    for (const auto key : {KeyKind::Return, KeyKind::Up, KeyKind::Down, KeyKind::PageUp,
-                           KeyKind::PageDown}) {
+    for (const auto key :
+         {KeyKind::Return, KeyKind::Up, KeyKind::Down, KeyKind::PageUp, KeyKind::PageDown}) {
         app.handle_key(press(key));
         EXPECT_EQ(app.selected, 0u);
         EXPECT_EQ(app.scroll_offset, 0u);
@@ -257,7 +262,8 @@ TEST(App, EscapeQuitsWithNothingToExecute) {
 
 TEST(App, CloseRequestQuitsAndReleasesAreIgnored) {
     App app = make_app(numbered(3));
-    app.on_event(vorntk_x11::Event::key_event(KeyEvent{.key = Key::from_char('x'), .pressed = false}));
+    app.on_event(
+        vorntk_x11::Event::key_event(KeyEvent{.key = Key::from_char('x'), .pressed = false}));
     EXPECT_EQ(app.query, "");
     EXPECT_TRUE(app.on_event(vorntk_x11::Event::key_event(press('x'))));
     EXPECT_EQ(app.query, "x");

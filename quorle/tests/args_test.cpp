@@ -34,7 +34,13 @@ TEST(ParseArgs, AcceptsTheTabledOptions) {
 
 TEST(ParseArgs, MalformedLinesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"-m"}, {"--mode"}, {"-x"}, {"extra"}, {"-d", "yes"}, {"-m", "run", "-m", "drun"},
+        {"--bogus"},
+        {"-m"},
+        {"--mode"},
+        {"-x"},
+        {"extra"},
+        {"-d", "yes"},
+        {"-m", "run", "-m", "drun"},
     };
     for (const auto& argv : cases) {
         auto parsed = parse_args(argv);
@@ -55,9 +61,9 @@ TEST(ParseArgs, HelpListsTheFourOptionsInOrder) {
         EXPECT_TRUE(exit.err.empty());
         const std::string& help = exit.out;
         EXPECT_NE(help.find("application launcher"), std::string::npos);
-        const std::vector<std::string> texts = {
-            "Mode to launch in", "Custom prompt text", "Script source for script mode",
-            "Run as daemon (listen for IPC commands)"};
+        const std::vector<std::string> texts = {"Mode to launch in", "Custom prompt text",
+                                                "Script source for script mode",
+                                                "Run as daemon (listen for IPC commands)"};
         std::size_t last = 0;
         for (const auto& text : texts) {
             const auto at = help.find(text);

@@ -25,9 +25,9 @@ ProcessResult run_quorle(std::vector<std::string> args, std::map<std::string, st
 TEST(QuorleProgram, HelpListsTheOptionsAndExitsZero) {
     const auto r = run_quorle({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    for (const auto* text : {"--mode", "Mode to launch in", "--prompt", "Custom prompt text",
-                             "--source", "Script source for script mode", "--daemon",
-                             "Run as daemon (listen for IPC commands)"}) {
+    for (const auto* text :
+         {"--mode", "Mode to launch in", "--prompt", "Custom prompt text", "--source",
+          "Script source for script mode", "--daemon", "Run as daemon (listen for IPC commands)"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
     }
 }
@@ -44,7 +44,8 @@ TEST(QuorleProgram, ScriptModeWithoutSourceFailsBeforeTouchingTheDisplay) {
     const auto r = run_quorle({"-m", "script"}, {{"NO_COLOR", "1"}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Error: Script mode requires --source argument\n");
-    EXPECT_NE(r.out.find(" INFO quorle: Starting quorle in script mode"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" INFO quorle: Starting quorle in script mode"), std::string::npos)
+        << r.out;
 }
 
 TEST(QuorleProgram, StartUpLineFollowsTheFilterAndColourRules) {

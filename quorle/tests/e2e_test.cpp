@@ -19,7 +19,7 @@ using quorle_testing::ProcessOptions;
 using quorle_testing::wait_until;
 
 class QuorlePopup : public quorle_testing::XvfbTest {
-protected:
+  protected:
     void SetUp() override {
         XvfbTest::SetUp();
         auto client = quorle_testing::XClient::open(display());
@@ -35,17 +35,17 @@ protected:
     // mapped and holds the keyboard, so typed keys reach it.
     Process start(std::vector<std::string> args, const std::string& ready = "Loaded ") {
         args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
-        auto process = Process::spawn(ProcessOptions{
-            .argv = args,
-            .env = {{"DISPLAY", display()},
-                    {"PATH", (dir_ / "bin").string()},
-                    {"NO_COLOR", "1"},
-                    {"QUORLE_LOG", "debug"},
-                    {"QUORLE_TEST_MARKER", marker().string()},
-                    {"XDG_DATA_HOME", (dir_ / "share").string()}}});
+        auto process =
+            Process::spawn(ProcessOptions{.argv = args,
+                                          .env = {{"DISPLAY", display()},
+                                                  {"PATH", (dir_ / "bin").string()},
+                                                  {"NO_COLOR", "1"},
+                                                  {"QUORLE_LOG", "debug"},
+                                                  {"QUORLE_TEST_MARKER", marker().string()},
+                                                  {"XDG_DATA_HOME", (dir_ / "share").string()}}});
         EXPECT_TRUE(process) << process.error();
-        EXPECT_TRUE(wait_until([&] { return process->out_so_far().find(ready) != std::string::npos; },
-                               30s))
+        EXPECT_TRUE(
+            wait_until([&] { return process->out_so_far().find(ready) != std::string::npos; }, 30s))
             << process->out_so_far() << process->err_so_far();
         return std::move(*process);
     }

@@ -15,8 +15,8 @@ TEST(Error, ReportWithoutCauses) {
 TEST(Error, ContextKeepsTheChainOutermostFirst) {
     const Error err = Error::os(ENOENT).context("failed to read").context("Failed to load");
     EXPECT_EQ(err.message(), "Failed to load");
-    EXPECT_EQ(err.causes(),
-              (std::vector<std::string>{"failed to read", "No such file or directory (os error 2)"}));
+    EXPECT_EQ(err.causes(), (std::vector<std::string>{"failed to read",
+                                                      "No such file or directory (os error 2)"}));
     EXPECT_EQ(err.report(),
               "Error: Failed to load\n\nCaused by:\n    0: failed to read\n"
               "    1: No such file or directory (os error 2)");

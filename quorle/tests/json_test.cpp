@@ -51,7 +51,8 @@ TEST(JsonParse, BadDocuments) {
         {"tru", "EOF while parsing a value at line 1 column 3"},
         {"trux", "expected ident at line 1 column 4"},
         {"-", "invalid number at line 1 column 1"},
-        {"\"\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+        {"\"\x01\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
         {R"("\q")", "invalid escape at line 1 column 3"},
         {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
     };

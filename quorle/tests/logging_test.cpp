@@ -75,9 +75,9 @@ TEST(Colours, OnUnlessNoColorIsNonEmpty) {
 TEST(FormatLine, PlainAndColoured) {
     using namespace std::chrono;
     const auto time = system_clock::time_point(seconds(1765764539) + microseconds(42));
-    EXPECT_EQ(format_line(time, level_enum::info, "quorle::modes::run", "Loaded 3 executables",
-                          false),
-              "2025-12-15T02:08:59.000042Z  INFO quorle::modes::run: Loaded 3 executables");
+    EXPECT_EQ(
+        format_line(time, level_enum::info, "quorle::modes::run", "Loaded 3 executables", false),
+        "2025-12-15T02:08:59.000042Z  INFO quorle::modes::run: Loaded 3 executables");
     EXPECT_EQ(format_line(time, level_enum::err, "quorle", "x", false),
               "2025-12-15T02:08:59.000042Z ERROR quorle: x");
     const std::string coloured = format_line(time, level_enum::warn, "quorle", "careful", true);

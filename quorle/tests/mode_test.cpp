@@ -44,8 +44,8 @@ TEST(Item, JsonFormWritesAbsentFieldsAsNull) {
     const Item bare{.id = "a", .name = "A", .description = {}, .icon = {}, .data = nullptr};
     EXPECT_EQ(bare.to_json().dump(),
               R"({"data":null,"description":null,"icon":null,"id":"a","name":"A"})");
-    const Item full{.id = "1", .name = "n", .description = "d", .icon = "i",
-                    .data = {{"k", {1, 2}}}};
+    const Item full{
+        .id = "1", .name = "n", .description = "d", .icon = "i", .data = {{"k", {1, 2}}}};
     EXPECT_EQ(full.to_json().dump(),
               R"({"data":{"k":[1,2]},"description":"d","icon":"i","id":"1","name":"n"})");
 }
@@ -53,8 +53,9 @@ TEST(Item, JsonFormWritesAbsentFieldsAsNull) {
 TEST(ActionExecute, LaunchRunsTheShellWithoutWaiting) {
     TempDir dir;
     const auto marker = dir / "marker";
-    const Action action{Action::Launch{"sleep 0.2; echo done > '" + marker.string() + ".tmp'; mv '" +
-                                       marker.string() + ".tmp' '" + marker.string() + "'"}};
+    const Action action{Action::Launch{"sleep 0.2; echo done > '" + marker.string() +
+                                       ".tmp'; mv '" + marker.string() + ".tmp' '" +
+                                       marker.string() + "'"}};
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(action.execute());
     // Returned before the command finished.
@@ -76,8 +77,9 @@ TEST(ActionExecute, ChildGetsCleanSignalsAndOnlyTheStandardStreams) {
     const int stray = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(stray, 3);
     const std::string tmp = marker.string() + ".tmp";
-    const Action action{Action::Launch{"{ grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd; } > '" +
-                                       tmp + "'; mv '" + tmp + "' '" + marker.string() + "'"}};
+    const Action action{
+        Action::Launch{"{ grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd; } > '" + tmp +
+                       "'; mv '" + tmp + "' '" + marker.string() + "'"}};
     ASSERT_TRUE(action.execute());
     close(stray);
     ASSERT_TRUE(wait_for_file(marker));
@@ -85,7 +87,9 @@ TEST(ActionExecute, ChildGetsCleanSignalsAndOnlyTheStandardStreams) {
     // The masks are hexadecimal with signal N at bit N-1.
     const auto mask = [&](const std::string& field) {
         const auto at = state.find(field + ":\t");
-        return at == std::string::npos ? ~0ull : std::stoull(state.substr(at + field.size() + 2), nullptr, 16);
+        return at == std::string::npos
+                   ? ~0ull
+                   : std::stoull(state.substr(at + field.size() + 2), nullptr, 16);
     };
     EXPECT_EQ(mask("SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << state;
     EXPECT_EQ(mask("SigBlk"), 0u) << state;

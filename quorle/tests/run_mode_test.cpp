@@ -29,7 +29,7 @@ std::string path_of(const std::vector<Item>& items, const std::string& name) {
 }
 
 class RunModeScan : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string a = (dir / "a").string();
     std::string b = (dir / "b").string();
@@ -57,7 +57,7 @@ TEST_F(RunModeScan, ModeBitsDotFilesAndDirectories) {
         bool listed;
     };
     const std::vector<Case> cases = {
-        {"owner", 0744, true}, {"group", 0654, true}, {"other", 0645, true},
+        {"owner", 0744, true}, {"group", 0654, true},    {"other", 0645, true},
         {"none", 0644, false}, {".hidden", 0755, false},
     };
     for (const auto& c : cases) write_file(dir / "a" / c.name, "", c.mode);

@@ -12,13 +12,17 @@ TEST(LossyUtf8, ReplacesEachInvalidSequenceOnce) {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xC3", r},                                  // cut short
-        {"\xE2\x82", r},                              // cut short, one replacement
-        {"\xE2\x82" "x", r + "x"},
-        {"\xC0\xAF", r + r},                          // overlong lead is never valid
-        {"\xED\xA0\x80", r + r + r},                  // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},          // past U+10FFFF
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"\xC3", r},      // cut short
+        {"\xE2\x82", r},  // cut short, one replacement
+        {"\xE2\x82"
+         "x",
+         r + "x"},
+        {"\xC0\xAF", r + r},                  // overlong lead is never valid
+        {"\xED\xA0\x80", r + r + r},          // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
         {"\x80\x80", r + r},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(lossy_utf8(in), out) << in;

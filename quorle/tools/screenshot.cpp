@@ -23,15 +23,18 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 // The first child of the root whose WM_NAME is `name`, or the root itself.
 xcb_window_t find_window(xcb_connection_t* c, xcb_window_t root, std::string_view name) {
     if (name.empty()) return root;
-    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
     if (!tree) return root;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr));
+            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
+            nullptr));
         if (!prop) continue;
-        const std::string_view value(static_cast<const char*>(xcb_get_property_value(prop.get())),
-                                     static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
+        const std::string_view value(
+            static_cast<const char*>(xcb_get_property_value(prop.get())),
+            static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
         if (value == name) return children[i];
     }
     return root;
@@ -52,17 +55,18 @@ int main(int argc, char** argv) {
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = find_window(c, screen->root, argc > 2 ? argv[2] : "");
-    const Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    const Reply<xcb_get_geometry_reply_t> geo(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     // Read through the root so that a window with its own visual comes out as composited.
     const Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr));
     int status = 1;
     if (geo && at) {
-        const Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, at->dst_x, at->dst_y,
-                          geo->width, geo->height, ~0u),
-            nullptr));
+        const Reply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, at->dst_x,
+                                              at->dst_y, geo->width, geo->height, ~0u),
+                                nullptr));
         if (image && xcb_get_image_data_length(image.get()) >= 4 * geo->width * geo->height) {
             cairo_surface_t* surface = cairo_image_surface_create_for_data(
                 xcb_get_image_data(image.get()), CAIRO_FORMAT_RGB24, geo->width, geo->height,

@@ -65,7 +65,7 @@ struct Action {
 /// An item source. Created empty, loaded once, activated any number of times, then released;
 /// releasing runs the mode's own clean-up.
 class Mode {
-public:
+  public:
     virtual ~Mode() = default;
 
     /// The fixed mode name: "run", "drun", "script" or "window".

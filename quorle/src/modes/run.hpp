@@ -13,7 +13,7 @@ namespace quorle::modes {
 /// Lists the executables on PATH. The first PATH directory holding an executable of a name wins;
 /// hidden files, directories and files without any execute bit are left out.
 class RunMode final : public Mode {
-public:
+  public:
     std::string_view name() const override { return "run"; }
 
     /// Lists the directories of the PATH environment variable; never fails.
@@ -29,7 +29,7 @@ public:
     /// are skipped), sorted by name in byte order.
     static std::vector<Item> scan(std::string_view path);
 
-private:
+  private:
     std::vector<Item> items_;
 };
 
