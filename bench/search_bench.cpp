@@ -84,15 +84,17 @@ void filter_pass(benchmark::State& state, const char* query) {
 
 /// Allocations of a scoring pass (FuzzyMatcher::rank, which scores exactly as filter does but
 /// copies no entries), after a warm-up pass that sizes the reused buffers.
-void scoring_allocations(benchmark::State& state, const char* query, bool non_ascii) {
+void scoring_allocations(benchmark::State& state, const char* query, const char* suffix) {
+    const bool non_ascii = suffix != nullptr;
     const auto& items = corpus();
-    // The non-ASCII variant gives every name an accented letter and a combining mark, so each
-    // one goes through grapheme segmentation into the reused scalar buffer.
+    // The non-ASCII variants take every tenth name and append `suffix`, so each one is viewed in
+    // scalar form through the reused buffer: with a precomposed accent every scalar is its own
+    // cluster; with a combining mark the grapheme segmenter runs.
     std::vector<std::string> accented;
     if (non_ascii) {
         accented.reserve(items.size() / 10);
         for (std::size_t i = 0; i < items.size(); i += 10) {
-            accented.push_back(items[i].name + "/caf\u00e9e\u0301");
+            accented.push_back(items[i].name + suffix);
         }
     }
     std::vector<std::string_view> names;
@@ -119,9 +121,12 @@ void scoring_allocations(benchmark::State& state, const char* query, bool non_as
 // A query matching well under 1% of the paths, and one matching about 30% of them.
 BENCHMARK_CAPTURE(filter_pass, rare, "libxcbr")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(filter_pass, common, "shpy")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(scoring_allocations, rare, "libxcbr", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scoring_allocations, common, "shpy", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(scoring_allocations, non_ascii_100k, "shpy", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoring_allocations, rare, "libxcbr", nullptr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoring_allocations, common, "shpy", nullptr)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoring_allocations, accented_100k, "shpy", "/caf\u00e9")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scoring_allocations, combining_mark_100k, "shpy", "/cafe\u0301")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

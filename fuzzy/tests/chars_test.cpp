@@ -1,6 +1,7 @@
 // Character classes, folding tables and text views.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,51 @@ TEST(Utf32Str, AsciiLeavesBufferUntouched) {
     const Utf32Str w = Utf32Str::new_("\u00e9", buffer);
     EXPECT_FALSE(w.is_bytes());
     EXPECT_EQ(buffer, std::vector<char32_t>{0x00E9});
+}
+
+/// UTF-8 encoding of one scalar.
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        s.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        s.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        s.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return s;
+}
+
+TEST(GraphemeClusters, ShortcutAgreesWithSegmenter) {
+    // Scalars of every cluster-break kind that matters: letters, controls, CR and LF, combining
+    // marks, ZWJ, pictographs, regional indicators, Hangul jamo and syllables, a spacing mark,
+    // a prepended concatenation mark, plus ill-formed bytes.
+    const std::vector<std::string> pieces = {
+        "a",          "Z",          " ",           "\r",          "\n",           "\t",
+        utf8(0xE9),   utf8(0x4E2D), utf8(0x00A0),  utf8(0x0301),  utf8(0x200D),   utf8(0x1F44D),
+        utf8(0x2764), utf8(0xFE0F), utf8(0x1F1E9), utf8(0x1F1EA), utf8(0x1100),   utf8(0x1161),
+        utf8(0x11A8), utf8(0xAC00), utf8(0xAC01),  utf8(0x0903),  utf8(0x0600),   utf8(0x0915),
+        utf8(0x094D), "\xFF",       "\xC3",        "\xE2\x82",    "\xED\xA0\x80",
+    };
+    std::mt19937 rng(3);
+    for (int iter = 0; iter < 20000; ++iter) {
+        std::string text;
+        const std::size_t len = 1 + rng() % 7;
+        for (std::size_t i = 0; i < len; ++i) text += pieces[rng() % pieces.size()];
+        std::vector<char32_t> fast;
+        std::vector<char32_t> reference;
+        append_cluster_starts(text, fast);
+        detail::append_cluster_starts_segmenter(text, reference);
+        ASSERT_EQ(fast, reference) << iter;
+    }
 }
 
 TEST(Utf32Str, InvalidUtf8ReadsAsReplacementCharacter) {

@@ -110,4 +110,10 @@ bool is_ascii(std::string_view text);
 /// sequences read as U+FFFD) to `out`. Reuses one segmenter per thread.
 void append_cluster_starts(std::string_view text, std::vector<char32_t>& out);
 
+namespace detail {
+/// append_cluster_starts always through the segmenter (the reference its shortcut is tested
+/// against).
+void append_cluster_starts_segmenter(std::string_view text, std::vector<char32_t>& out);
+}  // namespace detail
+
 }  // namespace fuzzy
