@@ -4,7 +4,7 @@ target_sources(quorle_lib PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/search.cpp)
 
 add_executable(fuzzy-filter ${CMAKE_CURRENT_SOURCE_DIR}/tools/fuzzy_filter.cpp)
 quorle_project_target(fuzzy-filter)
-target_link_libraries(fuzzy-filter PRIVATE quorle_lib CLI11::CLI11)
+target_link_libraries(fuzzy-filter PRIVATE quorle_lib CLI11::CLI11 Threads::Threads)
 
 if(QUORLE_TESTS)
   quorle_add_test(search_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/search_test.cpp)

@@ -219,6 +219,28 @@ TEST(FuzzyFilterProgram, LargePipedInput) {
     EXPECT_EQ(out, "line number 5999\n");
 }
 
+TEST(FuzzyFilterProgram, AgreesWithRankOnManyTies) {
+    // Many equal scores on both sides of the middle of the input, where the program splits it.
+    std::mt19937 rng(5);
+    const std::string alphabet = "ab_/ c";
+    std::vector<std::string> storage;
+    std::string input;
+    for (int i = 0; i < 2000; ++i) {
+        std::string s;
+        const int len = 2 + static_cast<int>(rng() % 12);
+        for (int k = 0; k < len; ++k) s.push_back(alphabet[rng() % alphabet.size()]);
+        input += s + "\n";
+        storage.push_back(std::move(s));
+    }
+    const std::vector<std::string_view> lines(storage.begin(), storage.end());
+    FuzzyMatcher matcher;
+    std::string expected;
+    for (const Ranked& r : matcher.rank(lines, "ab")) {
+        expected += std::to_string(r.score) + "\t" + storage[r.index] + "\n";
+    }
+    EXPECT_EQ(run_filter("--scores ab", input), expected);
+}
+
 TEST(FuzzyFilterProgram, AgreesWithFilter) {
     std::vector<Item> items;
     std::string input;

@@ -1,5 +1,6 @@
 // fuzzy-filter: reads lines on standard input and prints those matching QUERY, best first, ranked
 // exactly as the launcher ranks entries with those names. --scores prefixes each with its score.
+#include <emmintrin.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,12 +8,15 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "search.hpp"
@@ -75,46 +79,120 @@ class Input {
     std::size_t used_ = 0;
 };
 
-/// Offers every line of `data` (without its line feed; a last line without one counts too) to
-/// `pass` as it is found; the lines the pass keeps, in input order.
+/// Calls `f` with every line of `data`, without its line feed; a last line without one counts
+/// too. Line feeds are found 64 bytes at a time: one library search per short line would cost
+/// more than the search itself.
+template <class F>
+void for_each_line(std::string_view data, F&& f) {
+    const char* p = data.data();
+    const std::size_t n = data.size();
+    const __m128i feed = _mm_set1_epi8('\n');
+    auto block_mask = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))));
+    };
+    std::size_t line_start = 0;
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t mask = block_mask(i) | (block_mask(i + 16) << 16) |
+                             (block_mask(i + 32) << 32) | (block_mask(i + 48) << 48);
+        while (mask != 0) {
+            const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctzll(mask));
+            f(data.substr(line_start, pos - line_start));
+            line_start = pos + 1;
+            mask &= mask - 1;
+        }
+    }
+    for (; i < n; ++i) {
+        if (p[i] == '\n') {
+            f(data.substr(line_start, i - line_start));
+            line_start = i + 1;
+        }
+    }
+    if (line_start < n) f(data.substr(line_start));
+}
+
+/// Offers every line of `data` to `pass`; the lines the pass keeps, in input order.
 std::vector<std::string_view> scan_lines(std::string_view data,
                                          quorle::search::FuzzyMatcher::Pass& pass) {
     std::vector<std::string_view> kept;
     // Generous: untouched capacity costs address space only.
     kept.reserve(data.size() / 16 + 16);
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        const void* nl = std::memchr(data.data() + pos, '\n', data.size() - pos);
-        const std::size_t end =
-            nl == nullptr ? data.size()
-                          : static_cast<std::size_t>(static_cast<const char*>(nl) - data.data());
-        const std::string_view line = data.substr(pos, end - pos);
+    for_each_line(data, [&](std::string_view line) {
         if (pass.add(line)) kept.push_back(line);
-        pos = end + 1;
-    }
+    });
     return kept;
 }
 
-void print_ranked(const std::vector<quorle::search::Ranked>& ranked,
-                  const std::vector<std::string_view>& kept, bool scores) {
-    std::string out;
-    out.reserve(1 << 20);
-    char number[16];
-    for (const auto& r : ranked) {
-        if (scores) {
-            const auto [end, ec] = std::to_chars(number, number + sizeof number, r.score);
-            out.append(number, end);
-            out.push_back('\t');
-        }
-        out.append(kept[r.kept]);
-        out.push_back('\n');
-        if (out.size() >= (1 << 20)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
+/// The ranking of one contiguous share of the input lines.
+struct Share {
+    std::vector<std::string_view> kept;
+    std::vector<quorle::search::Ranked> ranked;
+};
+
+Share rank_share(std::string_view data, const std::string& query) {
+    quorle::search::FuzzyMatcher matcher;
+    auto pass = matcher.start(query);
+    Share share;
+    share.kept = scan_lines(data, pass);
+    share.ranked = pass.finish();
+    return share;
+}
+
+/// Splits `data` after the line feed nearest its middle (the whole of it when it has none).
+std::pair<std::string_view, std::string_view> split_in_two(std::string_view data) {
+    const std::size_t feed = data.find('\n', data.size() / 2);
+    if (feed == std::string_view::npos) return {data, {}};
+    return {data.substr(0, feed + 1), data.substr(feed + 1)};
+}
+
+class Printer {
+  public:
+    explicit Printer(bool scores) : scores_(scores) { out_.reserve(1 << 20); }
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
+    ~Printer() {
+        flush();
+        std::fflush(stdout);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+
+    void line(std::uint32_t score, std::string_view text) {
+        if (scores_) {
+            char number[16];
+            const auto [end, ec] = std::to_chars(number, number + sizeof number, score);
+            out_.append(number, end);
+            out_.push_back('\t');
+        }
+        out_.append(text);
+        out_.push_back('\n');
+        if (out_.size() >= (1 << 20)) flush();
+    }
+
+  private:
+    void flush() {
+        std::fwrite(out_.data(), 1, out_.size(), stdout);
+        out_.clear();
+    }
+
+    bool scores_;
+    std::string out_;
+};
+
+/// Prints the two shares' lines in the order one ranking of all lines gives: by score, and on
+/// equal scores the first share's lines (which come first in the input) before the second's.
+void print_merged(const Share& first, const Share& second, bool scores) {
+    Printer printer(scores);
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < first.ranked.size() || b < second.ranked.size()) {
+        const bool take_first =
+            b == second.ranked.size() ||
+            (a < first.ranked.size() && first.ranked[a].score >= second.ranked[b].score);
+        const Share& from = take_first ? first : second;
+        const auto& r = take_first ? first.ranked[a++] : second.ranked[b++];
+        printer.line(r.score, from.kept[r.kept]);
+    }
 }
 
 }  // namespace
@@ -128,9 +206,13 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     const Input input;
-    quorle::search::FuzzyMatcher matcher;
-    auto pass = matcher.start(query);
-    const auto kept = scan_lines(input.text(), pass);
-    print_ranked(pass.finish(), kept, scores);
+    // Two halves scored side by side, each with its own matcher; merging their rankings gives
+    // exactly the ranking of the whole input.
+    const auto [head, tail] = split_in_two(input.text());
+    Share first;
+    std::thread worker([&first, head = head, &query] { first = rank_share(head, query); });
+    const Share second = rank_share(tail, query);
+    worker.join();
+    print_merged(first, second, scores);
     return 0;
 }
