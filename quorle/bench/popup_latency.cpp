@@ -68,8 +68,22 @@ std::vector<std::uint8_t> band(xcb_connection_t* c, xcb_window_t window) {
     return {data, data + xcb_get_image_data_length(image.get())};
 }
 
-bool drawn(const std::vector<std::uint8_t>& pixels) {
-    return std::any_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; });
+// Whether the popup has drawn its first frame: a pixel near its bottom centre, read through the
+// root window, is no longer black. (A window without a background shows undefined contents
+// until it is drawn, so its own pixels prove nothing.)
+bool drawn(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
+    const Reply<xcb_get_geometry_reply_t> geo(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geo) return false;
+    const Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                      static_cast<std::int16_t>(geo->x + geo->width / 2),
+                      static_cast<std::int16_t>(geo->y + geo->height - 8), 1, 1, ~0u),
+        nullptr));
+    if (!image || xcb_get_image_data_length(image.get()) < 3) return false;
+    const std::uint8_t* p = xcb_get_image_data(image.get());
+    return (p[0] | p[1] | p[2]) != 0;
 }
 
 xcb_keycode_t keycode_for(xcb_connection_t* c, xcb_keysym_t sym) {
@@ -145,11 +159,10 @@ int main(int argc, char** argv) {
 
     // First frame: the window is viewable and something is drawn in it.
     xcb_window_t popup = 0;
-    std::vector<std::uint8_t> pixels;
     double first_frame = -1;
     while (ms_since(started) < 20000) {
         if (popup == 0) popup = find_popup(c, root);
-        if (popup != 0 && drawn(pixels = band(c, popup))) {
+        if (popup != 0 && drawn(c, root, popup)) {
             first_frame = ms_since(started);
             break;
         }
