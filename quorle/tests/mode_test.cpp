@@ -29,10 +29,15 @@ bool wait_for_file(const std::filesystem::path& path) {
 }
 
 TEST(CreateMode, KnowsItsModesExactly) {
-    auto run = create_mode("run");
-    ASSERT_TRUE(run);
-    EXPECT_EQ((*run)->name(), "run");
-    EXPECT_TRUE((*run)->items().empty());
+    for (const std::string name : {"run", "drun"}) {
+        auto mode = create_mode(name);
+        ASSERT_TRUE(mode) << name;
+        EXPECT_EQ((*mode)->name(), name);
+        EXPECT_TRUE((*mode)->items().empty());
+    }
+    auto window = create_mode("window");
+    ASSERT_FALSE(window);
+    EXPECT_EQ(window.error().message(), "Window mode is not available in this build yet");
     for (const std::string name : {"script", "Run", "", "bogus", "run "}) {
         auto mode = create_mode(name);
         ASSERT_FALSE(mode) << name;

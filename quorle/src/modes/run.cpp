@@ -49,11 +49,14 @@ void scan_directory(const std::string& dir, std::unordered_set<std::string>& see
         // A name seen earlier in PATH order shadows this one; only executables shadow.
         if (!seen.insert(name).second) continue;
         if (name.starts_with('.')) continue;
+        // Built member by member: nlohmann's initializer lists copy every value once more.
+        nlohmann::json data(nlohmann::json::value_t::object);
+        data.emplace("path", lossy_utf8(join_path(dir, raw)));
         items.push_back(Item{.id = name,
-                             .name = name,
+                             .name = std::move(name),
                              .description = std::nullopt,
                              .icon = std::nullopt,
-                             .data = nlohmann::json{{"path", lossy_utf8(join_path(dir, raw))}}});
+                             .data = std::move(data)});
     }
 }
 

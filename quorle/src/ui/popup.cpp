@@ -255,26 +255,14 @@ Result<void> Popup::draw_count(std::size_t shown, std::size_t total) {
 
 Result<void> Popup::blit_surface() {
     renderer_.flush();
-    // The window gets a private copy of the image, so the renderer's surface is never shared
-    // while its pixels are read.
-    auto copy = vorntk_render::Surface::create(window_.width(), window_.height());
-    if (!copy) return std::unexpected(from_render(copy.error()));
-    {
-        auto context = copy->context();
-        if (!context) return std::unexpected(from_render(context.error()));
-        cairo_set_source_surface(context->get(), renderer_.surface().raw(), 0, 0);
-        cairo_paint(context->get());
-        if (const cairo_status_t status = cairo_status(context->get());
-            status != CAIRO_STATUS_SUCCESS) {
-            return std::unexpected(from_render(RenderError::cairo(status)));
-        }
-    }
-    const auto bytes = copy->data();
+    // The renderer's image goes out as it is: a private copy would cost two more fresh
+    // megabyte buffers per frame (most of it page faults) and change no pixel.
+    const auto bytes = renderer_.surface().pixels();
     if (!bytes) return std::unexpected(from_render(bytes.error()));
-    return put_image(*bytes, static_cast<std::uint32_t>(copy->stride()));
+    return put_image(*bytes, static_cast<std::uint32_t>(renderer_.surface().stride()));
 }
 
-Result<void> Popup::put_image(const std::vector<std::uint8_t>& bytes, std::uint32_t stride) {
+Result<void> Popup::put_image(std::span<const std::uint8_t> bytes, std::uint32_t stride) {
     const vorntk_x11::Connection& connection = window_.connection();
     if (auto usable = connection.check(); !usable) return std::unexpected(from_x11(usable.error()));
     xcb_connection_t* c = connection.raw();

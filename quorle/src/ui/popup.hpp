@@ -83,7 +83,7 @@ class Popup {
     Result<void> draw_input(std::string_view query, std::size_t cursor);
     Result<void> draw_row(const modes::Item& item, std::int32_t top, bool selected);
     Result<void> draw_count(std::size_t shown, std::size_t total);
-    Result<void> put_image(const std::vector<std::uint8_t>& bytes, std::uint32_t stride);
+    Result<void> put_image(std::span<const std::uint8_t> bytes, std::uint32_t stride);
 
     // Members are destroyed bottom-up: the graphics context first, then the window (destroyed
     // on the server), and the renderer last.

@@ -41,7 +41,7 @@ std::expected<void, RenderError> Surface::clear(const vorntk_core::Color& color)
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, RenderError> Surface::data() {
+std::expected<std::span<const std::uint8_t>, RenderError> Surface::pixels() {
     cairo_surface_t* surface = surface_.get();
     cairo_surface_flush(surface);
     const unsigned char* pixels = cairo_image_surface_get_data(surface);
@@ -51,9 +51,15 @@ std::expected<std::vector<std::uint8_t>, RenderError> Surface::data() {
     }
     const auto size = static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
                       static_cast<std::size_t>(cairo_image_surface_get_height(surface));
-    std::vector<std::uint8_t> bytes(pixels, pixels + size);
+    // Whoever holds the view may look at the memory; cairo must not trust what it cached.
     cairo_surface_mark_dirty(surface);
-    return bytes;
+    return std::span<const std::uint8_t>(pixels, size);
+}
+
+std::expected<std::vector<std::uint8_t>, RenderError> Surface::data() {
+    auto view = pixels();
+    if (!view) return std::unexpected(view.error());
+    return std::vector<std::uint8_t>(view->begin(), view->end());
 }
 
 void Surface::flush() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "vorntk_core/color.hpp"
@@ -43,6 +44,10 @@ class Surface {
     /// A copy of the pixel bytes (stride × height). Fails with SurfaceCreationFailed while the
     /// surface is shared (a context or another surface still references it) or unusable.
     std::expected<std::vector<std::uint8_t>, RenderError> data();
+
+    /// The pixel bytes in place, without a copy, under the same conditions as `data`. The view
+    /// is valid until the next drawing on this surface.
+    std::expected<std::span<const std::uint8_t>, RenderError> pixels();
 
     /// Writes pending drawing to the image memory.
     void flush();
