@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pixels.hpp"
 
 namespace vorntk_render {
@@ -74,8 +76,26 @@ TEST(Surface, DataFailsWhileTheSurfaceIsShared) {
         const auto shared = surface->data();
         ASSERT_FALSE(shared);
         EXPECT_EQ(shared.error(), RenderError::surface_creation_failed());
+        const auto view = surface->pixels();
+        ASSERT_FALSE(view);
+        EXPECT_EQ(view.error(), RenderError::surface_creation_failed());
     }
     EXPECT_TRUE(surface->data());
+    EXPECT_TRUE(surface->pixels());
+}
+
+TEST(Surface, PixelsShowTheImageInPlace) {
+    auto surface = Surface::create(3, 2);
+    ASSERT_TRUE(surface);
+    ASSERT_TRUE(surface->clear(vorntk_core::Color{0.0, 0.0, 1.0, 1.0}));
+    const auto view = surface->pixels();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->size(), static_cast<std::size_t>(surface->stride()) * 2);
+    EXPECT_EQ(view->data(), cairo_image_surface_get_data(surface->raw()));
+    const auto copy = surface->data();
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(std::equal(view->begin(), view->end(), copy->begin(), copy->end()));
+    EXPECT_EQ(pixel_at(*copy, surface->stride(), 2, 1), 0xff0000ffu);
 }
 
 TEST(Surface, DataIsACopy) {
