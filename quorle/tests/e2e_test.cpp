@@ -70,6 +70,14 @@ class QuorlePopup : public quorle_testing::XvfbTest {
 
     std::filesystem::path marker() const { return dir_ / "marker"; }
 
+    // The popup closed with status 0 after launching `command`, which left its mark.
+    void expect_launched(Process& quorle, const std::string& command) {
+        const auto result = quorle.wait(30s);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.out.find("Launching: " + command + "\n"), std::string::npos) << result.out;
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker()); }, 10s));
+    }
+
     TempDir dir_;
     std::optional<quorle_testing::XClient> x_;
 };
@@ -77,10 +85,7 @@ class QuorlePopup : public quorle_testing::XvfbTest {
 TEST_F(QuorlePopup, TypingAndEnterRunsTheChosenProgram) {
     auto quorle = start({"-m", "run"});
     type_then("qmark", "Return");
-    const auto result = quorle.wait(30s);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("Launching: qmarker"), std::string::npos) << result.out;
-    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker()); }, 10s));
+    expect_launched(quorle, "qmarker");
 }
 
 TEST_F(QuorlePopup, EscapeExitsZeroAndRunsNothing) {
@@ -144,10 +149,7 @@ TEST_F(QuorlePopup, DesktopEntryLaunchesItsCleanedExec) {
                "[Desktop Entry]\nType=Application\nName=Zzq Marker App\nExec=qmarker %U\n");
     auto quorle = start({});
     type_then("zzqmarker", "Return");
-    const auto result = quorle.wait(30s);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.out.find("Launching: qmarker\n"), std::string::npos) << result.out;
-    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker()); }, 10s));
+    expect_launched(quorle, "qmarker");
 }
 
 TEST_F(QuorlePopup, ScriptEntryLogsItsCustomAction) {
