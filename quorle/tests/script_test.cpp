@@ -278,8 +278,8 @@ TEST(ScriptLoad, AScriptReadingItsInputSeesEndOfInput) {
 TEST(ScriptProcess, AScriptThatKeepsRunningIsKilledWithTheMode) {
     const TempDir tmp;
     const auto pid_file = tmp / "pid";
-    const auto path = script(
-        tmp, "echo $$ > '" + pid_file.string() + "'\necho '{\"items\": []}'\nexec >&-\nexec sleep 30");
+    const auto path = script(tmp, "echo $$ > '" + pid_file.string() +
+                                      "'\necho '{\"items\": []}'\nexec >&-\nexec sleep 30");
     pid_t pid = -1;
     {
         auto mode = create_script_mode(path);
