@@ -254,12 +254,16 @@ TEST(DrunWalk, EachFileIsReadOnItsOwn) {
     write_file(tmp / "first/long.desktop",
                entry("Long", "long", "Comment=" + std::string(40000, 'x') + "\n") + "Icon=long\n");
     write_file(tmp / "second/short.desktop", "[Desktop Entry]\nName=Short\n");
+    write_file(tmp / "third/plain.desktop", entry("Plain", "plain"));
     const LogCapture log(target);
-    const auto items = load({tmp / "first", tmp / "second"});
-    EXPECT_EQ(names(items), std::vector<std::string>{"Long"});
-    ASSERT_EQ(items.size(), 1u);
+    const auto items = load({tmp / "first", tmp / "second", tmp / "third"});
+    EXPECT_EQ(names(items), (std::vector<std::string>{"Long", "Plain"}));
+    ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].description->size(), 40000u);
     EXPECT_EQ(items[0].icon, "long");
+    // Nothing of the earlier files' keys carries over.
+    EXPECT_FALSE(items[1].description);
+    EXPECT_FALSE(items[1].icon);
     EXPECT_TRUE(log.contains(trace, "Skipping " +
                                         quorle::quoted((tmp / "second/short.desktop").string()) +
                                         ": no Exec attribute"));

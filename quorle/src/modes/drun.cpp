@@ -124,17 +124,17 @@ Result<std::size_t> read_whole_file(const Source& source, std::string& buffer) {
     return size;
 }
 
-Result<KeyFilePtr> load_key_file(const Source& source, std::string& buffer) {
+// Parses the file into `keys`, which is reused from file to file: loading clears what the
+// previous file left in it.
+Result<void> load_key_file(const Source& source, std::string& buffer, GKeyFile* keys) {
     const auto length = read_whole_file(source, buffer);
     if (!length) return std::unexpected(length.error());
-    KeyFilePtr file(g_key_file_new());
     GError* raw_error = nullptr;
-    if (!g_key_file_load_from_data(file.get(), buffer.data(), *length, G_KEY_FILE_NONE,
-                                   &raw_error)) {
+    if (!g_key_file_load_from_data(keys, buffer.data(), *length, G_KEY_FILE_NONE, &raw_error)) {
         const ErrorPtr error(raw_error);
         return fail(error ? error->message : "invalid desktop entry");
     }
-    return file;
+    return {};
 }
 
 // The raw value of the unlocalised `key` of the desktop group, escapes left undecoded; nothing
@@ -208,8 +208,8 @@ const UCaseMap* root_case_map() {
 }
 
 // The entry of the file at `path`, read from `source` through `buffer`.
-std::optional<Item> parse_entry(const std::string& path, const Source& source,
-                                std::string& buffer) {
+std::optional<Item> parse_entry(const std::string& path, const Source& source, std::string& buffer,
+                                GKeyFile* keys) {
     const auto& log = drun_log();
     const auto skip = [&](std::string_view why) {
         if (log->should_log(spdlog::level::trace)) {
@@ -217,13 +217,11 @@ std::optional<Item> parse_entry(const std::string& path, const Source& source,
         }
         return std::nullopt;
     };
-    auto file = load_key_file(source, buffer);
-    if (!file) {
+    if (auto loaded = load_key_file(source, buffer, keys); !loaded) {
         log->trace("Failed to parse {}: {}", quorle::quoted(lossy_utf8(path)),
-                   file.error().message());
+                   loaded.error().message());
         return std::nullopt;
     }
-    GKeyFile* keys = file->get();
     if (is_true(keys, "NoDisplay")) return skip("NoDisplay=true");
     if (is_true(keys, "Hidden")) return skip("Hidden=true");
     auto name = raw_value(keys, "Name");
@@ -240,6 +238,7 @@ std::optional<Item> parse_entry(const std::string& path, const Source& source,
 // Shared state of one load: the file names already met and the entries found.
 struct Walk {
     std::string buffer;
+    KeyFilePtr keys{g_key_file_new()};
     std::unordered_set<std::string> seen;
     std::vector<Item> items;
     std::size_t added = 0;
@@ -251,7 +250,7 @@ void consider(const std::string& path, const Source& source, Walk& walk) {
     // Claimed before the file is read: a hidden or broken file still shadows later ones.
     if (!walk.seen.insert(lossy_utf8(name)).second) return;
     const auto& log = drun_log();
-    auto item = parse_entry(path, source, walk.buffer);
+    auto item = parse_entry(path, source, walk.buffer, walk.keys.get());
     const bool tracing = log->should_log(spdlog::level::trace);
     if (!item) {
         if (tracing) {
@@ -385,7 +384,8 @@ std::string lowercase(std::string_view text) {
 
 std::optional<Item> DrunMode::parse_desktop_file(const std::string& path) {
     std::string buffer;
-    return parse_entry(path, Source{AT_FDCWD, path.c_str(), false}, buffer);
+    const KeyFilePtr keys(g_key_file_new());
+    return parse_entry(path, Source{AT_FDCWD, path.c_str(), false}, buffer, keys.get());
 }
 
 Result<void> DrunMode::load() {
