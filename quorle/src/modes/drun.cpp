@@ -146,7 +146,8 @@ std::optional<std::string> raw_value(GKeyFile* file, const char* key) {
 }
 
 bool is_true(GKeyFile* file, const char* key) {
-    return raw_value(file, key) == "true";
+    const GText value(g_key_file_get_value(file, desktop_group.data(), key, nullptr));
+    return value && std::string_view(value.get()) == "true";
 }
 
 // Decodes one scalar value of valid UTF-8 starting at `text[i]`, and its length in bytes.
@@ -228,11 +229,15 @@ std::optional<Item> parse_entry(const std::string& path, const Source& source, s
     if (!name) return skip("no Name attribute");
     const auto exec = raw_value(keys, "Exec");
     if (!exec) return skip("no Exec attribute");
+    // Built member by member: nlohmann's initializer lists copy every value once more.
+    nlohmann::json data(nlohmann::json::value_t::object);
+    data.emplace("exec", clean_exec(*exec));
+    data.emplace("path", lossy_utf8(path));
     return Item{.id = lossy_utf8(file_stem(file_name_of(path))),
                 .name = std::move(*name),
                 .description = raw_value(keys, "Comment"),
                 .icon = raw_value(keys, "Icon"),
-                .data = nlohmann::json{{"exec", clean_exec(*exec)}, {"path", lossy_utf8(path)}}};
+                .data = std::move(data)};
 }
 
 // Shared state of one load: the file names already met and the entries found.
