@@ -1,8 +1,6 @@
 // The state of one open popup.
 #include "app.hpp"
 
-#include <chrono>
-
 #include "logging.hpp"
 #include "modes/script.hpp"
 #include "toolkit_error.hpp"
