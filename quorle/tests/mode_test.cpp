@@ -8,7 +8,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
+
+#include <quorle_testing/wait.hpp>
 
 #include "support.hpp"
 
@@ -20,12 +21,8 @@ using quorle::testing::TempDir;
 
 // Waits for a file a launched program writes; the launcher never waits for its children.
 bool wait_for_file(const std::filesystem::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return quorle_testing::wait_until([&] { return std::filesystem::exists(path); },
+                                      std::chrono::seconds(10));
 }
 
 TEST(CreateMode, KnowsItsModesExactly) {
@@ -57,14 +54,16 @@ TEST(Item, JsonFormWritesAbsentFieldsAsNull) {
 
 TEST(ActionExecute, LaunchRunsTheShellWithoutWaiting) {
     TempDir dir;
+    const auto release = dir / "release";
     const auto marker = dir / "marker";
-    const Action action{Action::Launch{"sleep 0.2; echo done > '" + marker.string() +
-                                       ".tmp'; mv '" + marker.string() + ".tmp' '" +
-                                       marker.string() + "'"}};
-    const auto started = std::chrono::steady_clock::now();
+    // The command cannot finish before the test releases it, so execute returning at all shows
+    // that it does not wait for the child.
+    const Action action{Action::Launch{
+        "while [ ! -e '" + release.string() + "' ]; do sleep 0.01; done; echo done > '" +
+        marker.string() + ".tmp'; mv '" + marker.string() + ".tmp' '" + marker.string() + "'"}};
     ASSERT_TRUE(action.execute());
-    // Returned before the command finished.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    quorle::testing::write_file(release, "");
     ASSERT_TRUE(wait_for_file(marker));
     EXPECT_EQ(read_file(marker), "done\n");
 }
