@@ -18,6 +18,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "fs.hpp"
 #include "logging.hpp"
 #include "text.hpp"
 
@@ -43,31 +44,7 @@ using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using GText = std::unique_ptr<gchar, GFree>;
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 constexpr std::string_view desktop_group = "Desktop Entry";
-
-std::string join_path(std::string_view dir, std::string_view name) {
-    std::string path(dir);
-    if (!path.ends_with('/')) path += '/';
-    return path.append(name);
-}
 
 // The last component of `path`, ignoring trailing separators ("/a/b/" gives "b").
 std::string_view file_name_of(std::string_view path) {
@@ -105,7 +82,7 @@ struct Source {
 // length. Non-blocking, so that a named pipe given a desktop name reads as empty instead of
 // waiting for a writer that never comes.
 Result<std::size_t> read_whole_file(const Source& source, std::string& buffer) {
-    const FileDescriptor fd(openat(source.dir_fd, source.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const Fd fd(openat(source.dir_fd, source.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return fail_os(errno);
     std::size_t size = 0;
     while (true) {
@@ -278,7 +255,7 @@ bool is_directory_not_link(const dirent& entry, const std::string& path) {
 // met, down to two levels below the searched directory.
 void walk_directory(const std::string& dir, int depth, Walk& walk) {
     constexpr int max_depth = 2;
-    const std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
+    const DirPtr handle(opendir(dir.c_str()));
     if (!handle) return;
     while (const dirent* entry = readdir(handle.get())) {
         const std::string_view name(entry->d_name);

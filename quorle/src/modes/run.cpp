@@ -9,22 +9,12 @@
 #include <memory>
 #include <unordered_set>
 
+#include "fs.hpp"
 #include "logging.hpp"
 #include "text.hpp"
 
 namespace quorle::modes {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// Joins like a path library: no second separator when the directory already ends with one.
-std::string join_path(std::string_view dir, std::string_view name) {
-    std::string path(dir);
-    if (!path.ends_with('/')) path += '/';
-    return path.append(name);
-}
 
 // A candidate is listed when it is not a directory and has any execute bit, following links
 // (a dangling link fails the status query and is skipped). Asked relative to the open directory,
@@ -38,7 +28,7 @@ bool is_listed_executable(int dir_fd, const char* name) {
 
 void scan_directory(const std::string& dir, std::unordered_set<std::string>& seen,
                     std::vector<Item>& items) {
-    const std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
+    const DirPtr handle(opendir(dir.c_str()));
     if (!handle) return;
     // readdir has no per-entry failure to report on Linux; a failing directory just ends.
     while (const dirent* entry = readdir(handle.get())) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "fs.hpp"
 #include "logging.hpp"
 #include "text.hpp"
 
@@ -25,29 +26,6 @@ using Fault = std::unexpected<json::JsonError>;
 
 // How often a script whose output is still open is checked for having exited.
 constexpr int exit_check_interval_ms = 10;
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Fd read;
