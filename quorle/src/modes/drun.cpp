@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,45 +128,30 @@ bool is_true(GKeyFile* file, const char* key) {
     return value && std::string_view(value.get()) == "true";
 }
 
-// Decodes one scalar value of valid UTF-8 starting at `text[i]`, and its length in bytes.
-std::pair<UChar32, std::size_t> decode_at(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t lead = byte(i);
-    std::size_t length = 1;
-    UChar32 c = lead;
-    if (lead >= 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-    } else if (lead >= 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-    }
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    return {c, length};
-}
-
-bool is_continuation(char c) {
-    return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
-}
-
+// `text` without the Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const auto [c, length] = decode_at(text, 0);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
         if (!u_isUWhiteSpace(c)) break;
-        text.remove_prefix(std::min(length, text.size()));
+        start = next;
     }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && is_continuation(text[start])) --start;
-        if (!u_isUWhiteSpace(decode_at(text, start).first)) break;
-        text.remove_suffix(text.size() - start);
+    std::int32_t end = length;
+    while (end > start) {
+        // Back to the lead byte of the last character, then decode it forwards.
+        std::int32_t previous = end - 1;
+        while (previous > start && U8_IS_TRAIL(bytes[previous])) --previous;
+        std::int32_t next = previous;
+        UChar32 c;
+        U8_NEXT(bytes, next, end, c);
+        if (!u_isUWhiteSpace(c)) break;
+        end = previous;
     }
-    return text;
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 bool is_field_code(char letter) {
