@@ -81,9 +81,11 @@ TEST(ActionExecute, ChildGetsCleanSignalsAndOnlyTheStandardStreams) {
     const int stray = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(stray, 3);
     const std::string tmp = marker.string() + ".tmp";
-    const Action action{
-        Action::Launch{"{ grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd; } > '" + tmp +
-                       "'; mv '" + tmp + "' '" + marker.string() + "'"}};
+    // The masks are read by a program the shell starts, from its own status: the shell's own
+    // mask changes for a moment while it forks, the one its programs start with does not.
+    const Action action{Action::Launch{
+        "{ sh -c \"exec grep -E '^Sig(Ign|Blk)' /proc/self/status\"; ls /proc/$$/fd; } > '" + tmp +
+        "'; mv '" + tmp + "' '" + marker.string() + "'"}};
     ASSERT_TRUE(action.execute());
     close(stray);
     ASSERT_TRUE(wait_for_file(marker));
