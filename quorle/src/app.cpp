@@ -4,6 +4,7 @@
 #include "logging.hpp"
 #include "modes/script.hpp"
 #include "toolkit_error.hpp"
+#include "vorntk_render/text.hpp"
 #include "vorntk_x11/monitor.hpp"
 
 namespace quorle {
@@ -58,6 +59,21 @@ Result<std::unique_ptr<modes::Mode>> make_mode(const std::string& name,
     return modes::create_script_mode(*source);
 }
 
+// A new mode for `name`, loaded.
+Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
+                                               const std::optional<std::string>& source) {
+    auto mode = make_mode(name, source);
+    if (!mode) return mode;
+    if (auto ok = (*mode)->load(); !ok) return std::unexpected(ok.error());
+    return mode;
+}
+
+// Modes whose loading only reads the file system, so it can happen before the keyboard grab is
+// confirmed: if the grab fails, nothing happened that anyone could notice.
+bool loads_from_files(const std::string& name) {
+    return name == "run" || name == "drun";
+}
+
 // The popup sits centred horizontally at a third of the monitor's height; on a monitor smaller
 // than the popup the offsets go negative and the popup overhangs.
 std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor) {
@@ -83,6 +99,9 @@ App::~App() {
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
                                          const std::optional<std::string>& source) {
+    // The font configuration is read on the text library's own loader thread while this one
+    // connects and loads the mode; the first frame would otherwise wait for all of it.
+    vorntk_render::TextRenderer::prepare_fonts();
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     auto monitor = vorntk_x11::primary_monitor(*connection);
@@ -98,7 +117,17 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     auto window = vorntk_x11::Window::create(connection->clone(), config);
     if (!window) return std::unexpected(from_x11(window.error()));
     if (auto focused = window->focus(); !focused) return std::unexpected(from_x11(focused.error()));
-    if (auto grabbed = window->grab_keyboard_with_retry(grab_attempts, grab_interval_ms);
+
+    // The first grab attempt goes out now and is answered after the server has dealt with the
+    // new window, which on a server that has not shown a translucent window since it started
+    // takes it well over 10 ms. Entries that come from reading files are loaded meanwhile; a
+    // script is a user program, so it runs only once the keyboard is ours, as before.
+    auto grab = window->start_keyboard_grab();
+    if (!grab) return std::unexpected(from_x11(grab.error()));
+    std::optional<Result<std::unique_ptr<modes::Mode>>> early;
+    if (loads_from_files(mode_name)) early = load_mode(mode_name, source);
+    if (auto grabbed =
+            window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
         !grabbed) {
         return std::unexpected(from_x11(grabbed.error()));
     }
@@ -109,10 +138,9 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
-    // The window is on screen and holds the keyboard while the mode loads.
-    auto loaded = make_mode(mode_name, source);
+    // The window is on screen and holds the keyboard while a script mode loads.
+    auto loaded = early ? std::move(*early) : load_mode(mode_name, source);
     if (!loaded) return std::unexpected(loaded.error());
-    if (auto ok = (*loaded)->load(); !ok) return std::unexpected(ok.error());
 
     auto app = std::make_unique<App>(std::move(*loaded));
     app->popup = std::make_unique<ui::Popup>(std::move(*view));

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quorle {
@@ -47,6 +48,11 @@ Step decode_step(std::string_view s) {
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
+    // Most names are plain ASCII: one scan and one copy instead of a step per byte.
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
+        return std::string(bytes);
+    }
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {

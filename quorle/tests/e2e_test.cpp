@@ -31,9 +31,9 @@ class QuorlePopup : public quorle_testing::XvfbTest {
         write_file(dir_ / "bin/qmarker", "#!/bin/sh\necho ran > \"$QUORLE_TEST_MARKER\"\n", 0755);
     }
 
-    // Starts quorle with `args` and waits until its mode has loaded: by then the window is
-    // mapped and holds the keyboard, so typed keys reach it.
-    Process start(std::vector<std::string> args, const std::string& ready = "Loaded ") {
+    // Starts quorle with `args` and waits until the window holds the keyboard, so typed keys
+    // reach it (a script mode is still loading then; keys wait in the X queue meanwhile).
+    Process start(std::vector<std::string> args, const std::string& ready = "Keyboard grabbed") {
         args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
         auto process =
             Process::spawn(ProcessOptions{.argv = args,

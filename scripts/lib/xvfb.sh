@@ -1,11 +1,12 @@
 # Sourced by the scripts that need a private X server: start_xvfb starts Xvfb on a free display
 # (Xvfb picks the number and tells us), exports DISPLAY and sets XVFB_PID; stop_xvfb ends it.
+# Arguments to start_xvfb are passed on to Xvfb.
 
 start_xvfb() {
   local dir
   dir=$(mktemp -d)
   exec 3>"$dir/display"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 2>"$dir/xvfb.log" &
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 "$@" 2>"$dir/xvfb.log" &
   XVFB_PID=$!
   exec 3>&-
   local _

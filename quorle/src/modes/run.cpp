@@ -30,6 +30,9 @@ void scan_directory(const std::string& dir, std::unordered_set<std::string>& see
                     std::vector<Item>& items) {
     const DirPtr handle(opendir(dir.c_str()));
     if (!handle) return;
+    // Repairing the directory once and each name once gives the same text as repairing every
+    // joined path: the separator ends any broken sequence at the directory's end.
+    const std::string dir_text = lossy_utf8(dir);
     // readdir has no per-entry failure to report on Linux; a failing directory just ends.
     while (const dirent* entry = readdir(handle.get())) {
         const std::string_view raw(entry->d_name);
@@ -41,7 +44,7 @@ void scan_directory(const std::string& dir, std::unordered_set<std::string>& see
         if (name.starts_with('.')) continue;
         // Built member by member: nlohmann's initializer lists copy every value once more.
         nlohmann::json data(nlohmann::json::value_t::object);
-        data.emplace("path", lossy_utf8(join_path(dir, raw)));
+        data.emplace("path", join_path(dir_text, name));
         items.push_back(Item{.id = name,
                              .name = std::move(name),
                              .description = std::nullopt,

@@ -80,4 +80,9 @@ LayoutPtr TextRenderer::create_layout(cairo_t* context, std::string_view text,
     return layout;
 }
 
+void TextRenderer::prepare_fonts() {
+    // The map is the thread's default one, the same that layouts on cairo contexts use.
+    pango_cairo_font_map_get_default();
+}
+
 }  // namespace vorntk_render

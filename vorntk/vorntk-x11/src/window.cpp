@@ -9,6 +9,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vorntk_x11 {
@@ -216,23 +217,61 @@ std::expected<void, X11Error> Window::focus() const {
     return {};
 }
 
+PendingGrab::PendingGrab(PendingGrab&& other) noexcept
+    : conn_(other.conn_), cookie_(other.cookie_), unread_(std::exchange(other.unread_, false)) {}
+
+PendingGrab& PendingGrab::operator=(PendingGrab&& other) noexcept {
+    if (this != &other) {
+        if (unread_) xcb_discard_reply(conn_.raw(), cookie_.sequence);
+        conn_ = other.conn_;
+        cookie_ = other.cookie_;
+        unread_ = std::exchange(other.unread_, false);
+    }
+    return *this;
+}
+
+PendingGrab::~PendingGrab() {
+    if (unread_) xcb_discard_reply(conn_.raw(), cookie_.sequence);
+}
+
 std::expected<void, X11Error> Window::grab_keyboard_with_retry(std::uint32_t attempts,
                                                                std::uint64_t delay_ms) const {
-    for (std::uint32_t attempt = 1; attempt <= attempts; ++attempt) {
-        if (auto ok = conn_.check(); !ok) return ok;
-        const auto cookie = xcb_grab_keyboard(conn_.raw(), 0, id_, XCB_CURRENT_TIME,
-                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    if (attempts == 0) return std::unexpected(X11Error::of(X11ErrorKind::KeyboardGrabFailed));
+    auto pending = start_keyboard_grab();
+    if (!pending) return std::unexpected(pending.error());
+    return finish_keyboard_grab(std::move(*pending), attempts, delay_ms);
+}
+
+std::expected<PendingGrab, X11Error> Window::start_keyboard_grab() const {
+    if (auto ok = conn_.check(); !ok) return std::unexpected(ok.error());
+    const auto cookie = xcb_grab_keyboard(conn_.raw(), 0, id_, XCB_CURRENT_TIME,
+                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    PendingGrab pending(conn_.clone(), cookie);
+    if (auto flushed = conn_.flush(); !flushed) return std::unexpected(flushed.error());
+    return pending;
+}
+
+std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
+                                                           std::uint32_t attempts,
+                                                           std::uint64_t delay_ms) const {
+    for (std::uint32_t attempt = 1;; ++attempt) {
         xcb_generic_error_t* raw_error = nullptr;
+        pending.unread_ = false;
         XcbPtr<xcb_grab_keyboard_reply_t> reply(
-            xcb_grab_keyboard_reply(conn_.raw(), cookie, &raw_error));
+            xcb_grab_keyboard_reply(conn_.raw(), pending.cookie_, &raw_error));
         XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!reply) return std::unexpected(error_from_reply(conn_, error.get()));
         if (reply->status == XCB_GRAB_STATUS_SUCCESS) return {};
-        logger()->debug("Keyboard grab attempt {}/{} failed with status {}", attempt, attempts,
-                        reply->status);
-        if (attempt < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        logger()->debug("Keyboard grab attempt {}/{} failed with status {}", attempt,
+                        std::max(attempts, 1U), reply->status);
+        if (attempt >= attempts) {
+            return std::unexpected(X11Error::of(X11ErrorKind::KeyboardGrabFailed));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        auto next = start_keyboard_grab();
+        if (!next) return std::unexpected(next.error());
+        pending = std::move(*next);
     }
-    return std::unexpected(X11Error::of(X11ErrorKind::KeyboardGrabFailed));
 }
 
 std::expected<void, X11Error> Window::ungrab_keyboard() const {

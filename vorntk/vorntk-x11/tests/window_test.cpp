@@ -309,6 +309,45 @@ TEST_F(WindowTest, GrabSucceedsOnTheThirdAttemptOnceTheHolderLetsGo) {
     EXPECT_FALSE(client->grab_keyboard());
 }
 
+TEST_F(WindowTest, AStartedGrabHoldsTheKeyboardOnceFinished) {
+    Window w = make(WindowConfig{});
+    auto pending = w.start_keyboard_grab();
+    ASSERT_TRUE(pending.has_value());
+    // Other requests may go out before the answer is read.
+    ASSERT_TRUE(w.focus().has_value());
+    ASSERT_TRUE(w.finish_keyboard_grab(std::move(*pending), 10, 50).has_value());
+    EXPECT_FALSE(client->grab_keyboard());
+    ASSERT_TRUE(w.ungrab_keyboard().has_value());
+    sync_toolkit();
+    EXPECT_TRUE(client->grab_keyboard());
+    client->ungrab_keyboard();
+}
+
+TEST_F(WindowTest, AStartedGrabIsRetriedWhileAnotherClientHoldsTheKeyboard) {
+    Window w = make(WindowConfig{});
+    ASSERT_TRUE(client->grab_keyboard());
+    auto pending = w.start_keyboard_grab();
+    ASSERT_TRUE(pending.has_value());
+    auto grabbed = w.finish_keyboard_grab(std::move(*pending), 3, 1);
+    ASSERT_FALSE(grabbed.has_value());
+    EXPECT_EQ(grabbed.error().kind, X11ErrorKind::KeyboardGrabFailed);
+    // The pending request counts as the first of the three attempts.
+    EXPECT_EQ(logs().count("vorntk_x11::window", spdlog::level::debug, "Keyboard grab attempt"),
+              3U);
+    client->ungrab_keyboard();
+}
+
+TEST_F(WindowTest, AnUnfinishedGrabLeavesTheConnectionUsable) {
+    Window w = make(WindowConfig{});
+    {
+        auto pending = w.start_keyboard_grab();
+        ASSERT_TRUE(pending.has_value());
+    }  // released unread: its reply is discarded when it arrives
+    ASSERT_TRUE(w.grab_keyboard_with_retry(1, 1).has_value());
+    ASSERT_TRUE(w.ungrab_keyboard().has_value());
+    sync_toolkit();
+}
+
 TEST_F(WindowTest, ZeroAttemptsFailWithoutAGrabRequest) {
     Window w = make(WindowConfig{});
     auto grabbed = w.grab_keyboard_with_retry(0, 1000);

@@ -54,6 +54,12 @@ struct TextRenderer {
     /// style's font, size, alignment and, when `max_width` is set, its width limit, ellipsis
     /// and wrapping.
     static LayoutPtr create_layout(cairo_t* context, std::string_view text, const TextStyle& style);
+
+    /// Creates this thread's font map ahead of the first layout. pango then starts reading the
+    /// font configuration on a loader thread of its own, so a caller that has other work to do
+    /// before drawing (connecting, loading entries) gets that reading done alongside it instead
+    /// of waiting for it at the first text. Calling it again, or drawing without it, is fine.
+    static void prepare_fonts();
 };
 
 }  // namespace vorntk_render

@@ -47,6 +47,26 @@ struct WindowConfig {
 /// FocusChange.
 inline constexpr std::uint32_t window_event_mask = 0x22807F;
 
+/// A keyboard grab request that has been sent and whose answer has not been read yet. Owns the
+/// pending reply: released unread, the reply is discarded. Move-only.
+class PendingGrab {
+  public:
+    PendingGrab(PendingGrab&& other) noexcept;
+    PendingGrab& operator=(PendingGrab&& other) noexcept;
+    PendingGrab(const PendingGrab&) = delete;
+    PendingGrab& operator=(const PendingGrab&) = delete;
+    ~PendingGrab();
+
+  private:
+    friend class Window;
+    PendingGrab(Connection conn, xcb_grab_keyboard_cookie_t cookie)
+        : conn_(std::move(conn)), cookie_(cookie), unread_(true) {}
+
+    Connection conn_;
+    xcb_grab_keyboard_cookie_t cookie_{};
+    bool unread_ = false;
+};
+
 /// A top-level window, destroyed on the server when released. Move-only.
 class Window {
   public:
@@ -72,6 +92,15 @@ class Window {
     /// attempt, and at once without any request when `attempts` is 0.
     std::expected<void, X11Error> grab_keyboard_with_retry(std::uint32_t attempts,
                                                            std::uint64_t delay_ms) const;
+    /// The first attempt of a grab, split in two: sends GrabKeyboard and flushes without waiting,
+    /// so the caller can work while the server gets to it (after a fresh map, that can take the
+    /// server a while).
+    std::expected<PendingGrab, X11Error> start_keyboard_grab() const;
+    /// Reads the answer to `pending`; while the keyboard is held elsewhere, sleeps `delay_ms`
+    /// and asks again, `attempts` times in all counting the pending one (at least once).
+    /// The outcomes are those of grab_keyboard_with_retry.
+    std::expected<void, X11Error> finish_keyboard_grab(PendingGrab pending, std::uint32_t attempts,
+                                                       std::uint64_t delay_ms) const;
     /// UngrabKeyboard with CurrentTime; not flushed.
     std::expected<void, X11Error> ungrab_keyboard() const;
 

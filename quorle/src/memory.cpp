@@ -1,0 +1,100 @@
+// Heap set-up for the popup process.
+//
+// Why: a popup touches a few megabytes of fresh memory before its first frame (the entry lists,
+// their copies, the 960 KiB drawing surface). Each first touch of a 4 KiB page is a page fault;
+// on this project's virtual machines one costs about 10 us, and a popup with 2,000 run entries
+// took over 1,000 of them (more than 10 ms of a 40 ms budget). A transparent huge page is one
+// fault for 2 MiB. The kernel only hands them out for 2 MiB aligned ranges that are advised with
+// MADV_HUGEPAGE before they are first touched, so the heap is grown ahead of time, advised, and
+// allocation is moved up to the first 2 MiB boundary of the advised range.
+#include "memory.hpp"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quorle::memory {
+
+#if defined(__SANITIZE_ADDRESS__)
+
+// The sanitizer's allocator does not use the heap this would arrange.
+std::optional<HugeHeap> use_huge_pages() {
+    return std::nullopt;
+}
+
+#else
+
+namespace {
+
+constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+// Larger blocks than this still get mappings of their own (glibc caps the setting at 32 MiB).
+constexpr int heap_block_limit = 16 << 20;
+// How much the heap grows beyond a request whenever it has to grow; the first growth is the
+// range advised for huge pages.
+constexpr int heap_growth = 16 << 20;
+// Free memory at the top of the heap is returned to the system only beyond this, which a popup
+// never reaches: returning it would split the huge pages again.
+constexpr int heap_trim_threshold = 64 << 20;
+// Room left above the old heap end for the allocator's own bookkeeping, which the growth below
+// writes there before the range is advised.
+constexpr std::uintptr_t bookkeeping_room = 8192;
+
+std::uintptr_t align_up(std::uintptr_t at) {
+    return (at + huge_page - 1) & ~(huge_page - 1);
+}
+
+std::uintptr_t align_down(std::uintptr_t at) {
+    return at & ~(huge_page - 1);
+}
+
+std::uintptr_t heap_end() {
+    return reinterpret_cast<std::uintptr_t>(sbrk(0));
+}
+
+// Allocates and frees `size` bytes; the compiler may not drop the pair.
+void touch_allocator(std::size_t size) {
+    void* volatile block = std::malloc(size);
+    std::free(block);
+}
+
+}  // namespace
+
+std::optional<HugeHeap> use_huge_pages() {
+    mallopt(M_MMAP_THRESHOLD, heap_block_limit);
+    mallopt(M_TRIM_THRESHOLD, heap_trim_threshold);
+    mallopt(M_TOP_PAD, heap_growth);
+
+    // Phase 1: grow the heap now. keepcost is the free space at its top; a request just above it
+    // cannot be served from there, so the allocator extends the heap by the request plus the
+    // growth step and gives the block back to the top when it is freed.
+    const std::uintptr_t old_end = heap_end();
+    touch_allocator(mallinfo2().keepcost + 64);
+    const std::uintptr_t new_end = heap_end();
+    if (new_end <= old_end) return std::nullopt;
+
+    // Phase 2: advise the untouched part, from the first 2 MiB boundary safely above the old end.
+    const HugeHeap range{.begin = align_up(old_end + bookkeeping_room), .end = align_down(new_end)};
+    const std::uintptr_t top = new_end - mallinfo2().keepcost;
+    if (range.end <= range.begin || top >= range.begin) return std::nullopt;
+    if (madvise(reinterpret_cast<void*>(range.begin), range.size(), MADV_HUGEPAGE) != 0) {
+        return std::nullopt;
+    }
+
+    // Phase 3: take the heap's top up to that boundary in one block that is never used, so the
+    // next allocations start on a huge page. The block costs address space, not memory: its
+    // pages are never touched. A chunk spans its request plus a 16-byte header, so this request
+    // ends the block exactly at the boundary.
+    const std::size_t filler_size = range.begin - top - 2 * sizeof(std::size_t);
+    void* filler = std::malloc(filler_size);
+    if (reinterpret_cast<std::uintptr_t>(filler) != top + 2 * sizeof(std::size_t)) {
+        // Served from a free block elsewhere: nothing was moved, so give it back.
+        std::free(filler);
+    }
+    return range;
+}
+
+#endif
+
+}  // namespace quorle::memory

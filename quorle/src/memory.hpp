@@ -1,0 +1,33 @@
+// Heap set-up for the short-lived popup process: large pages for the memory it touches first.
+// Start-up cost on virtual machines is mostly page faults, and huge pages remove nearly all of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace quorle::memory {
+
+/// The part of the heap that was advised for transparent huge pages, as addresses.
+struct HugeHeap {
+    std::uintptr_t begin;  ///< 2 MiB aligned
+    std::uintptr_t end;    ///< 2 MiB aligned, past the last advised byte
+
+    std::size_t size() const { return end - begin; }
+    bool contains(const void* p) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        return at >= begin && at < end;
+    }
+};
+
+/// Tunes the C allocator for a process that starts, allocates a few megabytes and exits:
+/// blocks of up to 16 MiB come from the heap instead of mappings of their own, the heap grows in
+/// 16 MiB steps and is never trimmed, and the heap's fresh part is advised for transparent huge
+/// pages, with allocation resuming at its first 2 MiB boundary. Returns the advised range, or
+/// nothing when the heap could not be arranged (under AddressSanitizer's allocator, or when it
+/// would not grow); the process behaves the same either way, it only starts more slowly.
+///
+/// Call it once, early, on the main thread, before other threads allocate.
+std::optional<HugeHeap> use_huge_pages();
+
+}  // namespace quorle::memory
