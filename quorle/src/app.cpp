@@ -99,9 +99,6 @@ App::~App() {
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
                                          const std::optional<std::string>& source) {
-    // The font configuration is read on the text library's own loader thread while this one
-    // connects and loads the mode; the first frame would otherwise wait for all of it.
-    vorntk_render::TextRenderer::prepare_fonts();
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     auto monitor = vorntk_x11::primary_monitor(*connection);
@@ -124,6 +121,11 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // script is a user program, so it runs only once the keyboard is ours, as before.
     auto grab = window->start_keyboard_grab();
     if (!grab) return std::unexpected(from_x11(grab.error()));
+    // The text library reads the font configuration on a loader thread of its own, so it is
+    // started now, to run alongside the entry loading rather than delay the first frame. Not
+    // earlier: the window set-up above is a ping-pong with the X server, which then needs the
+    // other processor itself.
+    vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
     if (loads_from_files(mode_name)) early = load_mode(mode_name, source);
     if (auto grabbed =

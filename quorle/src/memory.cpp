@@ -65,6 +65,10 @@ std::optional<HugeHeap> use_huge_pages() {
     mallopt(M_MMAP_THRESHOLD, heap_block_limit);
     mallopt(M_TRIM_THRESHOLD, heap_trim_threshold);
     mallopt(M_TOP_PAD, heap_growth);
+    // Fast bins hold freed small blocks apart until a large block is freed, which then sweeps
+    // them all together; with large blocks now on the heap, every re-filter would pay that
+    // sweep over the thousands of small blocks of the list it replaced.
+    mallopt(M_MXFAST, 0);
 
     // Phase 1: grow the heap now. keepcost is the free space at its top; a request just above it
     // cannot be served from there, so the allocator extends the heap by the request plus the

@@ -1,5 +1,5 @@
 // Heap set-up for the short-lived popup process: large pages for the memory it touches first.
-// Start-up cost on virtual machines is mostly page faults, and huge pages remove nearly all of them.
+// On virtual machines start-up is mostly page faults, and huge pages remove nearly all of them.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +22,11 @@ struct HugeHeap {
 
 /// Tunes the C allocator for a process that starts, allocates a few megabytes and exits:
 /// blocks of up to 16 MiB come from the heap instead of mappings of their own, the heap grows in
-/// 16 MiB steps and is never trimmed, and the heap's fresh part is advised for transparent huge
-/// pages, with allocation resuming at its first 2 MiB boundary. Returns the advised range, or
-/// nothing when the heap could not be arranged (under AddressSanitizer's allocator, or when it
-/// would not grow); the process behaves the same either way, it only starts more slowly.
+/// 16 MiB steps and is never trimmed, freed small blocks are not kept in separate caches, and
+/// the heap's fresh part is advised for transparent huge pages, with allocation resuming at its
+/// first 2 MiB boundary. Returns the advised range, or nothing when the heap could not be
+/// arranged (under AddressSanitizer's allocator, or when it would not grow); the process behaves
+/// the same either way, it only starts more slowly.
 ///
 /// Call it once, early, on the main thread, before other threads allocate.
 std::optional<HugeHeap> use_huge_pages();
