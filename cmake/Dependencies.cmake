@@ -5,7 +5,14 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
+# Logging and formatting are compiled into our programs (their header-only forms): as shared
+# libraries they were two more libraries, and the C++ runtime behind them, to load at every
+# popup start.
+add_library(quorle_spdlog INTERFACE)
+target_compile_definitions(quorle_spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
+target_link_libraries(quorle_spdlog INTERFACE fmt::fmt-header-only Threads::Threads)
 find_package(ICU REQUIRED COMPONENTS uc data)
+include(${CMAKE_CURRENT_LIST_DIR}/Icu.cmake)
 
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-randr)
 # XTEST types keys in the tests and the benchmarks.

@@ -1,6 +1,6 @@
 # The desktop-application and script modes: sources, their libraries, tests and benchmark.
 target_sources(quorle_lib PRIVATE src/modes/drun.cpp src/modes/script.cpp)
-target_link_libraries(quorle_lib PUBLIC PkgConfig::GLIB ICU::uc)
+target_link_libraries(quorle_lib PUBLIC PkgConfig::GLIB quorle_icu)
 
 if(QUORLE_TESTS)
   quorle_add_test(modes_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/drun_test.cpp
