@@ -88,8 +88,9 @@ std::optional<HugeHeap> use_huge_pages() {
 
     // Phase 3: take the heap's top up to that boundary in one block that is never used, so the
     // next allocations start on a huge page. The block costs address space, not memory: its
-    // pages are never touched. A chunk spans its request plus a 16-byte header, so this request
-    // ends the block exactly at the boundary.
+    // pages are never touched. The allocator hands out a block 16 bytes into its chunk and
+    // rounds chunks to 16 bytes, so asking for the distance less 16 ends the chunk exactly at
+    // the boundary.
     const std::size_t filler_size = range.begin - top - 2 * sizeof(std::size_t);
     void* filler = std::malloc(filler_size);
     if (reinterpret_cast<std::uintptr_t>(filler) != top + 2 * sizeof(std::size_t)) {
