@@ -24,37 +24,24 @@
 #include <string_view>
 #include <vector>
 
+#include "x_lookup.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using quorle::tools::Reply;
 
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// The popup's window once it is viewable, else 0.
 xcb_window_t find_popup(xcb_connection_t* c, xcb_window_t root) {
-    const Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-    if (!tree) return 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64),
-            nullptr));
-        if (!prop) continue;
-        const std::string_view name(
-            static_cast<const char*>(xcb_get_property_value(prop.get())),
-            static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
-        if (name != "quorle") continue;
+    for (const xcb_window_t window : quorle::tools::children_named(c, root, "quorle")) {
         const Reply<xcb_get_window_attributes_reply_t> attrs(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
-        if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) return children[i];
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) return window;
     }
     return 0;
 }

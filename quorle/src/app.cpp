@@ -116,7 +116,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     if (auto focused = window->focus(); !focused) return std::unexpected(from_x11(focused.error()));
 
     // The first grab attempt goes out now and is answered after the server has dealt with the
-    // new window, which on a server that has not shown a translucent window since it started
+    // new window, which on a server that has not shown a translucent window since it last reset
     // takes it well over 10 ms. Entries that come from reading files are loaded meanwhile; a
     // script is a user program, so it runs only once the keyboard is ours, as before.
     auto grab = window->start_keyboard_grab();

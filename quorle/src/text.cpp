@@ -3,8 +3,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
+
+#include "fuzzy/utf32_str.hpp"
 
 namespace quorle {
 namespace {
@@ -49,10 +50,7 @@ Step decode_step(std::string_view s) {
 
 std::string lossy_utf8(std::string_view bytes) {
     // Most names are plain ASCII: one scan and one copy instead of a step per byte.
-    if (std::all_of(bytes.begin(), bytes.end(),
-                    [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
-        return std::string(bytes);
-    }
+    if (fuzzy::is_ascii(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {

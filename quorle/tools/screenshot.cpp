@@ -12,32 +12,17 @@
 #include <memory>
 #include <string_view>
 
+#include "x_lookup.hpp"
+
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using quorle::tools::Reply;
 
 // The first child of the root whose WM_NAME is `name`, or the root itself.
 xcb_window_t find_window(xcb_connection_t* c, xcb_window_t root, std::string_view name) {
     if (name.empty()) return root;
-    const Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-    if (!tree) return root;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
-            nullptr));
-        if (!prop) continue;
-        const std::string_view value(
-            static_cast<const char*>(xcb_get_property_value(prop.get())),
-            static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
-        if (value == name) return children[i];
-    }
-    return root;
+    const auto found = quorle::tools::children_named(c, root, name);
+    return found.empty() ? root : found.front();
 }
 
 }  // namespace

@@ -218,12 +218,14 @@ std::expected<void, X11Error> Window::focus() const {
 }
 
 PendingGrab::PendingGrab(PendingGrab&& other) noexcept
-    : conn_(other.conn_), cookie_(other.cookie_), unread_(std::exchange(other.unread_, false)) {}
+    : conn_(std::move(other.conn_)),
+      cookie_(other.cookie_),
+      unread_(std::exchange(other.unread_, false)) {}
 
 PendingGrab& PendingGrab::operator=(PendingGrab&& other) noexcept {
     if (this != &other) {
-        if (unread_) xcb_discard_reply(conn_.raw(), cookie_.sequence);
-        conn_ = other.conn_;
+        discard();
+        conn_ = std::move(other.conn_);
         cookie_ = other.cookie_;
         unread_ = std::exchange(other.unread_, false);
     }
@@ -231,7 +233,12 @@ PendingGrab& PendingGrab::operator=(PendingGrab&& other) noexcept {
 }
 
 PendingGrab::~PendingGrab() {
+    discard();
+}
+
+void PendingGrab::discard() noexcept {
     if (unread_) xcb_discard_reply(conn_.raw(), cookie_.sequence);
+    unread_ = false;
 }
 
 std::expected<void, X11Error> Window::grab_keyboard_with_retry(std::uint32_t attempts,

@@ -61,6 +61,7 @@ class PendingGrab {
     friend class Window;
     PendingGrab(Connection conn, xcb_grab_keyboard_cookie_t cookie)
         : conn_(std::move(conn)), cookie_(cookie), unread_(true) {}
+    void discard() noexcept;
 
     Connection conn_;
     xcb_grab_keyboard_cookie_t cookie_{};
