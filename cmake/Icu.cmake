@@ -1,6 +1,18 @@
-# ICU for our programs: its code from the static archive, its data cut down at build time to what
-# we read (scripts/icu-data), so no ICU shared library is loaded and no 30 MB data package is
-# linked. Targets link `quorle_icu`.
+# ICU for our programs; targets link `quorle_icu`.
+#
+# By default that is the shared libicuuc (and the ICU data library behind it), as a distribution
+# ships it. With QUORLE_TRIMMED_ICU, ICU's code comes from the static archive and its data is cut
+# down at build time to what we read (scripts/icu-data): no ICU shared library is loaded and no
+# 30 MB data library is mapped at every popup start.
+add_library(quorle_icu INTERFACE)
+
+if(NOT QUORLE_TRIMMED_ICU)
+  find_package(ICU REQUIRED COMPONENTS uc)
+  target_link_libraries(quorle_icu INTERFACE ICU::uc)
+  return()
+endif()
+
+find_package(ICU REQUIRED COMPONENTS uc data)
 find_library(ICU_UC_ARCHIVE NAMES libicuuc.a REQUIRED)
 find_library(ICU_DATA_ARCHIVE NAMES libicudata.a REQUIRED)
 find_program(ICUPKG icupkg PATHS /usr/sbin REQUIRED)
@@ -17,7 +29,6 @@ add_custom_command(
   VERBATIM)
 add_library(quorle_icu_data STATIC ${QUORLE_ICU_DATA})
 
-add_library(quorle_icu INTERFACE)
 target_include_directories(quorle_icu INTERFACE ${ICU_INCLUDE_DIRS})
 # The code archive first: it refers to the data symbol the data library defines.
 target_link_libraries(quorle_icu INTERFACE ${ICU_UC_ARCHIVE} quorle_icu_data ${CMAKE_DL_LIBS}

@@ -2,7 +2,12 @@
 // backwards. Internal to the library.
 #pragma once
 
+// SSE2 where the target has it (every x86-64); plain loops elsewhere, or everywhere with
+// QUORLE_PORTABLE, which CI uses to check that both give the same answers.
+#if defined(__SSE2__) && !defined(QUORLE_PORTABLE)
+#define FUZZY_FIND_SSE2 1
 #include <emmintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -17,21 +22,25 @@ constexpr bool is_ascii_lower_letter(std::uint8_t b) {
     return b >= 'a' && b <= 'z';
 }
 
+#ifdef FUZZY_FIND_SSE2
 inline __m128i load16(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+#endif
 
 /// First index of a byte equal to `lower` or to its upper-case form (`lower` is a-z): setting
 /// bit 0x20 maps exactly those two bytes onto `lower`.
 inline std::size_t find_either_case(const std::uint8_t* p, std::size_t n, std::uint8_t lower) {
+    std::size_t i = 0;
+#ifdef FUZZY_FIND_SSE2
     const __m128i target = _mm_set1_epi8(static_cast<char>(lower));
     const __m128i bit = _mm_set1_epi8(0x20);
-    std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_or_si128(load16(p + i), bit);
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, target)));
         if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
     }
+#endif
     for (; i < n; ++i) {
         if ((p[i] | 0x20) == lower) return i;
     }
@@ -40,14 +49,16 @@ inline std::size_t find_either_case(const std::uint8_t* p, std::size_t n, std::u
 
 /// Last index of a byte equal to `lower` or its upper-case form.
 inline std::size_t rfind_either_case(const std::uint8_t* p, std::size_t n, std::uint8_t lower) {
+    std::size_t i = n;
+#ifdef FUZZY_FIND_SSE2
     const __m128i target = _mm_set1_epi8(static_cast<char>(lower));
     const __m128i bit = _mm_set1_epi8(0x20);
-    std::size_t i = n;
     for (; i >= 16; i -= 16) {
         const __m128i v = _mm_or_si128(load16(p + i - 16), bit);
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, target)));
         if (mask != 0) return i - 16 + static_cast<std::size_t>(31 - __builtin_clz(mask));
     }
+#endif
     while (i > 0) {
         --i;
         if ((p[i] | 0x20) == lower) return i;
@@ -71,9 +82,17 @@ inline std::size_t rfind_byte(const std::uint8_t* p, std::size_t n, std::uint8_t
                               bool either_case) {
     if (n == 0) return NOT_FOUND;
     if (either_case && is_ascii_lower_letter(c)) return rfind_either_case(p, n, c);
+#if defined(__GLIBC__) && defined(_GNU_SOURCE) && !defined(QUORLE_PORTABLE)
     const void* hit = memrchr(p, c, n);
     return hit == nullptr ? NOT_FOUND
                           : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+#else
+    // memrchr is a GNU extension; QUORLE_PORTABLE tries this loop on any system.
+    for (std::size_t i = n; i > 0; --i) {
+        if (p[i - 1] == c) return i - 1;
+    }
+    return NOT_FOUND;
+#endif
 }
 
 /// Whether haystack byte `h` matches needle byte `c` under the byte-form rule.

@@ -2,7 +2,6 @@
 // grapheme cluster through ICU's character break iterator (one per thread, reused).
 #include "fuzzy/utf32_str.hpp"
 
-#include <emmintrin.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
@@ -12,17 +11,25 @@
 
 #include "fuzzy/chars.hpp"
 
+#if defined(__SSE2__) && !defined(QUORLE_PORTABLE)
+#include <emmintrin.h>
+#define FUZZY_ASCII_SSE2 1
+#endif
+
 namespace fuzzy {
 
 bool is_ascii(std::string_view text) {
     const char* p = text.data();
     std::size_t n = text.size();
+#ifdef FUZZY_ASCII_SSE2
     // 16 bytes at a time: the sign bits of the OR of all blocks.
     __m128i any = _mm_setzero_si128();
     for (; n >= 16; n -= 16, p += 16) {
         any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
     if (_mm_movemask_epi8(any) != 0) return false;
+#endif
+    // Eight bytes at a time (all of the text without SSE2), then the rest.
     std::uint64_t acc = 0;
     for (; n >= 8; n -= 8, p += 8) {
         std::uint64_t word = 0;

@@ -6,11 +6,22 @@
 #include <cstring>
 
 namespace quorle {
+namespace {
+
+// strerror_r comes in two forms: glibc's returns the text (maybe a static string rather than the
+// buffer), the POSIX one fills the buffer and returns 0. Overloading on the result takes either.
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) {
+    return text;
+}
+[[maybe_unused]] const char* strerror_text(int rc, const char* buffer) {
+    return rc == 0 ? buffer : "Unknown error";
+}
+
+}  // namespace
 
 Error Error::os(int errnum) {
-    // strerror_r's GNU form may return a static string instead of filling the buffer.
     char buffer[256];
-    const char* text = strerror_r(errnum, buffer, sizeof buffer);
+    const char* text = strerror_text(strerror_r(errnum, buffer, sizeof buffer), buffer);
     return Error(fmt::format("{} (os error {})", text, errnum));
 }
 

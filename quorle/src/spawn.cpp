@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "fs.hpp"
 
 extern char** environ;
 
@@ -45,6 +49,30 @@ int add_stdio(posix_spawn_file_actions_t* actions, const StdioSpec& spec, int ta
     return EINVAL;
 }
 
+// Glibc 2.34 and later close the descriptors in the child; elsewhere they are marked
+// close-on-exec here first, which is as good for a launcher that never hands one on.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34)) && \
+    !defined(QUORLE_PORTABLE)
+int close_inherited(posix_spawn_file_actions_t* actions) {
+    return posix_spawn_file_actions_addclosefrom_np(actions, 3);
+}
+#else
+int close_inherited(posix_spawn_file_actions_t*) {
+    const DirPtr dir(opendir("/proc/self/fd"));
+    if (!dir) return 0;
+    const int own = dirfd(dir.get());
+    while (const dirent* entry = readdir(dir.get())) {
+        int fd = -1;
+        const char* name = entry->d_name;
+        const auto [end, ec] = std::from_chars(name, name + std::strlen(name), fd);
+        if (ec != std::errc() || *end != '\0' || fd < 3 || fd == own) continue;
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    return 0;
+}
+#endif
+
 }  // namespace
 
 Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
@@ -55,7 +83,7 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
     if (rc == 0) rc = add_stdio(&files.actions, options.stderr_spec, 2);
     // Everything we open is close-on-exec already; this also covers descriptors inherited
     // from whoever started us.
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
+    if (rc == 0) rc = close_inherited(&files.actions);
     if (rc != 0) return fail_os(rc);
 
     Attributes attrs;

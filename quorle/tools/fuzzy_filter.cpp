@@ -1,6 +1,5 @@
 // fuzzy-filter: reads lines on standard input and prints those matching QUERY, best first, ranked
 // exactly as the launcher ranks entries with those names. --scores prefixes each with its score.
-#include <emmintrin.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +18,11 @@
 #include <vector>
 
 #include "search.hpp"
+
+#if defined(__SSE2__) && !defined(QUORLE_PORTABLE)
+#include <emmintrin.h>
+#define FUZZY_FILTER_SSE2 1
+#endif
 
 namespace {
 
@@ -80,20 +83,21 @@ class Input {
 };
 
 /// Calls `f` with every line of `data`, without its line feed; a last line without one counts
-/// too. Line feeds are found 64 bytes at a time: one library search per short line would cost
-/// more than the search itself.
+/// too. With SSE2, line feeds are found 64 bytes at a time: one library search per short line
+/// would cost more than the search itself.
 template <class F>
 void for_each_line(std::string_view data, F&& f) {
     const char* p = data.data();
     const std::size_t n = data.size();
+    std::size_t line_start = 0;
+    std::size_t i = 0;
+#ifdef FUZZY_FILTER_SSE2
     const __m128i feed = _mm_set1_epi8('\n');
     auto block_mask = [&](std::size_t at) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
         return static_cast<std::uint64_t>(
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))));
     };
-    std::size_t line_start = 0;
-    std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
         std::uint64_t mask = block_mask(i) | (block_mask(i + 16) << 16) |
                              (block_mask(i + 32) << 32) | (block_mask(i + 48) << 48);
@@ -104,6 +108,7 @@ void for_each_line(std::string_view data, F&& f) {
             mask &= mask - 1;
         }
     }
+#endif
     for (; i < n; ++i) {
         if (p[i] == '\n') {
             f(data.substr(line_start, i - line_start));

@@ -7,9 +7,6 @@
 #include <cairo.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "x_lookup.hpp"

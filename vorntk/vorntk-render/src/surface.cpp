@@ -1,9 +1,7 @@
 // The owned image surface: creation, contexts, clearing and pixel access.
 #include "vorntk_render/surface.hpp"
 
-#include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace vorntk_render {
 

@@ -170,9 +170,11 @@ TEST_P(TypedKeys, TranslatesRealKeyPresses) {
 
     Recorder recorder;
     run_loop(recorder);
+    const std::vector<KeyEvent> events = recorder.key_events();
+    ASSERT_FALSE(events.empty());
     std::vector<KeyEvent> presses;
     std::vector<KeyEvent> releases;
-    for (const KeyEvent& k : recorder.key_events()) {
+    for (const KeyEvent& k : events) {
         if (k.keycode != row.keycode) continue;
         (k.pressed ? presses : releases).push_back(k);
     }
@@ -182,7 +184,7 @@ TEST_P(TypedKeys, TranslatesRealKeyPresses) {
     EXPECT_EQ(releases[0].key, row.expected);
     EXPECT_EQ(presses[0].modifiers.caps_lock, row.caps_lock);
     EXPECT_EQ(presses[0].modifiers.shift, !row.held.empty());
-    const auto last = recorder.key_events().back();
+    const KeyEvent& last = events.back();
     EXPECT_EQ(last.key, Key::named(KeyKind::Escape));
     EXPECT_TRUE(last.pressed);
 }

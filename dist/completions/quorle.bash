@@ -1,0 +1,30 @@
+# bash completion for quorle
+_quorle() {
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+        -m|--mode)
+            COMPREPLY=($(compgen -W 'drun run script window' -- "$cur"))
+            return
+            ;;
+        -s|--source)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        -p|--prompt)
+            return
+            ;;
+    esac
+    if [[ $cur == --*=* ]]; then
+        local option=${cur%%=*} value=${cur#*=}
+        case $option in
+            --mode) COMPREPLY=($(compgen -W 'drun run script window' -- "$value")) ;;
+            --source) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$value")) ;;
+        esac
+        return
+    fi
+    COMPREPLY=($(compgen -W '-m --mode -p --prompt -s --source -d --daemon -h --help' -- "$cur"))
+}
+complete -F _quorle quorle
