@@ -2,11 +2,15 @@
 // from another client, the window read back with our own connection.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <quorle_testing/process.hpp>
 #include <quorle_testing/wait.hpp>
 #include <quorle_testing/x11.hpp>
 #include <quorle_testing/xvfb.hpp>
 
+#include "error.hpp"
+#include "fake_vorn.hpp"
 #include "support.hpp"
 
 namespace {
@@ -168,6 +172,107 @@ TEST_F(QuorlePopup, ScriptEntryLogsItsCustomAction) {
     EXPECT_NE(line.find("zzq alpha"), std::string::npos) << line;
     EXPECT_NE(line.find(script.string()), std::string::npos) << line;
     EXPECT_EQ(line.find("other"), std::string::npos) << line;
+}
+
+// ---- Window mode, with a fake vorn in a runtime directory of the test's own ----
+
+class QuorleWindowMode : public QuorlePopup {
+  protected:
+    std::filesystem::path vorn_socket() const { return runtime_ / "vorn.sock"; }
+
+    // The colour (without alpha) at (x, y) of the popup's first frame: waits until the input box
+    // has been drawn, so the whole frame is on screen.
+    std::uint32_t first_frame_colour(int x, int y) const {
+        std::uint32_t colour = 0;
+        const bool drawn = wait_until(
+            [&] {
+                const xcb_window_t window = popup_window();
+                if (window == 0) return false;
+                const auto image = x_->image(window, 0, 0, 600, 400);
+                if (!image || (image->pixel(input_box.first, input_box.second) & 0xffffff) !=
+                                  input_background) {
+                    return false;
+                }
+                colour = image->pixel(x, y) & 0xffffff;
+                return true;
+            },
+            30s);
+        EXPECT_TRUE(drawn);
+        return colour;
+    }
+
+    // A point of the input box clear of any text, and one of the first list row clear of any
+    // text, where the highlight of the selected row is drawn.
+    static constexpr std::pair<int, int> input_box{500, 14};
+    static constexpr std::pair<int, int> first_row{570, 69};
+    static constexpr std::uint32_t input_background = 0x313244;
+    static constexpr std::uint32_t selected_background = 0x45475a;
+    static constexpr std::uint32_t background = 0x1e1e2e;
+
+    TempDir runtime_;
+    // quorle inherits it.
+    quorle_testing::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+};
+
+TEST_F(QuorleWindowMode, ListsVornsWindowsAndEnterFocusesTheChosenOne) {
+    using quorle::testing::FakeReply;
+    quorle::testing::FakeVorn vorn(vorn_socket());
+    vorn.on(
+        "get_windows",
+        FakeReply::line(
+            R"({"success":true,"data":[)"
+            R"({"id":7,"title":"Shell","class":"Term","workspace":1,"focused":true},)"
+            R"({"id":42,"title":"Zzq Notes","class":"Main","instance":"editor","workspace":2,"focused":false},)"
+            R"({"id":9,"title":"Mail","workspace":3,"focused":false}]})"));
+    auto quorle = start({"-m", "window"});
+    EXPECT_EQ(first_frame_colour(first_row.first, first_row.second), selected_background);
+    EXPECT_NE(quorle.out_so_far().find("quorle::modes::window: Loaded 3 windows\n"),
+              std::string::npos)
+        << quorle.out_so_far();
+    type_then("zzq", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(vorn.requests(), (std::vector<std::string>{
+                                   "{\"command\":\"get_windows\"}\n",
+                                   "{\"command\":\"focus_window\",\"args\":{\"id\":42}}\n",
+                               }));
+    EXPECT_EQ(result.out.find("Launching"), std::string::npos) << result.out;
+}
+
+TEST_F(QuorleWindowMode, WithoutVornTheListIsEmptyAndEscapeExits) {
+    auto quorle = start({"-m", "window"});
+    EXPECT_EQ(first_frame_colour(first_row.first, first_row.second), background);
+    xdotool({"key", "Escape"});
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find(" WARN quorle::modes::window: vorn is not running, window mode "
+                              "unavailable\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Loaded"), std::string::npos) << result.out;
+}
+
+TEST_F(QuorleWindowMode, AVornTricklingItsReplyFailsThePopupInFiveSecondsAndFreesTheKeyboard) {
+    using quorle::testing::FakeReply;
+    quorle::testing::FakeVorn vorn(vorn_socket());
+    // A byte a second: each read is answered well within its time-out, the line would take
+    // minutes.
+    vorn.on("get_windows",
+            FakeReply::trickle(
+                R"({"success":true,"data":[{"id":1,"title":"Slow","workspace":1,"focused":true}]})",
+                1s));
+    const auto started = std::chrono::steady_clock::now();
+    auto quorle = start({"-m", "window"});
+    const auto result = quorle.wait(60s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.exit_code, 1) << result.out;
+    EXPECT_EQ(result.err, "Error: " + quorle::Error::os(EAGAIN).message() + "\n");
+    EXPECT_GE(took, 5s);
+    EXPECT_LT(took, 30s);
+    EXPECT_EQ(vorn.requests(), std::vector<std::string>{"{\"command\":\"get_windows\"}\n"});
+    // The keyboard is free again for anyone else.
+    EXPECT_TRUE(wait_until([&] { return x_->grab_keyboard(); }, 30s));
+    x_->ungrab_keyboard();
 }
 
 }  // namespace

@@ -26,15 +26,12 @@ bool wait_for_file(const std::filesystem::path& path) {
 }
 
 TEST(CreateMode, KnowsItsModesExactly) {
-    for (const std::string name : {"run", "drun"}) {
+    for (const std::string name : {"run", "drun", "window"}) {
         auto mode = create_mode(name);
         ASSERT_TRUE(mode) << name;
         EXPECT_EQ((*mode)->name(), name);
         EXPECT_TRUE((*mode)->items().empty());
     }
-    auto window = create_mode("window");
-    ASSERT_FALSE(window);
-    EXPECT_EQ(window.error().message(), "Window mode is not available in this build yet");
     for (const std::string name : {"script", "Run", "", "bogus", "run "}) {
         auto mode = create_mode(name);
         ASSERT_FALSE(mode) << name;

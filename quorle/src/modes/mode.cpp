@@ -4,6 +4,7 @@
 #include "logging.hpp"
 #include "modes/drun.hpp"
 #include "modes/run.hpp"
+#include "modes/window.hpp"
 #include "spawn.hpp"
 
 namespace quorle::modes {
@@ -41,8 +42,7 @@ Result<void> Action::execute() const {
 Result<std::unique_ptr<Mode>> create_mode(std::string_view name) {
     if (name == "run") return std::make_unique<RunMode>();
     if (name == "drun") return std::make_unique<DrunMode>();
-    // The window manager's client is not built yet; say so rather than call the name unknown.
-    if (name == "window") return fail("Window mode is not available in this build yet");
+    if (name == "window") return std::make_unique<WindowMode>();
     return fail("Unknown mode: " + std::string(name));
 }
 

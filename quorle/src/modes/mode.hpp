@@ -81,8 +81,8 @@ class Mode {
     virtual Result<Action> activate(const Item& item) const = 0;
 };
 
-/// A new, unloaded mode for `name` ("run" or "drun"; exact and case-sensitive). "window" fails
-/// until window mode exists; any other text fails with "Unknown mode: " + name.
+/// A new, unloaded mode for `name`: "run", "drun" or "window" (exact and case-sensitive). Any
+/// other text, "script" included, fails with "Unknown mode: " + name.
 Result<std::unique_ptr<Mode>> create_mode(std::string_view name);
 
 }  // namespace quorle::modes

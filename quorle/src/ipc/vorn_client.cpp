@@ -1,0 +1,243 @@
+// The window manager's client.
+#include "ipc/vorn_client.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "ipc/socket.hpp"
+#include "json.hpp"
+#include "text.hpp"
+
+namespace quorle::ipc {
+
+using Json = nlohmann::json;
+using Pointer = Json::json_pointer;
+
+/// A reply together with the document it was read from, whose positions name the place of a
+/// fault found later in "data".
+struct VornClient::Exchange {
+    json::Document document;
+    VornResponse response;
+};
+
+namespace {
+
+using Fault = std::unexpected<json::JsonError>;
+
+Result<void> set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
+    const timeval tv{.tv_sec = static_cast<time_t>(us / 1'000'000),
+                     .tv_usec = static_cast<suseconds_t>(us % 1'000'000)};
+    if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return fail_os(errno);
+    return {};
+}
+
+// The member `name` of the object at `where`, or nothing; `at` is set to its pointer.
+const Json* member(const Json& object, const Pointer& where, std::string_view name, Pointer& at) {
+    const auto it = object.find(name);
+    if (it == object.end()) return nullptr;
+    at = where / std::string(name);
+    return &*it;
+}
+
+std::expected<std::optional<std::string>, json::JsonError> optional_text(const json::Document& doc,
+                                                                         const Json& object,
+                                                                         const Pointer& where,
+                                                                         std::string_view name) {
+    Pointer at;
+    const Json* value = member(object, where, name, at);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (!value->is_string()) return Fault(doc.invalid_type(at, "a string"));
+    return value->get<std::string>();
+}
+
+std::expected<std::string, json::JsonError> required_text(const json::Document& doc,
+                                                          const Json& object, const Pointer& where,
+                                                          std::string_view name) {
+    Pointer at;
+    const Json* value = member(object, where, name, at);
+    if (value == nullptr) return Fault(doc.missing_field(where, name));
+    if (!value->is_string()) return Fault(doc.invalid_type(at, "a string"));
+    return value->get<std::string>();
+}
+
+std::expected<bool, json::JsonError> required_bool(const json::Document& doc, const Json& object,
+                                                   const Pointer& where, std::string_view name) {
+    Pointer at;
+    const Json* value = member(object, where, name, at);
+    if (value == nullptr) return Fault(doc.missing_field(where, name));
+    if (!value->is_boolean()) return Fault(doc.invalid_type(at, "a boolean"));
+    return value->get<bool>();
+}
+
+// An unsigned 32-bit number: a negative or too large integer is an invalid value, anything
+// else that is not an integer (2.5 included) an invalid type.
+std::expected<std::uint32_t, json::JsonError> required_u32(const json::Document& doc,
+                                                           const Json& object, const Pointer& where,
+                                                           std::string_view name) {
+    Pointer at;
+    const Json* value = member(object, where, name, at);
+    if (value == nullptr) return Fault(doc.missing_field(where, name));
+    if (value->is_number_unsigned() &&
+        value->get<Json::number_unsigned_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+        return static_cast<std::uint32_t>(value->get<Json::number_unsigned_t>());
+    }
+    if (value->is_number_integer()) {
+        return Fault(json::JsonError{
+            fmt::format("invalid value: {}, expected u32", json::describe_value(*value)),
+            doc.end_of(at)});
+    }
+    return Fault(doc.invalid_type(at, "u32"));
+}
+
+std::expected<VornResponse, json::JsonError> read_response(const json::Document& doc) {
+    const Pointer top;
+    if (!doc.value.is_object()) return Fault(doc.invalid_type(top, "struct VornResponse"));
+    auto success = required_bool(doc, doc.value, top, "success");
+    if (!success) return Fault(success.error());
+    Pointer at;
+    const Json* data = member(doc.value, top, "data", at);
+    auto error = optional_text(doc, doc.value, top, "error");
+    if (!error) return Fault(error.error());
+    return VornResponse{
+        .success = *success,
+        .data = data != nullptr && !data->is_null() ? std::optional(*data) : std::nullopt,
+        .error = std::move(*error)};
+}
+
+std::expected<WindowInfo, json::JsonError> read_window(const json::Document& doc,
+                                                       const Pointer& where) {
+    const Json& object = doc.value.at(where);
+    if (!object.is_object()) return Fault(doc.invalid_type(where, "struct WindowInfo"));
+    auto id = required_u32(doc, object, where, "id");
+    if (!id) return Fault(id.error());
+    auto title = required_text(doc, object, where, "title");
+    if (!title) return Fault(title.error());
+    auto class_name = optional_text(doc, object, where, "class");
+    if (!class_name) return Fault(class_name.error());
+    auto instance = optional_text(doc, object, where, "instance");
+    if (!instance) return Fault(instance.error());
+    auto workspace = required_u32(doc, object, where, "workspace");
+    if (!workspace) return Fault(workspace.error());
+    auto focused = required_bool(doc, object, where, "focused");
+    if (!focused) return Fault(focused.error());
+    return WindowInfo{.id = *id,
+                      .title = std::move(*title),
+                      .class_name = std::move(*class_name),
+                      .instance = std::move(*instance),
+                      .workspace = *workspace,
+                      .focused = *focused};
+}
+
+std::expected<std::vector<WindowInfo>, json::JsonError> read_windows(const json::Document& doc,
+                                                                     const Pointer& where) {
+    const Json& list = doc.value.at(where);
+    if (!list.is_array()) return Fault(doc.invalid_type(where, "a sequence"));
+    std::vector<WindowInfo> windows;
+    windows.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto window = read_window(doc, where / i);
+        if (!window) return Fault(window.error());
+        windows.push_back(std::move(*window));
+    }
+    return windows;
+}
+
+}  // namespace
+
+std::string vorn_request_line(std::string_view command, const std::optional<Json>& args) {
+    // Written by hand: a JSON object orders its members by name, which would put "args" first.
+    std::string line = R"({"command":)" + Json(std::string(command)).dump();
+    if (args) line += R"(,"args":)" + args->dump();
+    line += '}';
+    return line;
+}
+
+std::string VornClient::socket_path() {
+    return runtime_socket_path("vorn.sock");
+}
+
+bool VornClient::is_available() {
+    struct stat info {};
+    return ::stat(socket_path().c_str(), &info) == 0;
+}
+
+Result<void> VornClient::connect() {
+    const std::string path = socket_path();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fail("vorn socket not found at " + quorle::quoted(path));
+    const std::string failed = "Failed to connect to vorn at " + quorle::quoted(path);
+    auto fd = connect_unix(path);
+    if (!fd) return std::unexpected(fd.error().context(failed));
+    if (auto trusted = require_trusted_peer(fd->get()); !trusted) {
+        return std::unexpected(trusted.error().context(failed));
+    }
+    if (auto ok = set_timeout(fd->get(), SO_RCVTIMEO, timeout_); !ok) return ok;
+    if (auto ok = set_timeout(fd->get(), SO_SNDTIMEO, timeout_); !ok) return ok;
+    connection_.reset();
+    connection_ = std::move(*fd);
+    return {};
+}
+
+Result<VornClient::Exchange> VornClient::exchange(std::string_view command,
+                                                  const std::optional<Json>& args) {
+    if (!connected()) return fail("Not connected to vorn");
+    if (auto written = write_all(connection_.get(), vorn_request_line(command, args) + '\n');
+        !written) {
+        return std::unexpected(written.error());
+    }
+    // SO_RCVTIMEO bounds each read only; a reply trickling in a byte at a time would never time
+    // out, so the whole line gets one deadline.
+    auto line = read_line(connection_.get(), max_vorn_reply_bytes,
+                          std::chrono::steady_clock::now() + timeout_);
+    if (!line) return std::unexpected(line.error());
+    if (line->too_long) {
+        return fail(fmt::format("vorn reply is longer than {} bytes", max_vorn_reply_bytes));
+    }
+    if (lossy_utf8(line->bytes) != line->bytes) return fail("stream did not contain valid UTF-8");
+
+    const auto parse_failed = [&](const json::JsonError& fault) {
+        return std::unexpected(
+            Error(fault.to_string()).context("Failed to parse vorn response: " + line->bytes));
+    };
+    auto document = json::parse_document(line->bytes);
+    if (!document) return parse_failed(document.error());
+    auto response = read_response(*document);
+    if (!response) return parse_failed(response.error());
+    if (!response->success && response->error) return fail("vorn error: " + *response->error);
+    return Exchange{std::move(*document), std::move(*response)};
+}
+
+Result<VornResponse> VornClient::request(std::string_view command,
+                                         const std::optional<Json>& args) {
+    auto exchanged = exchange(command, args);
+    if (!exchanged) return std::unexpected(exchanged.error());
+    return std::move(exchanged->response);
+}
+
+Result<std::vector<WindowInfo>> VornClient::get_windows() {
+    auto exchanged = exchange("get_windows", std::nullopt);
+    if (!exchanged) return std::unexpected(exchanged.error());
+    if (!exchanged->response.data) return std::vector<WindowInfo>{};
+    auto windows = read_windows(exchanged->document, Pointer("/data"));
+    if (!windows) {
+        return std::unexpected(
+            Error(windows.error().to_string()).context("Failed to parse window list"));
+    }
+    return std::move(*windows);
+}
+
+Result<void> VornClient::focus_window(std::uint32_t id) {
+    auto reply = request("focus_window", Json{{"id", id}});
+    if (!reply) return std::unexpected(reply.error());
+    return {};
+}
+
+}  // namespace quorle::ipc
