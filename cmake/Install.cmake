@@ -46,22 +46,11 @@ else()
   message(STATUS "scdoc not found: the manual pages are not built or installed")
 endif()
 
-# The daemon's systemd user unit, from whichever of these places holds it; a `.in` file has
-# @CMAKE_INSTALL_FULL_BINDIR@ and the like replaced, so its ExecStart can name the installed
-# program.
-foreach(unit dist/systemd/quorle.service.in dist/systemd/quorle.service dist/quorle.service.in
-             dist/quorle.service quorle/quorle.service.in quorle/quorle.service)
-  set(unit ${PROJECT_SOURCE_DIR}/${unit})
-  if(NOT EXISTS ${unit})
-    continue()
-  endif()
-  if(unit MATCHES "\\.in$")
-    configure_file(${unit} ${CMAKE_BINARY_DIR}/dist/quorle.service @ONLY)
-    set(unit ${CMAKE_BINARY_DIR}/dist/quorle.service)
-  endif()
-  install(FILES ${unit} DESTINATION ${QUORLE_SYSTEMD_USER_UNIT_DIR})
-  break()
-endforeach()
+# The daemon's systemd user unit, its ExecStart naming the installed program.
+set(QUORLE_INSTALL_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+configure_file(${PROJECT_SOURCE_DIR}/dist/systemd/quorle.service.in
+               ${CMAKE_BINARY_DIR}/dist/quorle.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/dist/quorle.service DESTINATION ${QUORLE_SYSTEMD_USER_UNIT_DIR})
 
 if(QUORLE_TESTS)
   # Installs this build tree into a temporary prefix and checks what lands there.

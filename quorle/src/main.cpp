@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "args.hpp"
+#include "daemon.hpp"
 #include "logging.hpp"
 #include "oneshot.hpp"
 
 namespace {
 
 quorle::Result<void> run(const quorle::Args& args) {
-    if (args.daemon) return quorle::fail("Daemon mode is not available in this build");
+    if (args.daemon) return quorle::run_daemon();
     if (args.mode == "script" && !args.source) {
         return quorle::fail("Script mode requires --source argument");
     }

@@ -1,8 +1,86 @@
-// quorlectl: the command-line client of the launcher's control socket.
+// quorlectl: the command-line client of the launcher daemon's control socket. One subcommand
+// becomes one request; the reply decides what is printed and the exit status. When no daemon
+// listens, show and toggle start the launcher themselves.
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
 
-int main() {
-    // The control protocol has not been built yet; say so rather than pretend to talk to a daemon.
-    std::fputs("Error: quorlectl is not available in this build yet\n", stderr);
+#include "args.hpp"
+#include "exchange.hpp"
+#include "launcher.hpp"
+#include "protocol.hpp"
+
+namespace {
+
+using quorlectl::ControlCommand;
+
+// Writes all of `text`; false when the stream failed (closed pipe, full disk).
+bool write_text(std::FILE* stream, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
+}
+
+int report_error(const std::string& message) {
+    write_text(stderr, "Error: " + message + "\n");
     return 1;
+}
+
+// What the reply carries: its "error" text, else its "data", else nothing. "success" is not
+// looked at.
+int handle_reply(const nlohmann::json& reply) {
+    if (reply.is_object()) {
+        if (const auto error = reply.find("error"); error != reply.end() && error->is_string()) {
+            return report_error(error->get<std::string>());
+        }
+        if (const auto data = reply.find("data"); data != reply.end()) {
+            const std::string pretty =
+                data->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+            if (!write_text(stdout, pretty + "\n")) {
+                return report_error("cannot write to standard output");
+            }
+        }
+    }
+    return 0;
+}
+
+// The exchange failed. Its message says whether a daemon was there at all: a missing socket
+// file or one nobody listens on means none runs.
+int handle_failure(const ControlCommand& command, const quorlectl::Error& failure) {
+    const bool no_daemon = failure.message.find("No such file") != std::string::npos ||
+                           failure.message.find("Connection refused") != std::string::npos;
+    if (!no_daemon) return report_error(failure.message);
+
+    quorlectl::Result<void> started;
+    if (const auto* show = std::get_if<quorlectl::Show>(&command)) {
+        started = quorlectl::start_launcher(show->mode, show->source);
+    } else if (const auto* toggle = std::get_if<quorlectl::Toggle>(&command)) {
+        started = quorlectl::start_launcher(toggle->mode, std::nullopt);
+    } else {
+        write_text(stderr, "quorle daemon not running\n");
+        return 1;
+    }
+    if (!started) return report_error(started.error().message);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write to a closed socket or pipe must be an error value, not the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto parsed = quorlectl::parse_args(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* exit = std::get_if<quorlectl::ParseExit>(&parsed)) {
+        write_text(stdout, exit->out);
+        write_text(stderr, exit->err);
+        return exit->status;
+    }
+    const ControlCommand& command = std::get<quorlectl::Args>(parsed).command;
+
+    auto reply =
+        quorlectl::send_request(quorlectl::socket_path(), quorlectl::request_line(command));
+    if (!reply) return handle_failure(command, reply.error());
+    return handle_reply(*reply);
 }

@@ -86,35 +86,32 @@ Result<void> require_trusted_peer(int fd) {
 
 Result<Line> read_line(int fd, std::size_t max_bytes, std::optional<Deadline> deadline) {
     Line line;
-    char block[read_block];
+    // Blocks are read straight into the line's own (heap) storage: the daemon serves each
+    // connection on a thread with a small stack.
     while (true) {
         if (deadline) {
             const auto ready = wait_readable(fd, *deadline);
             if (!ready) return std::unexpected(ready.error());
             if (!*ready) return fail_os(EAGAIN);
         }
-        const ssize_t n = ::read(fd, block, sizeof block);
+        const std::size_t start = line.bytes.size();
+        line.bytes.resize(start + read_block);
+        const ssize_t n = ::read(fd, line.bytes.data() + start, read_block);
+        const int read_error = errno;
+        line.bytes.resize(start + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_os(errno);
+            if (read_error == EINTR) continue;
+            return fail_os(read_error);
         }
         if (n == 0) return line;  // end of stream
-        const std::string_view got(block, static_cast<std::size_t>(n));
-        const auto newline = got.find('\n');
-        if (newline != std::string_view::npos) {
-            line.bytes.append(got.substr(0, newline + 1));
-            if (line.bytes.size() > max_bytes) {
-                line.bytes.resize(max_bytes);
-                line.too_long = true;
-            }
-            return line;
-        }
-        line.bytes.append(got);
+        const auto newline = std::string_view(line.bytes).find('\n', start);
+        if (newline != std::string_view::npos) line.bytes.resize(newline + 1);
         if (line.bytes.size() > max_bytes) {
             line.bytes.resize(max_bytes);
             line.too_long = true;
             return line;
         }
+        if (newline != std::string_view::npos) return line;
     }
 }
 

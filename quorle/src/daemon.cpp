@@ -1,0 +1,166 @@
+// The daemon loop.
+#include "daemon.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "fs.hpp"
+#include "ipc/server.hpp"
+#include "logging.hpp"
+#include "spawn.hpp"
+#include "text.hpp"
+
+namespace quorle {
+namespace {
+
+// Signals taken through the signal descriptor instead of handlers: a finished popup to reap,
+// and a request to stop.
+sigset_t daemon_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGCHLD);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+// Blocks `set` on this thread (and every thread started from it) for the life of the object.
+class BlockedSignals {
+  public:
+    explicit BlockedSignals(const sigset_t& set) { pthread_sigmask(SIG_BLOCK, &set, &previous_); }
+    ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+std::string_view signal_name(std::uint32_t signal) {
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+// Reaps every popup that has finished, so none stays a zombie.
+void reap_children() {
+    int status;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
+// What woke the loop up.
+enum class Wake { Work, Stop };
+
+// Sleeps until a connection is pending, a command may be queued or a signal came in. Reaps
+// finished children on the way; Stop when asked to stop.
+Result<Wake> wait_for_work(const ipc::IpcServer& server, const Fd& signals) {
+    pollfd fds[] = {
+        {.fd = server.listener_fd(), .events = POLLIN, .revents = 0},
+        {.fd = server.receiver().ready_fd(), .events = POLLIN, .revents = 0},
+        {.fd = signals.get(), .events = POLLIN, .revents = 0},
+    };
+    if (::poll(fds, std::size(fds), -1) < 0) {
+        if (errno == EINTR) return Wake::Work;
+        return fail_os(errno);
+    }
+    if (fds[1].revents != 0) server.receiver().clear_ready();
+    if (fds[2].revents == 0) return Wake::Work;
+    Wake wake = Wake::Work;
+    signalfd_siginfo info;
+    while (::read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGCHLD) {
+            reap_children();
+        } else if (wake == Wake::Work) {
+            spdlog::default_logger()->info("Received {}, shutting down",
+                                           signal_name(info.ssi_signo));
+            wake = Wake::Stop;
+        }
+    }
+    return wake;
+}
+
+// Starts a popup of this program for `mode` (and `source`). Only a missing executable path is
+// an error; a popup that cannot be started is the user's to notice.
+Result<void> start_popup(const std::string& mode, const std::optional<std::string>& source) {
+    auto exe = current_executable();
+    if (!exe) return std::unexpected(exe.error());
+    std::vector<std::string> argv{*exe, "--mode", mode};
+    if (source) {
+        argv.emplace_back("--source");
+        argv.push_back(*source);
+    }
+    static_cast<void>(spawn_process(argv));
+    return {};
+}
+
+Result<void> handle(const ipc::IpcCommand& command) {
+    using ipc::IpcCommand;
+    if (const auto* show = std::get_if<IpcCommand::Show>(&command.kind)) {
+        return start_popup(show->mode, show->source);
+    }
+    if (const auto* toggle = std::get_if<IpcCommand::Toggle>(&command.kind)) {
+        return start_popup(toggle->mode, std::nullopt);
+    }
+    if (std::holds_alternative<IpcCommand::Hide>(command.kind)) {
+        spdlog::default_logger()->info("Hide command received (not yet implemented)");
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> current_executable() {
+    std::string path(256, '\0');
+    while (true) {
+        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return fail_os(errno);
+        if (static_cast<std::size_t>(n) < path.size()) {
+            path.resize(static_cast<std::size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+Result<void> run_daemon() {
+    const auto& log = spdlog::default_logger();
+    log->info("Running in daemon mode");
+
+    const sigset_t signal_set = daemon_signals();
+    const BlockedSignals blocked(signal_set);
+    const Fd signals(::signalfd(-1, &signal_set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (signals.get() < 0) return fail_os(errno);
+
+    auto server = ipc::IpcServer::create();
+    if (!server) return std::unexpected(server.error());
+    log->info("Daemon listening on {}", quorle::quoted(ipc::socket_path()));
+
+    // One accept attempt and at most one command per pass, in that order; the loop sleeps only
+    // when the queue was empty, and then only until there is something to do.
+    while (true) {
+        if (auto polled = server->poll(); !polled) return polled;
+        auto taken = server->receiver().try_recv();
+        if (taken) {
+            log->info("Received command: {}", taken->to_string());
+            if (auto handled = handle(*taken); !handled) return handled;
+            continue;
+        }
+        if (taken.error() == ipc::TryRecvError::Disconnected) {
+            log->error("Command channel disconnected");
+            return {};
+        }
+        auto wake = wait_for_work(*server, signals);
+        if (!wake) return std::unexpected(wake.error());
+        if (*wake == Wake::Stop) return {};
+    }
+}
+
+}  // namespace quorle

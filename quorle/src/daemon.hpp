@@ -1,0 +1,28 @@
+// The daemon: serves the control socket on the main thread and starts a one-shot popup process
+// of this same program for every show or toggle command it receives.
+#pragma once
+
+#include <string>
+
+#include "error.hpp"
+
+namespace quorle {
+
+/// The path of the running executable (/proc/self/exe resolved). Fails with the system error.
+Result<std::string> current_executable();
+
+/// Runs the daemon loop: logs "Running in daemon mode", creates the control socket server and
+/// logs "Daemon listening on " with the quoted socket path, then, one pass at a time, accepts at
+/// most one connection and handles at most one queued command, sleeping only while neither a
+/// connection nor a command is waiting. Show and toggle start this executable with "--mode",
+/// the mode and, for a show with a source, "--source" and the source; the child inherits our
+/// environment, working directory and standard streams and is reaped when it exits.
+///
+/// Returns success when SIGTERM or SIGINT arrives or the command queue closes, and the error
+/// when the server cannot be set up, a connection thread cannot be started or the executable
+/// cannot be found; in every case the server is released first, removing its socket file.
+/// Blocks SIGCHLD, SIGTERM and SIGINT on the calling thread while it runs (it takes them through
+/// a signal descriptor); call it before starting other threads.
+Result<void> run_daemon();
+
+}  // namespace quorle

@@ -1,0 +1,301 @@
+// The control socket's server, its connection threads and the command queue between them.
+#include "ipc/server.hpp"
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "ipc/socket.hpp"
+#include "logging.hpp"
+#include "text.hpp"
+
+namespace quorle::ipc {
+
+namespace detail {
+
+// The queue proper. The mutex guards everything but `ready`, an eventfd that senders bump after
+// every change the receiver should see.
+struct QueueState {
+    std::mutex mutex;
+    std::deque<IpcCommand> commands;
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+    Fd ready;
+
+    void wake() const {
+        // Only fails when the counter would overflow, and then it is readable anyway.
+        const std::uint64_t one = 1;
+        static_cast<void>(::write(ready.get(), &one, sizeof one));
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+const auto& log() {
+    static const auto logger = logging::logger("quorle::ipc::server");
+    return logger;
+}
+
+// What one detached connection thread owns.
+struct ClientJob {
+    Fd stream;
+    CommandSender sender;
+};
+
+void* run_client(void* arg) {
+    const std::unique_ptr<ClientJob> job(static_cast<ClientJob*>(arg));
+    static_cast<void>(serve_client(job->stream, job->sender));
+    return nullptr;
+}
+
+// Starts a detached thread with a small stack serving `stream`.
+Result<void> start_client_thread(Fd stream, CommandSender sender) {
+    pthread_attr_t attr;
+    if (const int rc = pthread_attr_init(&attr); rc != 0) {
+        return std::unexpected(Error::os(rc).context("failed to spawn thread"));
+    }
+    int rc = pthread_attr_setstacksize(&attr, client_stack_bytes);
+    if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto job = std::make_unique<ClientJob>(ClientJob{std::move(stream), std::move(sender)});
+    pthread_t thread;
+    if (rc == 0) rc = pthread_create(&thread, &attr, run_client, job.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return std::unexpected(Error::os(rc).context("failed to spawn thread"));
+    static_cast<void>(job.release());  // the thread owns it now
+    return {};
+}
+
+Result<void> handle_client(const Fd& stream, const CommandSender& sender) {
+    auto line = read_line(stream.get(), max_request_bytes);
+    if (!line) return std::unexpected(line.error());
+    Response reply;
+    if (line->too_long) {
+        reply = Response::failure(std::string(request_too_long_error));
+    } else {
+        if (lossy_utf8(line->bytes) != line->bytes) {
+            return fail("stream did not contain valid UTF-8");
+        }
+        auto request = parse_request(line->bytes);
+        if (!request) {
+            reply = Response::failure("Invalid request: " + request.error().to_string());
+        } else {
+            Dispatch dispatched = dispatch(*request);
+            if (dispatched.command) {
+                if (auto sent = sender.send(std::move(*dispatched.command)); !sent) return sent;
+            }
+            reply = std::move(dispatched.reply);
+        }
+    }
+    return write_all(stream.get(), reply.to_line());
+}
+
+}  // namespace
+
+// ---- Commands --------------------------------------------------------------------------------
+
+std::string IpcCommand::to_string() const {
+    struct Printer {
+        std::string operator()(const Show& show) const {
+            return fmt::format(
+                "Show {{ mode: {}, source: {} }}", quorle::quoted(show.mode),
+                show.source ? fmt::format("Some({})", quorle::quoted(*show.source)) : "None");
+        }
+        std::string operator()(const Hide&) const { return "Hide"; }
+        std::string operator()(const Toggle& toggle) const {
+            return fmt::format("Toggle {{ mode: {} }}", quorle::quoted(toggle.mode));
+        }
+        std::string operator()(const Status&) const { return "Status"; }
+    };
+    return std::visit(Printer{}, kind);
+}
+
+Dispatch dispatch(const Request& request) {
+    const std::string& command = request.command;
+    if (command == "show") {
+        return {IpcCommand{IpcCommand::Show{request.mode(), request.source()}}, Response::ok()};
+    }
+    if (command == "hide") return {IpcCommand{IpcCommand::Hide{}}, Response::ok()};
+    if (command == "toggle") {
+        return {IpcCommand{IpcCommand::Toggle{request.mode()}}, Response::ok()};
+    }
+    if (command == "status") {
+        return {IpcCommand{IpcCommand::Status{}},
+                Response::with_data(nlohmann::json{{"running", true}})};
+    }
+    return {std::nullopt, Response::failure("Unknown command: " + command)};
+}
+
+// ---- The queue -------------------------------------------------------------------------------
+
+CommandSender::CommandSender(std::shared_ptr<detail::QueueState> state)
+    : state_(std::move(state)) {}
+
+CommandSender::CommandSender(const CommandSender& other) : state_(other.state_) {
+    if (state_) {
+        const std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+}
+
+CommandSender& CommandSender::operator=(const CommandSender& other) {
+    if (this != &other) *this = CommandSender(other);
+    return *this;
+}
+
+CommandSender& CommandSender::operator=(CommandSender&& other) noexcept {
+    if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+CommandSender::~CommandSender() {
+    release();
+}
+
+void CommandSender::release() {
+    if (!state_) return;
+    bool last;
+    {
+        const std::lock_guard lock(state_->mutex);
+        last = --state_->senders == 0;
+    }
+    // The receiver learns that the queue closed the way it learns of a command.
+    if (last) state_->wake();
+    state_.reset();
+}
+
+Result<void> CommandSender::send(IpcCommand command) const {
+    if (!state_) return fail("sending on a closed channel");
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (!state_->receiver_alive) return fail("sending on a closed channel");
+        state_->commands.push_back(std::move(command));
+    }
+    state_->wake();
+    return {};
+}
+
+CommandReceiver& CommandReceiver::operator=(CommandReceiver&& other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+}
+
+CommandReceiver::~CommandReceiver() {
+    if (!state_) return;
+    const std::lock_guard lock(state_->mutex);
+    state_->receiver_alive = false;
+    state_->commands.clear();
+}
+
+std::expected<IpcCommand, TryRecvError> CommandReceiver::try_recv() const {
+    if (!state_) return std::unexpected(TryRecvError::Disconnected);
+    const std::lock_guard lock(state_->mutex);
+    if (!state_->commands.empty()) {
+        IpcCommand command = std::move(state_->commands.front());
+        state_->commands.pop_front();
+        return command;
+    }
+    if (state_->senders == 0) return std::unexpected(TryRecvError::Disconnected);
+    return std::unexpected(TryRecvError::Empty);
+}
+
+int CommandReceiver::ready_fd() const {
+    return state_ ? state_->ready.get() : -1;
+}
+
+void CommandReceiver::clear_ready() const {
+    if (!state_) return;
+    std::uint64_t count;
+    static_cast<void>(::read(state_->ready.get(), &count, sizeof count));
+}
+
+Result<std::pair<CommandSender, CommandReceiver>> command_queue() {
+    auto state = std::make_shared<detail::QueueState>();
+    state->ready = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (state->ready.get() < 0) return fail_os(errno);
+    return std::pair{CommandSender(state), CommandReceiver(state)};
+}
+
+// ---- Connections -----------------------------------------------------------------------------
+
+Result<void> serve_client(const Fd& stream, const CommandSender& sender) {
+    auto served = handle_client(stream, sender);
+    if (!served) log()->error("Client handler error: {}", served.error().message());
+    return served;
+}
+
+Result<IpcServer> IpcServer::create() {
+    const std::string path = socket_path();
+    // A file left by a daemon that died (or anything else) stands in the way of bind.
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && ::unlink(path.c_str()) != 0) return fail_os(errno);
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return fail_os(ENAMETOOLONG);
+    std::memcpy(address.sun_path, path.data(), path.size());
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (listener.get() < 0) return fail_os(errno);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    // The socket file takes its mode from the umask at bind: owner-only from its first instant,
+    // whatever umask we were started with. No other thread runs yet to see the narrower umask.
+    const mode_t previous = ::umask(0177);
+    const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length);
+    const int bind_error = errno;
+    ::umask(previous);
+    if (bound != 0) return fail_os(bind_error);
+    if (::listen(listener.get(), SOMAXCONN) != 0) return fail_os(errno);
+
+    auto queue = command_queue();
+    if (!queue) return std::unexpected(queue.error());
+    log()->info("IPC server listening on {}", quorle::quoted(path));
+    return IpcServer(std::move(listener), std::move(queue->first), std::move(queue->second));
+}
+
+IpcServer::~IpcServer() {
+    // A moved-from server owns no socket file.
+    if (listener_.get() < 0) return;
+    static_cast<void>(::unlink(socket_path().c_str()));
+}
+
+Result<void> IpcServer::poll() const {
+    int accepted;
+    do {
+        accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    } while (accepted < 0 && errno == EINTR);
+    if (accepted < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            log()->error("Accept error: {}", Error::os(errno).message());
+        }
+        return {};
+    }
+    Fd stream(accepted);
+    // Whoever can reach the socket file may connect, so ask the kernel who it is.
+    const auto uid = peer_uid(stream.get());
+    if (!uid) {
+        log()->warn("Refused a connection whose user could not be read: {}", uid.error().message());
+        return {};
+    }
+    if (!is_trusted_peer(*uid)) {
+        log()->warn("Refused a connection from user {}", *uid);
+        return {};
+    }
+    return start_client_thread(std::move(stream), sender_);
+}
+
+}  // namespace quorle::ipc

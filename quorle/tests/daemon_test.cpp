@@ -1,0 +1,580 @@
+// `quorle --daemon` as users run it: a real daemon process with a private runtime directory and
+// no display, spoken to over its real socket, its popups observed through /proc.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <barrier>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "fs.hpp"
+#include "ipc/socket.hpp"
+#include "quorle_testing/process.hpp"
+#include "quorle_testing/wait.hpp"
+#include "support.hpp"
+#include "text.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorle::Fd;
+using quorle_testing::Process;
+using quorle_testing::ProcessOptions;
+using quorle_testing::wait_until;
+
+constexpr auto patience = 60s;
+const std::string ok = "{\"success\":true}\n";
+const std::string running = "{\"success\":true,\"data\":{\"running\":true}}\n";
+
+std::string quorle_program() {
+    return std::filesystem::canonical(quorle::testing::build_dir() / "bin/quorle").string();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// One process seen in /proc.
+struct ProcInfo {
+    pid_t pid;
+    char state;
+};
+
+// The children of `parent` (zombies included) from /proc/*/stat.
+std::vector<ProcInfo> children_of(pid_t parent) {
+    std::vector<ProcInfo> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = quorle::testing::read_file(entry.path() / "stat");
+        // "pid (comm) state ppid ...": comm may hold anything, so read after its last ')'.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) != 2) continue;
+        if (ppid == parent) found.push_back({std::stoi(name), state});
+    }
+    return found;
+}
+
+std::vector<std::string> cmdline_of(pid_t pid) {
+    const std::string raw = quorle::testing::read_file(fmt::format("/proc/{}/cmdline", pid));
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < raw.size()) {
+        const auto end = raw.find('\0', start);
+        args.push_back(raw.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return args;
+}
+
+// A daemon with a private runtime directory, no display unless given one, plain log lines.
+class Daemon {
+  public:
+    explicit Daemon(std::vector<std::string> args = {"--daemon"},
+                    std::map<std::string, std::string> env = {},
+                    std::optional<std::filesystem::path> runtime = std::nullopt)
+        : runtime_(runtime.value_or(dir_.path())) {
+        // Traversable by others, so that tests can try the socket as another user.
+        ::chmod(dir_.path().c_str(), 0711);
+        args.insert(args.begin(), quorle_program());
+        env["XDG_RUNTIME_DIR"] = runtime_.string();
+        env["NO_COLOR"] = "1";
+        std::vector<std::string> unset{"QUORLE_LOG"};
+        if (!env.contains("DISPLAY")) unset.push_back("DISPLAY");
+        auto started = Process::spawn(ProcessOptions{
+            .argv = std::move(args), .env = std::move(env), .unset_env = std::move(unset)});
+        EXPECT_TRUE(started.has_value()) << started.error();
+        if (started) process_.emplace(std::move(*started));
+    }
+
+    // Waits for the "Daemon listening on" line; false when the daemon ended first.
+    bool ready() {
+        return wait_until(
+                   [&] {
+                       return out().find("Daemon listening on") != std::string::npos ||
+                              !process_->running();
+                   },
+                   patience) &&
+               out().find("Daemon listening on") != std::string::npos;
+    }
+
+    std::string out() const { return process_->out_so_far(); }
+    Process& process() { return *process_; }
+    pid_t pid() const { return process_->pid(); }
+    std::string socket() const { return (runtime_ / "quorle.sock").string(); }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+
+    bool logged(const std::string& text) {
+        return wait_until([&] { return out().find(text) != std::string::npos; }, patience);
+    }
+
+    // Connects, writes `request` (half-closing when asked) and returns every byte the daemon
+    // writes back before it closes the connection.
+    std::string exchange(std::string_view request, bool half_close = false) const {
+        auto client = quorle::ipc::connect_unix(socket());
+        EXPECT_TRUE(client.has_value()) << client.error().message();
+        if (!client) return "(no connection)";
+        EXPECT_TRUE(quorle::ipc::write_all(client->get(), request).has_value());
+        if (half_close) ::shutdown(client->get(), SHUT_WR);
+        return read_to_end(*client);
+    }
+
+    static std::string read_to_end(const Fd& fd) {
+        std::string all;
+        char buffer[4096];
+        while (true) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return all;
+            all.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // SIGTERM, then the exit.
+    quorle_testing::ProcessResult stop() {
+        process_->signal(SIGTERM);
+        return process_->wait(patience);
+    }
+
+  private:
+    quorle::testing::TempDir dir_;
+    std::filesystem::path runtime_;
+    std::optional<Process> process_;
+};
+
+// An X server that accepts connections over TCP and never answers them: a popup started with
+// it as DISPLAY stays blocked in its connection set-up, so its command line can be read at
+// leisure. Closing it makes the popups fail and exit.
+class SilentXServer {
+  public:
+    SilentXServer() {
+        for (int display = 150; display < 400; ++display) {
+            Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(6000 + display));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                    0 &&
+                ::listen(fd.get(), 128) == 0) {
+                listener_ = std::move(fd);
+                display_ = fmt::format("127.0.0.1:{}", display);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no free X display port";
+    }
+
+    const std::string& display() const { return display_; }
+    void close() { listener_.reset(); }
+
+  private:
+    Fd listener_;
+    std::string display_;
+};
+
+// ---- Replies ---------------------------------------------------------------------------------
+
+TEST(Daemon, AnswersEveryRequestLineWithTheExactReply) {
+    struct Case {
+        std::string request;
+        bool half_close;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"{\"command\":\"status\"}\n", false, running},
+        {"{\"command\":\"hide\"}\n", false, ok},
+        {"{\"command\":\"hide\",\"extra\":5}\n", false, ok},
+        {"{\"command\":\"status\",\"args\":[1,2]}\n", false, running},
+        {"  {\"command\":\"status\"}  \r\n", false, running},
+        {"{\"command\":\"status\"}", true, running},
+        {"{\"command\":\"status\"}\ntrailing bytes are never read", false, running},
+        {"{\"command\":\"Show\"}\n", false,
+         "{\"success\":false,\"error\":\"Unknown command: Show\"}\n"},
+        {"{\"command\":\" show\"}\n", false,
+         "{\"success\":false,\"error\":\"Unknown command:  show\"}\n"},
+        {"{\"command\":\"a\\nb\\u00e9\"}\n", false,
+         "{\"success\":false,\"error\":\"Unknown command: a\\nb\xc3\xa9\"}\n"},
+        {"", true,
+         "{\"success\":false,\"error\":\"Invalid request: EOF while parsing a value at line 1 "
+         "column 0\"}\n"},
+        {"\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: EOF while parsing a value at line 2 "
+         "column 0\"}\n"},
+        {"{\"command\":\"hide\"}{\"command\":\"hide\"}\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: trailing characters at line 1 column "
+         "19\"}\n"},
+        {"{}\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: missing field `command` at line 1 "
+         "column 2\"}\n"},
+        {"{\"args\":{}}\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: missing field `command` at line 1 "
+         "column 11\"}\n"},
+        {"{\"command\":5}\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: invalid type: integer `5`, expected a "
+         "string at line 1 column 12\"}\n"},
+        {"{\"command\":null}\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: invalid type: null, expected a string at "
+         "line 1 column 15\"}\n"},
+        {"{\"command\":\"hide\",\"command\":\"hide\"}\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: duplicate field `command` at line 1 "
+         "column 27\"}\n"},
+        {"{\"command\":\"hide\",\"args\":1,\"args\":2}\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: duplicate field `args` at line 1 column "
+         "33\"}\n"},
+        {"[\"status\"]\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: invalid type: sequence, expected struct "
+         "Request at line 1 column 10\"}\n"},
+        {"\"status\"\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: invalid type: string \\\"status\\\", "
+         "expected struct Request at line 1 column 8\"}\n"},
+        {"{\"command\":\"status\"", true,
+         "{\"success\":false,\"error\":\"Invalid request: EOF while parsing an object at line 1 "
+         "column 19\"}\n"},
+        // Only the first line is read: the object is cut short there.
+        {"{\"command\":\n\"status\"}\n", false,
+         "{\"success\":false,\"error\":\"Invalid request: EOF while parsing a value at line 2 "
+         "column 0\"}\n"},
+    };
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    for (const Case& c : cases) {
+        EXPECT_EQ(daemon.exchange(c.request, c.half_close), c.reply) << c.request;
+    }
+    const auto ended = daemon.stop();
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+}
+
+TEST(Daemon, LogsItsStartAndEveryCommandInTheirExactForms) {
+    const quorle::testing::TempDir base;
+    const auto runtime = base.path() / "run \"dir\"";
+    std::filesystem::create_directory(runtime);
+    Daemon daemon({"--daemon"}, {}, runtime);
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    const std::string socket = quorle::quoted(daemon.socket());
+    EXPECT_EQ(socket, "\"" + base.path().string() + "/run \\\"dir\\\"/quorle.sock\"");
+    EXPECT_EQ(daemon.exchange("{\"command\":\"hide\"}\n"), ok);
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    ASSERT_TRUE(daemon.logged("Received command: Status\n")) << daemon.out();
+    const auto ended = daemon.stop();
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+
+    const std::vector<std::string> lines = {
+        " INFO quorle: Starting quorle in drun mode\n",
+        " INFO quorle: Running in daemon mode\n",
+        " INFO quorle::ipc::server: IPC server listening on " + socket + "\n",
+        " INFO quorle: Daemon listening on " + socket + "\n",
+        " INFO quorle: Received command: Hide\n",
+        " INFO quorle: Hide command received (not yet implemented)\n",
+        " INFO quorle: Received command: Status\n",
+        " INFO quorle: Received SIGTERM, shutting down\n",
+    };
+    std::size_t at = 0;
+    for (const auto& line : lines) {
+        const auto found = ended.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " in order in\n" << ended.out;
+        at = found + line.size();
+    }
+    EXPECT_EQ(occurrences(ended.out, "\n"), lines.size()) << ended.out;
+    EXPECT_FALSE(std::filesystem::exists(daemon.socket()));
+}
+
+TEST(Daemon, ShowAndToggleArgumentsReachTheQueueWithTheirDefaults) {
+    struct Case {
+        std::string request;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {R"({"command":"show"})", R"(Show { mode: "drun", source: None })"},
+        {R"({"command":"show","args":{"mode":"run"}})", R"(Show { mode: "run", source: None })"},
+        {R"({"command":"show","args":{"mode":5,"source":1}})",
+         R"(Show { mode: "drun", source: None })"},
+        {R"({"command":"show","args":["run"]})", R"(Show { mode: "drun", source: None })"},
+        {R"({"args":{"mode":"script","source":"/s \"q\""},"command":"show"})",
+         R"(Show { mode: "script", source: Some("/s \"q\"") })"},
+        {R"({"command":"toggle","args":{"mode":"window"}})", R"(Toggle { mode: "window" })"},
+        {R"({"command":"toggle","args":null})", R"(Toggle { mode: "drun" })"},
+    };
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    for (const Case& c : cases) {
+        EXPECT_EQ(daemon.exchange(c.request + "\n"), ok) << c.request;
+        EXPECT_TRUE(daemon.logged(" INFO quorle: Received command: " + c.logged + "\n"))
+            << c.logged << " in\n"
+            << daemon.out();
+    }
+}
+
+// ---- Popups ----------------------------------------------------------------------------------
+
+TEST(Daemon, ShowAndToggleStartThisProgramWithExactlyTheModeAndSource) {
+    struct Case {
+        std::string request;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {R"({"command":"show","args":{"mode":"run"}})", {"--mode", "run"}},
+        {R"({"command":"show","args":{"mode":"script","source":"/my script"}})",
+         {"--mode", "script", "--source", "/my script"}},
+        {R"({"command":"toggle","args":{"mode":"window","source":"/ignored"}})",
+         {"--mode", "window"}},
+        {R"({"command":"show"})", {"--mode", "drun"}},
+    };
+    SilentXServer x;
+    // The prompt and mode given to the daemon are not handed on.
+    Daemon daemon({"--daemon", "--prompt", "P", "--mode", "run"}, {{"DISPLAY", x.display()}});
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    const std::string program = quorle_program();
+    std::vector<pid_t> seen;
+    for (const Case& c : cases) {
+        ASSERT_EQ(daemon.exchange(c.request + "\n"), ok) << c.request;
+        std::vector<std::string> args;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (const auto& child : children_of(daemon.pid())) {
+                    if (std::find(seen.begin(), seen.end(), child.pid) != seen.end()) continue;
+                    auto cmdline = cmdline_of(child.pid);
+                    if (cmdline.size() < 2 || cmdline[1] != "--mode") continue;  // not yet started
+                    seen.push_back(child.pid);
+                    args = std::move(cmdline);
+                    return true;
+                }
+                return false;
+            },
+            patience))
+            << c.request;
+        ASSERT_FALSE(args.empty());
+        EXPECT_EQ(args.front(), program);
+        EXPECT_EQ(std::vector(args.begin() + 1, args.end()), c.args) << c.request;
+    }
+    // The popups give up once their X server goes, and the daemon reaps them.
+    x.close();
+    EXPECT_TRUE(wait_until([&] { return children_of(daemon.pid()).empty(); }, patience));
+    EXPECT_EQ(daemon.stop().exit_code, 0);
+}
+
+TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    constexpr int shows = 20;
+    for (int i = 0; i < shows; ++i) {
+        ASSERT_EQ(daemon.exchange(R"({"command":"show","args":{"mode":"run"}})"
+                                  "\n"),
+                  ok);
+    }
+    // Each popup logs its own start-up line on the daemon's standard output, then fails for want
+    // of a display.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return occurrences(daemon.out(), " INFO quorle: Starting quorle in run mode\n") ==
+                   shows;
+        },
+        patience))
+        << daemon.out();
+    const bool reaped = wait_until([&] { return children_of(daemon.pid()).empty(); }, patience);
+    std::string left;
+    for (const auto& child : children_of(daemon.pid()))
+        left += fmt::format(" {}:{}", child.pid, child.state);
+    EXPECT_TRUE(reaped) << "children left:" << left;
+    EXPECT_EQ(daemon.stop().exit_code, 0);
+}
+
+// ---- The socket file -------------------------------------------------------------------------
+
+TEST(Daemon, ReplacesAStaleSocketFile) {
+    const quorle::testing::TempDir runtime;
+    quorle::testing::write_file(runtime / "quorle.sock", "left behind");
+    Daemon daemon({"--daemon"}, {}, runtime.path());
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+}
+
+TEST(Daemon, FailsWhenADirectoryStandsAtThePath) {
+    const quorle::testing::TempDir runtime;
+    std::filesystem::create_directory(runtime / "quorle.sock");
+    Daemon daemon({"--daemon"}, {}, runtime.path());
+    const auto ended = daemon.process().wait(patience);
+    EXPECT_EQ(ended.exit_code, 1);
+    EXPECT_EQ(ended.err, "Error: " + quorle::Error::os(EISDIR).message() + "\n");
+    EXPECT_TRUE(std::filesystem::is_directory(runtime / "quorle.sock"));
+}
+
+TEST(Daemon, TheSocketIsOwnerOnlyAndRemovedWhenTheDaemonIsStopped) {
+    const mode_t previous = ::umask(0);  // the daemon inherits it
+    Daemon daemon;
+    ::umask(previous);
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    struct stat status;
+    ASSERT_EQ(::stat(daemon.socket().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+
+    const auto ended = daemon.stop();
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+    EXPECT_FALSE(std::filesystem::exists(daemon.socket()));
+}
+
+// ---- Clients ---------------------------------------------------------------------------------
+
+// What a client running as another user (nobody) gets from the socket at `path`.
+enum class Probe { Refused, ClosedWithoutReply, Answered, Failed };
+
+Probe probe_as_nobody(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const char request[] = "{\"command\":\"status\"}\n";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::alarm(60);
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0) {
+            ::_exit(3);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::_exit(errno == EACCES ? 0 : 3);
+        }
+        if (::write(fd, request, sizeof request - 1) < 0) ::_exit(3);
+        char byte;
+        const ssize_t n = ::read(fd, &byte, 1);
+        // Closed with our request unread, the connection reads as reset rather than ended.
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) ::_exit(1);
+        ::_exit(n > 0 ? 2 : 3);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return Probe::Failed;
+    switch (WEXITSTATUS(status)) {
+        case 0:
+            return Probe::Refused;
+        case 1:
+            return Probe::ClosedWithoutReply;
+        case 2:
+            return Probe::Answered;
+        default:
+            return Probe::Failed;
+    }
+}
+
+TEST(Daemon, RefusesAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    // The file's mode alone keeps them out...
+    EXPECT_EQ(probe_as_nobody(daemon.socket()), Probe::Refused);
+    // ...and were it wider, the daemon itself would not speak to them.
+    ASSERT_EQ(::chmod(daemon.socket().c_str(), 0666), 0);
+    EXPECT_EQ(probe_as_nobody(daemon.socket()), Probe::ClosedWithoutReply);
+    EXPECT_TRUE(daemon.logged(" WARN quorle::ipc::server: Refused a connection from user 65534\n"))
+        << daemon.out();
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    EXPECT_EQ(occurrences(daemon.out(), "Received command:"), 1u) << daemon.out();
+}
+
+TEST(Daemon, ASilentClientDelaysNobodyElse) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    auto silent = quorle::ipc::connect_unix(daemon.socket());
+    ASSERT_TRUE(silent.has_value());
+    // Accepted first (connections are accepted in order), it keeps its thread waiting.
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    EXPECT_EQ(daemon.exchange("{\"command\":\"hide\"}\n"), ok);
+    ASSERT_TRUE(quorle::ipc::write_all(silent->get(), "{\"command\":\"status\"}\n").has_value());
+    EXPECT_EQ(Daemon::read_to_end(*silent), running);
+}
+
+TEST(Daemon, ConcurrentShowAndHideAreBothAcknowledgedAndHandled) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    const std::string requests[] = {"{\"command\":\"show\",\"args\":{\"mode\":\"run\"}}\n",
+                                    "{\"command\":\"hide\"}\n"};
+    std::string replies[2];
+    std::barrier start(2);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 2; ++i) {
+        clients.emplace_back([&, i] {
+            auto client = quorle::ipc::connect_unix(daemon.socket());
+            start.arrive_and_wait();
+            if (!client || !quorle::ipc::write_all(client->get(), requests[i])) return;
+            replies[i] = Daemon::read_to_end(*client);
+        });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(replies[0], ok);
+    EXPECT_EQ(replies[1], ok);
+    ASSERT_TRUE(daemon.logged("Hide command received (not yet implemented)\n")) << daemon.out();
+    ASSERT_TRUE(daemon.logged(R"(Received command: Show { mode: "run", source: None })"))
+        << daemon.out();
+    EXPECT_EQ(occurrences(daemon.out(), "Received command:"), 2u) << daemon.out();
+}
+
+TEST(Daemon, InvalidUtf8GetsNoReplyAndOneErrorLine) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    EXPECT_EQ(daemon.exchange("{\"command\":\"st\xff\"}\n"), "");
+    EXPECT_TRUE(daemon.logged(
+        " ERROR quorle::ipc::server: Client handler error: stream did not contain valid UTF-8\n"))
+        << daemon.out();
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    EXPECT_EQ(occurrences(daemon.out(), " ERROR "), 1u) << daemon.out();
+}
+
+TEST(Daemon, ARequestLineLongerThan64KiBIsRefused) {
+    const std::string too_long =
+        "{\"success\":false,\"error\":\"Invalid request: request line too long\"}\n";
+    const std::string request = "{\"command\":\"status\"}";
+    struct Case {
+        std::string line;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {request + std::string(65535 - request.size(), ' ') + "\n", running},  // 64 KiB in all
+        {request + std::string(65536 - request.size(), ' ') + "\n", too_long},
+        {request + std::string(1 << 20, ' ') + "\n", too_long},
+    };
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    for (const Case& c : cases) {
+        auto client = quorle::ipc::connect_unix(daemon.socket());
+        ASSERT_TRUE(client.has_value());
+        // The daemon stops reading at the cap, so the rest may never be taken: write it aside.
+        std::thread writer(
+            [&] { static_cast<void>(quorle::ipc::write_all(client->get(), c.line)); });
+        const std::string reply = Daemon::read_to_end(*client);
+        ::shutdown(client->get(), SHUT_RDWR);
+        writer.join();
+        EXPECT_EQ(reply, c.reply) << c.line.size();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// The control protocol's records, the command queue and the server, in this process on real
+// Unix sockets in a private runtime directory.
+#include "ipc/server.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <barrier>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/protocol.hpp"
+#include "ipc/socket.hpp"
+#include "quorle_testing/log_capture.hpp"
+#include "quorle_testing/wait.hpp"
+#include "support.hpp"
+
+namespace quorle::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+using quorle_testing::LogCapture;
+using quorle_testing::wait_until;
+
+// The server's logger is made from the default one at its first line: capture before that.
+LogCapture& capture = LogCapture::install();
+
+constexpr auto patience = 30s;
+
+IpcCommand show(std::string mode, std::optional<std::string> source = std::nullopt) {
+    return IpcCommand{IpcCommand::Show{std::move(mode), std::move(source)}};
+}
+IpcCommand toggle(std::string mode) {
+    return IpcCommand{IpcCommand::Toggle{std::move(mode)}};
+}
+const IpcCommand hide{IpcCommand::Hide{}};
+const IpcCommand status{IpcCommand::Status{}};
+
+bool readable(int fd) {
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+// Leaves a socket file at `path` nobody listens on, as a daemon that died does.
+void bind_and_abandon(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
+// Everything the peer writes until it closes the connection.
+std::string read_to_end(const Fd& fd) {
+    std::string all;
+    while (true) {
+        auto line = read_line(fd.get(), 1 << 20);
+        if (!line || line->bytes.empty()) return all;
+        all += line->bytes;
+    }
+}
+
+// ---- Protocol records ------------------------------------------------------------------------
+
+TEST(SocketPath, IsQuorleSockInTheRuntimeDirectoryOrTmp) {
+    struct Case {
+        std::optional<std::string> runtime;
+        std::string path;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/tmp/quorle.sock"},
+        {"/run/user/1000", "/run/user/1000/quorle.sock"},
+        {"", "quorle.sock"},
+        {"/run/\xc3", "/tmp/quorle.sock"},
+    };
+    for (const Case& c : cases) {
+        const quorle_testing::ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
+        EXPECT_EQ(socket_path(), c.path) << c.runtime.value_or("(unset)");
+    }
+}
+
+TEST(Response, WireFormsAreCompactWithMembersInOrderAndNoNulls) {
+    struct Case {
+        Response response;
+        std::string line;
+    };
+    const Case cases[] = {
+        {Response::ok(), "{\"success\":true}\n"},
+        {Response::with_data({{"running", true}}),
+         "{\"success\":true,\"data\":{\"running\":true}}\n"},
+        {Response::failure("Unknown command: Show"),
+         "{\"success\":false,\"error\":\"Unknown command: Show\"}\n"},
+        {Response::failure("a\"b\\c\nd\x01\xc3\xa9"),
+         "{\"success\":false,\"error\":\"a\\\"b\\\\c\\nd\\u0001\xc3\xa9\"}\n"},
+        {Response{.success = false, .data = nlohmann::json::array({1, "x"}), .error = "e"},
+         "{\"success\":false,\"data\":[1,\"x\"],\"error\":\"e\"}\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.response.to_line(), c.line);
+}
+
+TEST(Request, ArgumentsFallBackToTheirDefaults) {
+    struct Case {
+        std::string line;
+        std::string mode;
+        std::optional<std::string> source;
+    };
+    const Case cases[] = {
+        {R"({"command":"show"})", "drun", std::nullopt},
+        {R"({"command":"show","args":{"mode":"run"}})", "run", std::nullopt},
+        {R"({"args":{"source":"/s","mode":"script"},"command":"show"})", "script", "/s"},
+        {R"({"command":"show","args":{"mode":5,"source":1}})", "drun", std::nullopt},
+        {R"({"command":"show","args":{"mode":null,"source":null}})", "drun", std::nullopt},
+        {R"({"command":"show","args":["run","/s"]})", "drun", std::nullopt},
+        {R"({"command":"show","args":"run"})", "drun", std::nullopt},
+        {R"({"command":"show","args":null})", "drun", std::nullopt},
+        {R"({"command":"show","args":{"mode":""}})", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto request = parse_request(c.line);
+        ASSERT_TRUE(request.has_value()) << c.line << ": " << request.error().to_string();
+        EXPECT_EQ(request->command, "show");
+        EXPECT_EQ(request->mode(), c.mode) << c.line;
+        EXPECT_EQ(request->source(), c.source) << c.line;
+    }
+}
+
+TEST(Dispatch, MapsCommandsExactlyAndLeavesUnknownOnesUnqueued) {
+    struct Case {
+        std::string line;
+        std::optional<IpcCommand> command;
+        std::string reply;
+    };
+    const std::string ok = "{\"success\":true}\n";
+    const Case cases[] = {
+        {R"({"command":"show"})", show("drun"), ok},
+        {R"({"command":"show","args":{"mode":"run"}})", show("run"), ok},
+        {R"({"command":"show","args":{"mode":"script","source":"x"}})", show("script", "x"), ok},
+        {R"({"command":"toggle","args":{"mode":"window","source":"x"}})", toggle("window"), ok},
+        {R"({"command":"toggle"})", toggle("drun"), ok},
+        {R"({"command":"hide","args":{"mode":"run"}})", hide, ok},
+        {R"({"command":"status"})", status, "{\"success\":true,\"data\":{\"running\":true}}\n"},
+        {R"({"command":"Show"})", std::nullopt,
+         "{\"success\":false,\"error\":\"Unknown command: Show\"}\n"},
+        {R"({"command":" show"})", std::nullopt,
+         "{\"success\":false,\"error\":\"Unknown command:  show\"}\n"},
+        {R"({"command":""})", std::nullopt,
+         "{\"success\":false,\"error\":\"Unknown command: \"}\n"},
+    };
+    for (const Case& c : cases) {
+        const auto request = parse_request(c.line);
+        ASSERT_TRUE(request.has_value()) << c.line;
+        const Dispatch d = dispatch(*request);
+        EXPECT_EQ(d.command, c.command) << c.line;
+        EXPECT_EQ(d.reply.to_line(), c.reply) << c.line;
+    }
+}
+
+TEST(IpcCommand, PrintableForms) {
+    struct Case {
+        IpcCommand command;
+        std::string text;
+    };
+    const Case cases[] = {
+        {show("drun"), R"(Show { mode: "drun", source: None })"},
+        {show("run", "x"), R"(Show { mode: "run", source: Some("x") })"},
+        {show("a\"b", "c\\d\n"), R"(Show { mode: "a\"b", source: Some("c\\d\n") })"},
+        {toggle("window"), R"(Toggle { mode: "window" })"},
+        {hide, "Hide"},
+        {status, "Status"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.command.to_string(), c.text);
+}
+
+// ---- The command queue -----------------------------------------------------------------------
+
+TEST(CommandQueue, ConcurrentSendersKeepTheirOwnOrder) {
+    auto queue = command_queue();
+    ASSERT_TRUE(queue.has_value());
+    auto& [sender, receiver] = *queue;
+    constexpr int senders = 4;
+    constexpr int per_sender = 500;
+    std::barrier start(senders);
+    std::vector<std::thread> threads;
+    for (int s = 0; s < senders; ++s) {
+        threads.emplace_back([&, s, mine = sender] {
+            start.arrive_and_wait();
+            for (int i = 0; i < per_sender; ++i) {
+                ASSERT_TRUE(mine.send(toggle(fmt::format("{}:{}", s, i))).has_value());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::vector<int> next(senders, 0);
+    for (int n = 0; n < senders * per_sender; ++n) {
+        auto taken = receiver.try_recv();
+        ASSERT_TRUE(taken.has_value()) << n;
+        const auto& mode = std::get<IpcCommand::Toggle>(taken->kind).mode;
+        const int s = mode[0] - '0';
+        EXPECT_EQ(mode, fmt::format("{}:{}", s, next[s]));
+        ++next[s];
+    }
+    EXPECT_EQ(receiver.try_recv().error(), TryRecvError::Empty);
+}
+
+TEST(CommandQueue, ClosedOnlyOnceEverySenderIsGoneAndQueuedCommandsComeFirst) {
+    auto queue = command_queue();
+    ASSERT_TRUE(queue.has_value());
+    auto receiver = std::move(queue->second);
+    std::optional<CommandSender> first = std::move(queue->first);
+    std::optional<CommandSender> second = *first;
+    receiver.clear_ready();
+    EXPECT_FALSE(readable(receiver.ready_fd()));
+    EXPECT_EQ(receiver.try_recv().error(), TryRecvError::Empty);
+
+    ASSERT_TRUE(first->send(hide).has_value());
+    EXPECT_TRUE(readable(receiver.ready_fd()));
+    first.reset();
+    EXPECT_EQ(receiver.try_recv(), hide);
+    EXPECT_EQ(receiver.try_recv().error(), TryRecvError::Empty);  // `second` still exists
+
+    receiver.clear_ready();
+    ASSERT_TRUE(second->send(status).has_value());
+    second.reset();
+    EXPECT_TRUE(readable(receiver.ready_fd()));
+    EXPECT_EQ(receiver.try_recv(), status);
+    EXPECT_EQ(receiver.try_recv().error(), TryRecvError::Disconnected);
+}
+
+TEST(CommandQueue, TheLastSenderGoingWakesTheReceiver) {
+    auto queue = command_queue();
+    ASSERT_TRUE(queue.has_value());
+    queue->second.clear_ready();
+    { const CommandSender gone = std::move(queue->first); }
+    EXPECT_TRUE(readable(queue->second.ready_fd()));
+    EXPECT_EQ(queue->second.try_recv().error(), TryRecvError::Disconnected);
+}
+
+TEST(CommandQueue, SendingAfterTheReceiverIsGoneFails) {
+    auto queue = command_queue();
+    ASSERT_TRUE(queue.has_value());
+    const CommandSender sender = std::move(queue->first);
+    { const CommandReceiver gone = std::move(queue->second); }
+    const auto sent = sender.send(status);
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().message(), "sending on a closed channel");
+}
+
+// ---- The server ------------------------------------------------------------------------------
+
+class IpcServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { capture.clear(); }
+
+    testing::TempDir runtime;
+    quorle_testing::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().string()};
+    std::string path = (runtime.path() / "quorle.sock").string();
+
+    // Polls `server` until a command arrives.
+    static std::optional<IpcCommand> next_command(const IpcServer& server) {
+        std::optional<IpcCommand> got;
+        wait_until(
+            [&] {
+                static_cast<void>(server.poll());
+                auto taken = server.receiver().try_recv();
+                if (taken) got = std::move(*taken);
+                return got.has_value();
+            },
+            patience);
+        return got;
+    }
+
+    // Connects, writes `request`, lets `server` accept, and returns the whole answer.
+    std::string exchange(const IpcServer& server, std::string_view request) const {
+        auto client = connect_unix(path);
+        EXPECT_TRUE(client.has_value());
+        if (!client) return {};
+        EXPECT_TRUE(write_all(client->get(), request).has_value());
+        std::atomic<bool> done = false;
+        std::thread acceptor([&] {
+            while (!done) {
+                static_cast<void>(server.poll());
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        std::string reply = read_to_end(*client);
+        done = true;
+        acceptor.join();
+        return reply;
+    }
+};
+
+TEST_F(IpcServerTest, RequestsBecomeCommandsInTheQueue) {
+    struct Case {
+        std::string line;
+        IpcCommand command;
+    };
+    const Case cases[] = {
+        {"{\"command\":\"show\",\"args\":{\"mode\":\"run\"}}\n", show("run")},
+        {"{\"command\":\"show\",\"args\":{\"mode\":\"script\",\"source\":\"/a b\"}}\n",
+         show("script", "/a b")},
+        {"{\"command\":\"toggle\",\"args\":{\"mode\":\"window\"}}\n", toggle("window")},
+        {"{\"command\":\"hide\"}\n", hide},
+        {"{\"command\":\"status\"}", status},  // half-closed instead of a newline
+    };
+    auto server = IpcServer::create();
+    ASSERT_TRUE(server.has_value()) << server.error().report();
+    for (const Case& c : cases) {
+        auto client = connect_unix(path);
+        ASSERT_TRUE(client.has_value());
+        ASSERT_TRUE(write_all(client->get(), c.line).has_value());
+        ::shutdown(client->get(), SHUT_WR);
+        EXPECT_EQ(next_command(*server), c.command) << c.line;
+        EXPECT_FALSE(read_to_end(*client).empty()) << c.line;
+    }
+}
+
+TEST_F(IpcServerTest, TheSocketFileIsOwnerOnlyWhateverTheUmaskAndGoneAfterRelease) {
+    const mode_t previous = ::umask(0);
+    auto server = IpcServer::create();
+    ::umask(previous);
+    ASSERT_TRUE(server.has_value()) << server.error().report();
+    struct stat file;
+    ASSERT_EQ(::stat(path.c_str(), &file), 0);
+    EXPECT_TRUE(S_ISSOCK(file.st_mode));
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_EQ(capture.count("quorle::ipc::server", spdlog::level::info,
+                            "IPC server listening on \"" + path + "\""),
+              1u);
+
+    server = std::unexpected(Error("released"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    const auto again = connect_unix(path);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), Error::os(ENOENT).message());
+}
+
+TEST_F(IpcServerTest, WhateverStandsAtThePathIsReplacedUnlessItCannotBeRemoved) {
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"stale file", [&] { testing::write_file(path, "stale"); }, std::nullopt},
+        {"socket of a daemon that died", [&] { bind_and_abandon(path); }, std::nullopt},
+        {"directory", [&] { std::filesystem::create_directory(path); },
+         Error::os(EISDIR).message()},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        {
+            const auto server = IpcServer::create();
+            if (c.error) {
+                ASSERT_FALSE(server.has_value()) << c.name;
+                EXPECT_EQ(server.error().message(), *c.error) << c.name;
+                EXPECT_EQ(server.error().cause(), nullptr) << c.name;
+            } else {
+                ASSERT_TRUE(server.has_value()) << c.name << ": " << server.error().report();
+                EXPECT_EQ(exchange(*server, "{\"command\":\"status\"}\n"),
+                          "{\"success\":true,\"data\":{\"running\":true}}\n")
+                    << c.name;
+            }
+        }
+        std::filesystem::remove_all(path);
+    }
+}
+
+TEST_F(IpcServerTest, AMissingRuntimeDirectoryFailsWithTheSystemMessage) {
+    const quorle_testing::ScopedEnv missing("XDG_RUNTIME_DIR", (runtime / "missing").string());
+    const auto server = IpcServer::create();
+    ASSERT_FALSE(server.has_value());
+    EXPECT_EQ(server.error().message(), Error::os(ENOENT).message());
+}
+
+TEST_F(IpcServerTest, AConnectionAcceptedBeforeTheReleaseGetsNoReplyOnceTheQueueIsGone) {
+    auto server = IpcServer::create();
+    ASSERT_TRUE(server.has_value());
+    auto client = connect_unix(path);
+    ASSERT_TRUE(client.has_value());
+    // The connection thread starts with its own sender copy and waits for the request.
+    ASSERT_TRUE(wait_until(
+        [&] { return server->poll().has_value() && !readable(server->listener_fd()); }, patience));
+    server = std::unexpected(Error("released"));
+    ASSERT_TRUE(write_all(client->get(), "{\"command\":\"status\"}\n").has_value());
+    EXPECT_EQ(read_to_end(*client), "");
+    EXPECT_TRUE(wait_until(
+        [] {
+            return capture.count("quorle::ipc::server", spdlog::level::err,
+                                 "Client handler error: sending on a closed channel") == 1;
+        },
+        patience));
+}
+
+}  // namespace
+}  // namespace quorle::ipc

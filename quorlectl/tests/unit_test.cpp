@@ -1,0 +1,91 @@
+// quorlectl's pieces on their own: the socket path rule, the command line as parsed values, and
+// the reply reader's fault descriptions.
+#include <gtest/gtest.h>
+
+#include <quorle_testing/wait.hpp>
+
+#include "args.hpp"
+#include "protocol.hpp"
+#include "reply_json.hpp"
+
+namespace {
+
+using quorle_testing::ScopedEnv;
+
+TEST(SocketPath, FollowsTheRuntimeDirectory) {
+    struct Case {
+        std::optional<std::string> runtime;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "/tmp/quorle.sock"},
+        {"/run/user/1000", "/run/user/1000/quorle.sock"},
+        {"/run/user/1000/", "/run/user/1000/quorle.sock"},
+        {"", "quorle.sock"},
+        {"relative/dir", "relative/dir/quorle.sock"},
+        {"/run/\xff", "/tmp/quorle.sock"},
+        {"/run/caf\xc3\xa9", "/run/caf\xc3\xa9/quorle.sock"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
+        EXPECT_EQ(quorlectl::socket_path().string(), c.path) << c.runtime.value_or("(unset)");
+    }
+}
+
+TEST(ParseArgs, BuildsTheCommand) {
+    using namespace quorlectl;
+    struct Case {
+        std::vector<std::string> args;
+        ControlCommand command;
+    };
+    const std::vector<Case> cases = {
+        {{"show"}, Show{"drun", std::nullopt}},
+        {{"show", "-m", "run"}, Show{"run", std::nullopt}},
+        {{"show", "--mode=", "-s", ""}, Show{"", ""}},
+        {{"show", "-m", "", "--source", "-x"}, Show{"", "-x"}},
+        {{"show", "--source=--mode", "--mode=a=b"}, Show{"a=b", "--mode"}},
+        {{"hide"}, Hide{}},
+        {{"toggle"}, Toggle{"drun"}},
+        {{"toggle", "--mode", "window"}, Toggle{"window"}},
+        {{"status"}, Status{}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_args(c.args);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        ASSERT_TRUE(std::holds_alternative<Args>(parsed)) << line;
+        EXPECT_EQ(std::get<Args>(parsed).command, c.command) << line;
+    }
+}
+
+TEST(ParseReply, DescribesFaultsWithTheirPosition) {
+    struct Case {
+        std::string text;
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"  \n ", "EOF while parsing a value at line 2 column 1"},
+        {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        {"[1", "EOF while parsing a list at line 1 column 2"},
+        {"[[[]]", "EOF while parsing a list at line 1 column 5"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = quorlectl::parse_reply(c.text);
+        ASSERT_FALSE(reply.has_value()) << c.text;
+        EXPECT_EQ(reply.error(), c.fault) << c.text;
+    }
+}
+
+TEST(ParseReply, AcceptsAnyValueWithSpaceAround) {
+    for (const std::string& text :
+         std::vector<std::string>{"{\"success\":true}\n", " [1, 2] ", "null", "\"x\"\r\n",
+                                  std::string(128, '[') + std::string(128, ']')}) {
+        const auto reply = quorlectl::parse_reply(text);
+        ASSERT_TRUE(reply.has_value()) << text << ": " << reply.error();
+        EXPECT_EQ(*reply, nlohmann::json::parse(text));
+    }
+}
+
+}  // namespace
