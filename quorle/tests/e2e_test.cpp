@@ -196,7 +196,7 @@ class QuorleWindowMode : public QuorlePopup {
                 colour = image->pixel(x, y) & 0xffffff;
                 return true;
             },
-            30s);
+            30s, 20ms);
         EXPECT_TRUE(drawn);
         return colour;
     }
