@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/utf8.hpp"
 #include "fuzzy/chars.hpp"
 
 #if defined(__SSE2__) && !defined(QUORLE_PORTABLE)
@@ -65,53 +66,18 @@ void append_all_scalars(UText* ut, std::vector<char32_t>& out) {
     }
 }
 
-/// Decodes one well-formed UTF-8 sequence at `p` (before `end`) into `c`; the number of bytes,
-/// or 0 when the sequence is ill-formed (overlong, surrogate, beyond U+10FFFF or truncated).
-std::size_t decode_utf8(const unsigned char* p, const unsigned char* end, char32_t& c) {
-    const unsigned char b0 = p[0];
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    std::size_t len = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        c = b0 & 0x1Fu;
-        min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        c = b0 & 0x0Fu;
-        min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        c = b0 & 0x07u;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (p[i] & 0x3Fu);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return len;
-}
-
 /// Appends every scalar of `text` when each one is a grapheme cluster of its own, which holds
 /// when no scalar can join a neighbour: all have Grapheme_Cluster_Break Other, Control or LF,
 /// and no carriage return is followed by a line feed. Otherwise (or for ill-formed UTF-8)
 /// appends nothing and returns false. This spares the segmenter for most accented text.
 bool append_if_unjoined(std::string_view text, std::vector<char32_t>& out) {
     const std::size_t mark = out.size();
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        char32_t c = 0;
-        const std::size_t len = decode_utf8(p, end, c);
-        bool alone = len != 0;
-        if (alone && c == U'\r') alone = p + 1 == end || p[1] != '\n';
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const base::utf8::Decoded step = base::utf8::decode(rest);
+        const char32_t c = step.scalar;
+        bool alone = step.valid;
+        if (alone && c == U'\r') alone = rest.size() == 1 || rest[1] != '\n';
         if (alone && c >= 0x80) {
             const auto gcb =
                 u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
@@ -122,7 +88,7 @@ bool append_if_unjoined(std::string_view text, std::vector<char32_t>& out) {
             return false;
         }
         out.push_back(c);
-        p += len;
+        rest.remove_prefix(step.length);
     }
     return true;
 }

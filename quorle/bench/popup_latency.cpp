@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "x_lookup.hpp"
+#include "base/x_lookup.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using quorle::tools::Reply;
+using base::x::Reply;
 
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -36,7 +36,7 @@ double ms_since(Clock::time_point t) {
 
 // The popup's window once it is viewable, else 0.
 xcb_window_t find_popup(xcb_connection_t* c, xcb_window_t root) {
-    for (const xcb_window_t window : quorle::tools::children_named(c, root, "quorle")) {
+    for (const xcb_window_t window : base::x::children_named(c, root, "quorle")) {
         const Reply<xcb_get_window_attributes_reply_t> attrs(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
         if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) return window;

@@ -1,6 +1,7 @@
 // The state of one open popup.
 #include "app.hpp"
 
+#include "base/utf8.hpp"
 #include "logging.hpp"
 #include "modes/script.hpp"
 #include "toolkit_error.hpp"
@@ -17,40 +18,6 @@ constexpr std::uint32_t popup_height = 400;
 constexpr std::uint32_t grab_attempts = 10;
 constexpr std::uint64_t grab_interval_ms = 50;
 constexpr std::uint32_t frames_per_second = 60;
-
-// Length of the UTF-8 character that ends at `at` (`at` > 0, on a boundary).
-std::size_t char_before(const std::string& text, std::size_t at) {
-    std::size_t start = at - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    return at - start;
-}
-
-// Length of the UTF-8 character that starts at `at` (`at` < size).
-std::size_t char_at(const std::string& text, std::size_t at) {
-    std::size_t end = at + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    return end - at;
-}
-
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 Result<std::unique_ptr<modes::Mode>> make_mode(const std::string& name,
                                                const std::optional<std::string>& source) {
@@ -159,15 +126,15 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
             break;
         case KeyKind::Backspace:
             if (cursor > 0) {
-                const std::size_t n = char_before(query, cursor);
-                cursor -= n;
-                query.erase(cursor, n);
+                const std::size_t start = base::utf8::previous_boundary(query, cursor);
+                query.erase(start, cursor - start);
+                cursor = start;
                 filter_items();
             }
             break;
         case KeyKind::Delete:
             if (cursor < query.size()) {
-                query.erase(cursor, char_at(query, cursor));
+                query.erase(cursor, base::utf8::next_boundary(query, cursor) - cursor);
                 filter_items();
             }
             break;
@@ -178,10 +145,10 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
             cursor = query.size();
             break;
         case KeyKind::Left:
-            if (cursor > 0) cursor -= char_before(query, cursor);
+            if (cursor > 0) cursor = base::utf8::previous_boundary(query, cursor);
             break;
         case KeyKind::Right:
-            if (cursor < query.size()) cursor += char_at(query, cursor);
+            if (cursor < query.size()) cursor = base::utf8::next_boundary(query, cursor);
             break;
         case KeyKind::Up:
             move_up();
@@ -199,7 +166,7 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
             insert(" ");
             break;
         case KeyKind::Char:
-            insert(utf8(event.key.character));
+            insert(base::utf8::encode(event.key.character));
             break;
         default:  // Tab, Insert, F1 to F12, Unknown
             break;

@@ -3,40 +3,17 @@
 #pragma once
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "base/fd.hpp"
 
 namespace quorle {
 
-/// Owns a file descriptor; closes it on release. Move-only; -1 means none.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-
-    /// Closes the descriptor now.
-    void reset() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
+/// Owns a file descriptor; closes it on release (the lowest layer's owner).
+using base::Fd;
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }

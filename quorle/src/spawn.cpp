@@ -12,20 +12,16 @@
 
 #include "fs.hpp"
 
+#include "base/file_actions.hpp"
+
 extern char** environ;
 
 namespace quorle {
 namespace {
 
-// posix_spawn objects are C structs that must be destroyed on every path.
-struct FileActions {
-    posix_spawn_file_actions_t actions;
-    FileActions() { posix_spawn_file_actions_init(&actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-};
+using base::FileActions;
 
+// posix_spawn objects are C structs that must be destroyed on every path.
 struct Attributes {
     posix_spawnattr_t attr;
     Attributes() { posix_spawnattr_init(&attr); }

@@ -1,9 +1,12 @@
-// Small text helpers shared across the launcher: lossy UTF-8 decoding of file names and the
-// quoted form paths take in log lines.
+// The launcher's text helpers: lossy UTF-8 decoding of file names and the quoted form paths
+// take in log lines. Both rules are the lowest layer's (base/utf8.hpp, base/quoted.hpp); this
+// adds the matcher's fast check for plain ASCII names, the common case.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "base/quoted.hpp"
 
 namespace quorle {
 
@@ -12,6 +15,6 @@ std::string lossy_utf8(std::string_view bytes);
 
 /// `text` in double quotes with quotes, backslashes and control characters escaped, as paths are
 /// shown in log messages: a"b becomes "a\"b".
-std::string quoted(std::string_view text);
+using base::quoted;
 
 }  // namespace quorle

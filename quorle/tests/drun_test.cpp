@@ -14,16 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/log_capture.hpp"
+#include "logging.hpp"
+#include "quorle_testing/log_capture.hpp"
 #include "support.hpp"
 #include "text.hpp"
 
 namespace quorle::modes {
 namespace {
 
-using quorle::testing::LogCapture;
 using quorle::testing::TempDir;
 using quorle::testing::write_file;
+using quorle_testing::LoggerCapture;
+using quorle_testing::LogLine;
 using spdlog::level::debug;
 using spdlog::level::info;
 using spdlog::level::trace;
@@ -147,7 +149,7 @@ TEST(DrunDirectories, DefaultModeSearchesTheEnvironmentsDirectories) {
     write_file(tmp / "data/applications/mine.desktop", entry("Mine Only Here", "mine"));
     const ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
     const ScopedEnv home("HOME", (tmp.path() / "home").c_str());
-    const LogCapture log(target);
+    const LoggerCapture log(logging::logger(target));
     DrunMode mode;
     ASSERT_TRUE(mode.load());
     const auto checked = log.starting_with("Checking directory: ");
@@ -170,7 +172,7 @@ TEST(DrunWalk, HiddenUserFileHidesTheSystemFileOfTheSameName) {
     write_file(tmp / "user/editor.desktop", entry("Editor", "editor", "Hidden=true\n"));
     write_file(tmp / "system/editor.desktop", entry("Editor", "editor"));
     write_file(tmp / "system/other.desktop", entry("Other", "other"));
-    const LogCapture log(target);
+    const LoggerCapture log(logging::logger(target));
     const auto items = load({tmp / "user", tmp / "system"});
     EXPECT_EQ(names(items), std::vector<std::string>{"Other"});
     const std::string user_file = tmp / "user/editor.desktop";
@@ -233,7 +235,7 @@ TEST(DrunWalk, ADirectoryNamedLikeAnEntryFailsToParseAndStillShadows) {
     const TempDir tmp;
     fs::create_directories(tmp / "first/odd.desktop");
     write_file(tmp / "second/odd.desktop", entry("Odd", "odd"));
-    const LogCapture log(target);
+    const LoggerCapture log(logging::logger(target));
     EXPECT_TRUE(load({tmp / "first", tmp / "second"}).empty());
     const std::string dir = tmp / "first/odd.desktop";
     EXPECT_EQ(log.starting_with("Failed to parse " + quorle::quoted(dir) + ": ").size(), 1u);
@@ -255,7 +257,7 @@ TEST(DrunWalk, EachFileIsReadOnItsOwn) {
                entry("Long", "long", "Comment=" + std::string(40000, 'x') + "\n") + "Icon=long\n");
     write_file(tmp / "second/short.desktop", "[Desktop Entry]\nName=Short\n");
     write_file(tmp / "third/plain.desktop", entry("Plain", "plain"));
-    const LogCapture log(target);
+    const LoggerCapture log(logging::logger(target));
     const auto items = load({tmp / "first", tmp / "second", tmp / "third"});
     EXPECT_EQ(names(items), (std::vector<std::string>{"Long", "Plain"}));
     ASSERT_EQ(items.size(), 2u);
@@ -274,14 +276,14 @@ TEST(DrunWalk, MissingDirectoryOnlyLogsItsCheck) {
     write_file(tmp / "apps/a.desktop", entry("A", "a"));
     const std::string missing = tmp / "snapd/desktop/applications";
     const std::string apps = tmp / "apps";
-    const LogCapture log(target);
+    const LoggerCapture log(logging::logger(target));
     load({apps, missing});
-    const std::vector<testing::LogLine> expected = {
-        {debug, "Checking directory: " + quorle::quoted(apps) + " (exists: true)"},
-        {trace, "Loaded: A from " + quorle::quoted(apps + "/a.desktop")},
-        {debug, "Loaded 1 items from " + quorle::quoted(apps)},
-        {debug, "Checking directory: " + quorle::quoted(missing) + " (exists: false)"},
-        {info, "Loaded 1 desktop applications total"},
+    const std::vector<LogLine> expected = {
+        {target, debug, "Checking directory: " + quorle::quoted(apps) + " (exists: true)"},
+        {target, trace, "Loaded: A from " + quorle::quoted(apps + "/a.desktop")},
+        {target, debug, "Loaded 1 items from " + quorle::quoted(apps)},
+        {target, debug, "Checking directory: " + quorle::quoted(missing) + " (exists: false)"},
+        {target, info, "Loaded 1 desktop applications total"},
     };
     EXPECT_EQ(log.lines(), expected);
 }
@@ -340,13 +342,13 @@ TEST(DrunParse, HiddenAndIncompleteEntries) {
     const std::string path = tmp / "case.desktop";
     for (const auto& c : cases) {
         write_file(path, c.content);
-        const LogCapture log(target);
+        const LoggerCapture log(logging::logger(target));
         const auto item = DrunMode::parse_desktop_file(path);
         EXPECT_EQ(item.has_value(), c.reason.empty()) << c.content;
         if (!c.reason.empty()) {
             EXPECT_EQ(log.lines(),
-                      (std::vector<testing::LogLine>{
-                          {trace, "Skipping " + quorle::quoted(path) + ": " + c.reason}}))
+                      (std::vector<LogLine>{
+                          {target, trace, "Skipping " + quorle::quoted(path) + ": " + c.reason}}))
                 << c.content;
         }
     }
@@ -360,7 +362,7 @@ TEST(DrunParse, UnreadableOrMalformedFilesAreReportedAndSkipped) {
     const std::string path = tmp / "bad.desktop";
     for (const auto& content : bad) {
         write_file(path, content);
-        const LogCapture log(target);
+        const LoggerCapture log(logging::logger(target));
         EXPECT_FALSE(DrunMode::parse_desktop_file(path)) << content;
         const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u) << content;
@@ -368,7 +370,7 @@ TEST(DrunParse, UnreadableOrMalformedFilesAreReportedAndSkipped) {
         EXPECT_TRUE(lines[0].message.starts_with("Failed to parse " + quorle::quoted(path) + ": "))
             << lines[0].message;
     }
-    const LogCapture log(target);
+    const LoggerCapture log(logging::logger(target));
     const std::string missing = tmp / "missing.desktop";
     EXPECT_FALSE(DrunMode::parse_desktop_file(missing));
     EXPECT_TRUE(log.contains(trace, "Failed to parse " + quorle::quoted(missing) +

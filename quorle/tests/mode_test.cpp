@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 
+#include <quorle_testing/files.hpp>
 #include <quorle_testing/wait.hpp>
 
 #include "support.hpp"
@@ -16,8 +17,8 @@
 namespace quorle::modes {
 namespace {
 
-using quorle::testing::read_file;
 using quorle::testing::TempDir;
+using quorle_testing::read_file;
 
 // Waits for a file a launched program writes; the launcher never waits for its children.
 bool wait_for_file(const std::filesystem::path& path) {

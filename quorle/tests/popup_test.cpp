@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/x_lookup.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
 #include "toolkit_error.hpp"
@@ -106,8 +107,7 @@ class PopupTest : public quorle_testing::XvfbTest {
 
     // Waits until the server has processed the popup's requests, then reads the window.
     void read_back() {
-        xcb_connection_t* c = popup_->window().connection().raw();
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        base::x::round_trip(popup_->window().connection().raw());
         auto image = client_->image(popup_->window().id(), 0, 0, W, H);
         ASSERT_TRUE(image) << image.error();
         image_ = std::move(*image);

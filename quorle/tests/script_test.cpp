@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/log_capture.hpp"
+#include "logging.hpp"
+#include "quorle_testing/files.hpp"
+#include "quorle_testing/log_capture.hpp"
 #include "support.hpp"
 #include "text.hpp"
 
@@ -21,9 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using quorle::testing::read_file;
 using quorle::testing::TempDir;
 using quorle::testing::write_file;
+using quorle_testing::read_file;
 
 // Writes an executable sh script with `body` and gives its path.
 std::string script(const TempDir& dir, const std::string& body,
@@ -155,7 +157,7 @@ TEST(ScriptLoad, ListsThePrintedEntriesAndLogsTheCount) {
     const TempDir tmp;
     const auto path = printing(tmp, R"({"items": [{"id": "a", "name": "Alpha", "data": [1]},
                                                  {"id": "b", "name": "Beta", "icon": "b.png"}]})");
-    const testing::LogCapture log("quorle::modes::script");
+    const quorle_testing::LoggerCapture log(logging::logger("quorle::modes::script"));
     ScriptMode mode(path);
     EXPECT_EQ(mode.name(), "script");
     EXPECT_TRUE(mode.items().empty());

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,14 +41,6 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << content;
     chmod(path.c_str(), mode);
-}
-
-/// Reads a whole file; empty when it does not exist.
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 /// Where the build put its programs (set by CTest for every test).

@@ -9,16 +9,16 @@
 #include <cstdio>
 #include <string_view>
 
-#include "x_lookup.hpp"
+#include "base/x_lookup.hpp"
 
 namespace {
 
-using quorle::tools::Reply;
+using base::x::Reply;
 
 // The first child of the root whose WM_NAME is `name`, or the root itself.
 xcb_window_t find_window(xcb_connection_t* c, xcb_window_t root, std::string_view name) {
     if (name.empty()) return root;
-    const auto found = quorle::tools::children_named(c, root, name);
+    const auto found = base::x::children_named(c, root, name);
     return found.empty() ? root : found.front();
 }
 

@@ -1,14 +1,14 @@
-// A recording spdlog sink behind the default logger.
+// A recording spdlog sink, behind the default logger or beside the sinks of one logger.
 #include "quorle_testing/log_capture.hpp"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <memory>
+#include <algorithm>
 #include <mutex>
 
 namespace quorle_testing {
-namespace {
+namespace detail {
 
 class RecordingSink : public spdlog::sinks::base_sink<std::mutex> {
   public:
@@ -39,8 +39,12 @@ class RecordingSink : public spdlog::sinks::base_sink<std::mutex> {
     std::function<void(const LogLine&)> hook_;
 };
 
-std::shared_ptr<RecordingSink>& sink() {
-    static auto s = std::make_shared<RecordingSink>();
+}  // namespace detail
+
+namespace {
+
+std::shared_ptr<detail::RecordingSink>& sink() {
+    static auto s = std::make_shared<detail::RecordingSink>();
     return s;
 }
 
@@ -78,6 +82,39 @@ void LogCapture::clear() {
 
 void LogCapture::set_hook(std::function<void(const LogLine&)> hook) {
     sink()->set_hook(std::move(hook));
+}
+
+LoggerCapture::LoggerCapture(std::shared_ptr<spdlog::logger> logger)
+    : logger_(std::move(logger)),
+      sink_(std::make_shared<detail::RecordingSink>()),
+      old_level_(logger_->level()) {
+    logger_->sinks().push_back(sink_);
+    logger_->set_level(spdlog::level::trace);
+}
+
+LoggerCapture::~LoggerCapture() {
+    auto& sinks = logger_->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    logger_->set_level(old_level_);
+}
+
+std::vector<LogLine> LoggerCapture::lines() const {
+    return sink_->lines();
+}
+
+bool LoggerCapture::contains(spdlog::level::level_enum level, std::string_view message) const {
+    const auto all = lines();
+    return std::any_of(all.begin(), all.end(), [&](const LogLine& line) {
+        return line.level == level && line.message == message;
+    });
+}
+
+std::vector<std::string> LoggerCapture::starting_with(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const LogLine& line : lines()) {
+        if (line.message.starts_with(prefix)) out.push_back(line.message);
+    }
+    return out;
 }
 
 }  // namespace quorle_testing

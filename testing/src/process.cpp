@@ -12,21 +12,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <utility>
+
+#include "base/file_actions.hpp"
+#include "quorle_testing/files.hpp"
 
 extern char** environ;
 
 namespace quorle_testing {
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::expected<std::filesystem::path, std::string> temp_file(const char* role) {
     std::string name =
@@ -61,15 +56,6 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
-/// Owns the file actions of one spawn.
-struct FileActions {
-    posix_spawn_file_actions_t actions{};
-    FileActions() { posix_spawn_file_actions_init(&actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
 ProcessResult result_from_status(int status) {
     ProcessResult r;
     if (WIFEXITED(status)) {
@@ -92,7 +78,7 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
         std::ofstream feed(*in, std::ios::binary);
         if (options.stdin_data) feed << *options.stdin_data;
     }
-    FileActions fa;
+    base::FileActions fa;
     posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, in->c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, out->c_str(), O_WRONLY | O_TRUNC,
                                      0);

@@ -4,17 +4,15 @@
 
 #include <xcb/xtest.h>
 
-#include <cstdlib>
 #include <cstring>
+
+#include "base/x_lookup.hpp"
 
 namespace quorle_testing {
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
 template <class T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
+using Owned = base::x::Reply<T>;
 
 template <class Reply, class Cookie>
 Owned<Reply> reply_of(xcb_connection_t* c,
@@ -56,7 +54,7 @@ std::expected<XClient, std::string> XClient::open(const std::string& display) {
 }
 
 void XClient::sync() const {
-    reply_of(raw(), xcb_get_input_focus_reply, xcb_get_input_focus(raw()));
+    base::x::round_trip(raw());
 }
 
 xcb_atom_t XClient::atom(std::string_view name) const {
@@ -103,16 +101,7 @@ xcb_window_t XClient::focus() const {
 }
 
 std::vector<xcb_window_t> XClient::windows_named(std::string_view name) const {
-    std::vector<xcb_window_t> out;
-    auto tree = reply_of(raw(), xcb_query_tree_reply, xcb_query_tree(raw(), root_));
-    if (!tree) return out;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    for (int i = 0; i < count; ++i) {
-        auto title = property(children[i], XCB_ATOM_WM_NAME);
-        if (title && title->text() == name) out.push_back(children[i]);
-    }
-    return out;
+    return base::x::children_named(raw(), root_, name);
 }
 
 std::expected<Image, std::string> XClient::image(xcb_window_t window, std::int16_t x,

@@ -13,34 +13,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <utility>
 
+#include "base/fd.hpp"
+#include "quorle_testing/files.hpp"
 #include "quorle_testing/wait.hpp"
 
 namespace quorle_testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> server_args(const XvfbOptions& options, int display_fd) {
     std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(display_fd),
@@ -92,29 +75,29 @@ bool accepts_connections(const std::string& display) {
 std::expected<Xvfb, std::string> Xvfb::start(const XvfbOptions& options) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected("pipe failed");
-    Fd read_end(pipe_fds[0]);
-    Fd write_end(pipe_fds[1]);
+    base::Fd read_end(pipe_fds[0]);
+    base::Fd write_end(pipe_fds[1]);
     char log_template[] = "/tmp/quorle-xvfb-log-XXXXXX";
-    Fd log(::mkstemp(log_template));
-    if (log.fd < 0) return std::unexpected("cannot create the server log file");
+    base::Fd log(::mkstemp(log_template));
+    if (log.get() < 0) return std::unexpected("cannot create the server log file");
     const std::string log_path = log_template;
 
     // The pipe was made close-on-exec; only this duplicate of its write end crosses exec.
-    Fd inherited(::dup(write_end.fd));
-    std::vector<std::string> args = server_args(options, inherited.fd);
+    base::Fd inherited(::dup(write_end.get()));
+    std::vector<std::string> args = server_args(options, inherited.get());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::fcntl(log.fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(log.get(), F_SETFD, FD_CLOEXEC);
 
     const pid_t pid = ::fork();
     if (pid < 0) return std::unexpected("fork failed");
-    if (pid == 0) exec_server(argv.data(), log.fd);
-    ::close(std::exchange(write_end.fd, -1));
-    ::close(std::exchange(inherited.fd, -1));
+    if (pid == 0) exec_server(argv.data(), log.get());
+    write_end.reset();
+    inherited.reset();
 
     const auto deadline = Clock::now() + options.timeout;
-    const auto number = read_display_number(read_end.fd, deadline);
+    const auto number = read_display_number(read_end.get(), deadline);
     if (!number) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "base/utf8.hpp"
 #include "fs.hpp"
 #include "logging.hpp"
 #include "text.hpp"
@@ -128,30 +128,24 @@ bool is_true(GKeyFile* file, const char* key) {
     return value && std::string_view(value.get()) == "true";
 }
 
+// Whether the character at the start of `text` (not empty) is Unicode white space.
+bool starts_with_white_space(std::string_view text) {
+    const base::utf8::Decoded c = base::utf8::decode(text);
+    return c.valid && u_isUWhiteSpace(static_cast<UChar32>(c.scalar));
+}
+
 // `text` without the Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (!u_isUWhiteSpace(c)) break;
-        start = next;
+    while (!text.empty() && starts_with_white_space(text)) {
+        text.remove_prefix(base::utf8::decode(text).length);
     }
-    std::int32_t end = length;
-    while (end > start) {
+    while (!text.empty()) {
         // Back to the lead byte of the last character, then decode it forwards.
-        std::int32_t previous = end - 1;
-        while (previous > start && U8_IS_TRAIL(bytes[previous])) --previous;
-        std::int32_t next = previous;
-        UChar32 c;
-        U8_NEXT(bytes, next, end, c);
-        if (!u_isUWhiteSpace(c)) break;
-        end = previous;
+        const std::size_t last = base::utf8::previous_boundary(text, text.size());
+        if (!starts_with_white_space(text.substr(last))) break;
+        text.remove_suffix(text.size() - last);
     }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return text;
 }
 
 bool is_field_code(char letter) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/utf8.hpp"
 #include "fs.hpp"
 #include "logging.hpp"
 #include "text.hpp"
@@ -75,7 +76,7 @@ Result<void> RunMode::load() {
     static const auto log = logging::logger("quorle::modes::run");
     const char* path = std::getenv("PATH");
     // A PATH that is not valid UTF-8 counts as empty.
-    const std::string_view value = path != nullptr && lossy_utf8(path) == path ? path : "";
+    const std::string_view value = path != nullptr && base::utf8::is_valid(path) ? path : "";
     items_ = scan(value);
     log->info("Loaded {} executables from PATH", items_.size());
     return {};

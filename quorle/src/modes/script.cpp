@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "fs.hpp"
 #include "logging.hpp"
 #include "text.hpp"
@@ -236,7 +237,7 @@ Result<void> ScriptMode::load() {
 
     auto text = read_output(read_fd, child, deadline, source_, timeout_);
     if (!text) return std::unexpected(text.error());
-    if (lossy_utf8(*text) != *text) return fail("stream did not contain valid UTF-8");
+    if (!base::utf8::is_valid(*text)) return fail("stream did not contain valid UTF-8");
     auto items = parse_script_items(*text);
     if (!items) {
         return std::unexpected(

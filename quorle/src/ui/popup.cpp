@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "toolkit_error.hpp"
 #include "vorntk_render/surface.hpp"
 
@@ -78,16 +79,6 @@ Result<void> lift(std::expected<void, RenderError> result) {
 Result<TextSize> lift(std::expected<TextSize, RenderError> result) {
     if (!result) return std::unexpected(from_render(result.error()));
     return *result;
-}
-
-// The cursor as a valid prefix length: inside the query and on a character boundary.
-std::size_t cursor_prefix(std::string_view query, std::size_t cursor) {
-    std::size_t end = std::min(cursor, query.size());
-    while (end > 0 && end < query.size() &&
-           (static_cast<unsigned char>(query[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return end;
 }
 
 }  // namespace
@@ -192,7 +183,8 @@ Result<void> Popup::draw_input(std::string_view query, std::size_t cursor) {
     const std::int32_t query_x = p + s + prompt_size->width + prompt_gap;
     if (auto r = lift(renderer_.text(query, query_style, query_x, text_y)); !r) return r;
 
-    const std::size_t prefix = cursor_prefix(query, cursor);
+    // The cursor as a valid prefix length: inside the query and on a character boundary.
+    const std::size_t prefix = base::utf8::floor_boundary(query, cursor);
     std::int32_t cursor_offset = 0;
     if (prefix > 0) {
         const auto before = lift(renderer_.measure_text(query.substr(0, prefix), query_style));

@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "base/quoted.hpp"
+
 namespace vorntk_core {
 namespace {
 
@@ -51,28 +53,6 @@ std::optional<Color> parse_long(std::string_view hex) {
     return Color{parts[0], parts[1], parts[2], parts[3]};
 }
 
-void write_quoted(std::ostream& out, std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    out << '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out << '\\' << c;
-        } else if (c == '\n') {
-            out << "\\n";
-        } else if (c == '\t') {
-            out << "\\t";
-        } else if (c == '\r') {
-            out << "\\r";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out << "\\u{" << digits[byte >> 4] << digits[byte & 0xf] << '}';
-        } else {
-            out << c;
-        }
-    }
-    out << '"';
-}
-
 const char* kind_name(ColorError::Kind kind) {
     switch (kind) {
         case ColorError::Kind::InvalidHex:
@@ -107,9 +87,7 @@ std::string ColorError::debug() const {
 }
 
 std::ostream& operator<<(std::ostream& out, const ColorError& error) {
-    out << kind_name(error.kind) << '(';
-    write_quoted(out, error.text);
-    return out << ')';
+    return out << kind_name(error.kind) << '(' << base::quoted(error.text) << ')';
 }
 
 std::ostream& operator<<(std::ostream& out, const Color& color) {

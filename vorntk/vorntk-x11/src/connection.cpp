@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "base/quoted.hpp"
+
 namespace vorntk_x11 {
 namespace {
 
@@ -30,16 +32,6 @@ std::string describe_connection_error(int code) {
         default:
             return "connection error " + std::to_string(code);
     }
-}
-
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
 }
 
 VisualType copy_visual(const xcb_visualtype_t& v) {
@@ -93,15 +85,16 @@ std::expected<int, X11Error> screen_of(const char* name) {
     const int ok = xcb_parse_display(name, &host, &display, &screen);
     std::free(host);
     if (ok == 0) {
-        return std::unexpected(X11Error::connection_failed("invalid display name " + quoted(name)));
+        return std::unexpected(
+            X11Error::connection_failed("invalid display name " + base::quoted(name)));
     }
     return screen;
 }
 
 std::string display_label(const char* name) {
-    if (name != nullptr) return quoted(name);
+    if (name != nullptr) return base::quoted(name);
     const char* env = std::getenv("DISPLAY");
-    return quoted(env != nullptr ? env : "");
+    return base::quoted(env != nullptr ? env : "");
 }
 
 const std::array<const char*, 18> kErrorNames = {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/utf8.hpp"
+
 namespace vorntk_x11 {
 namespace {
 
@@ -88,53 +90,10 @@ Monitor whole_screen(const Connection& conn) {
     return Monitor{"default", 0, 0, conn.screen_width(), conn.screen_height(), 0, 0, true};
 }
 
-/// One step of UTF-8 decoding: how many bytes the next sequence (or maximal invalid part of
-/// one) covers, and whether it is a valid character.
-struct Utf8Step {
-    std::size_t length;
-    bool valid;
-};
-
-Utf8Step utf8_step(const std::uint8_t* p, std::size_t avail) {
-    const std::uint8_t b = p[0];
-    if (b < 0x80) return {1, true};
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80;
-    std::uint8_t hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return {1, false};
-    }
-    if (avail < 2 || p[1] < lo || p[1] > hi) return {1, false};
-    std::size_t i = 2;
-    while (i < len && i < avail && p[i] >= 0x80 && p[i] <= 0xBF) ++i;
-    return {i, i == len};
-}
-
 }  // namespace
 
 std::string decode_output_name(const std::uint8_t* bytes, std::size_t length) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < length) {
-        const Utf8Step step = utf8_step(bytes + i, length - i);
-        if (step.valid) {
-            out.append(reinterpret_cast<const char*>(bytes + i), step.length);
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += step.length;
-    }
-    return out;
+    return base::utf8::lossy(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
 void sort_monitors(std::vector<Monitor>& monitors) {

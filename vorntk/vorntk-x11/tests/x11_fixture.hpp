@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "base/x_lookup.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
@@ -29,12 +30,7 @@ class X11Test : public quorle_testing::XvfbTest {
     }
 
     /// A round trip on the toolkit's connection: every request it sent has been processed.
-    void sync_toolkit() const {
-        xcb_generic_error_t* error = nullptr;
-        XcbPtr<xcb_get_input_focus_reply_t> reply(
-            xcb_get_input_focus_reply(conn->raw(), xcb_get_input_focus(conn->raw()), &error));
-        XcbPtr<xcb_generic_error_t> owned(error);
-    }
+    void sync_toolkit() const { base::x::round_trip(conn->raw()); }
 
     static quorle_testing::LogCapture& logs() { return quorle_testing::LogCapture::install(); }
 
