@@ -5,7 +5,7 @@ target_link_libraries(quorle_lib PUBLIC PkgConfig::GLIB quorle_icu)
 if(QUORLE_TESTS)
   quorle_add_test(modes_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/drun_test.cpp
                   ${CMAKE_CURRENT_SOURCE_DIR}/tests/script_test.cpp)
-  target_link_libraries(modes_test PRIVATE quorle_lib)
+  target_link_libraries(modes_test PRIVATE quorle_lib quorle_testing)
 endif()
 
 if(QUORLE_BENCHMARKS)
