@@ -5,6 +5,7 @@
 #include "args.hpp"
 #include "daemon.hpp"
 #include "logging.hpp"
+#include "memory.hpp"
 #include "oneshot.hpp"
 
 namespace {
@@ -13,6 +14,12 @@ quorle::Result<void> run(const quorle::Args& args) {
     if (args.daemon) return quorle::run_daemon();
     if (args.mode == "script" && !args.source) {
         return quorle::fail("Script mode requires --source argument");
+    }
+    // A popup process lives for one short start-up, most of which was page faults on fresh
+    // memory; see memory.cpp. Process-wide, so decided here.
+    if (const auto heap = quorle::memory::set_up_heap()) {
+        quorle::logging::logger("quorle")->debug("Heap: {} MiB advised for transparent huge pages",
+                                                 heap->size() >> 20);
     }
     return quorle::run_oneshot(args.mode, args.prompt, args.source);
 }

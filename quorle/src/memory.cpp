@@ -7,19 +7,36 @@
 // fault for 2 MiB. The kernel only hands them out for 2 MiB aligned ranges that are advised with
 // MADV_HUGEPAGE before they are first touched, so the heap is grown ahead of time, advised, and
 // allocation is moved up to the first 2 MiB boundary of the advised range.
+//
+// It steers glibc's allocator through mallopt and reads its state through mallinfo2, so it is
+// built for glibc only; other C libraries keep their allocator as it is.
 #include "memory.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstdlib>
+#endif
 
 namespace quorle::memory {
 
-#if defined(__SANITIZE_ADDRESS__)
+bool opted_out() {
+    const char* value = std::getenv("QUORLE_NO_HUGE_HEAP");
+    return value != nullptr && std::string_view(value) != "" && std::string_view(value) != "0";
+}
 
-// The sanitizer's allocator does not use the heap this would arrange.
+std::optional<HugeHeap> set_up_heap() {
+    if (opted_out()) return std::nullopt;
+    return use_huge_pages();
+}
+
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+
+// Another C library, or the sanitizer's allocator, which does not use the heap this would
+// arrange.
 std::optional<HugeHeap> use_huge_pages() {
     return std::nullopt;
 }

@@ -28,7 +28,16 @@ struct HugeHeap {
 /// arranged (under AddressSanitizer's allocator, or when it would not grow); the process behaves
 /// the same either way, it only starts more slowly.
 ///
-/// Call it once, early, on the main thread, before other threads allocate.
+/// Call it once, early, on the main thread, before other threads allocate. Changes the policy
+/// of the whole process's allocator: only a program's `main` should call it. Built for glibc;
+/// elsewhere it does nothing.
 std::optional<HugeHeap> use_huge_pages();
+
+/// Whether QUORLE_NO_HUGE_HEAP asks to leave the allocator as the C library set it up (set to
+/// anything but empty or "0").
+bool opted_out();
+
+/// use_huge_pages unless opted out; nothing when opted out.
+std::optional<HugeHeap> set_up_heap();
 
 }  // namespace quorle::memory

@@ -2,17 +2,11 @@
 #include "oneshot.hpp"
 
 #include "app.hpp"
-#include "logging.hpp"
-#include "memory.hpp"
 
 namespace quorle {
 
 Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
                          const std::optional<std::string>& source) {
-    // Most of a popup's start-up was page faults on fresh memory; see memory.cpp.
-    if (const auto heap = memory::use_huge_pages()) {
-        logging::logger("quorle")->debug("Heap backed by huge pages: {} MiB", heap->size() >> 20);
-    }
     auto app = App::create(mode, prompt, source);
     if (!app) return std::unexpected(app.error());
     if (auto ran = (*app)->run(); !ran) return ran;

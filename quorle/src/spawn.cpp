@@ -89,7 +89,9 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attrs.attr, &all);
     posix_spawnattr_setsigmask(&attrs.attr, &none);
-    posix_spawnattr_setflags(&attrs.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attrs.attr, flags);
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);

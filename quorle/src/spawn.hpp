@@ -30,6 +30,9 @@ struct SpawnOptions {
     StdioSpec stdin_spec;
     StdioSpec stdout_spec;
     StdioSpec stderr_spec;
+    /// Start the child in a session (and process group) of its own, without a controlling
+    /// terminal: closing the terminal we run in then does not end it.
+    bool new_session = false;
 };
 
 /// Starts `argv` and returns its process id. The child gets default dispositions for every

@@ -1,7 +1,13 @@
-// The popup's state without a display: key handling, filtering, paging and activation.
+// The popup's state without a display: key handling, filtering, paging and activation; and on a
+// private X server, what the popup leaves behind when its loop ends.
 #include "app.hpp"
 
 #include <gtest/gtest.h>
+
+#include "quorle_testing/wait.hpp"
+#include "quorle_testing/x11.hpp"
+#include "quorle_testing/xvfb.hpp"
+#include "support.hpp"
 
 namespace quorle {
 namespace {
@@ -270,6 +276,29 @@ TEST(App, CloseRequestQuitsAndReleasesAreIgnored) {
     EXPECT_FALSE(app.quit_requested());
     app.on_event(vorntk_x11::Event::of(vorntk_x11::EventKind::CloseRequested));
     EXPECT_TRUE(app.quit_requested());
+}
+
+class AppOnDisplay : public quorle_testing::XvfbTest {};
+
+TEST_F(AppOnDisplay, TheKeyboardIsFreeBeforeTheChosenProgramStarts) {
+    constexpr std::uint8_t return_key = 36;
+    const quorle::testing::TempDir dir;
+    quorle::testing::write_file(dir / "bin/qtool", "", 0755);
+    const quorle_testing::ScopedEnv path("PATH", (dir / "bin").string());
+    auto app = App::create("run", std::nullopt, std::nullopt);
+    ASSERT_TRUE(app) << app.error().report();
+    auto x = quorle_testing::XClient::open(display());
+    ASSERT_TRUE(x) << x.error();
+    EXPECT_FALSE(x->grab_keyboard());  // the popup holds it
+
+    x->tap(return_key);
+    ASSERT_TRUE((*app)->run());
+    // The popup's window and connection are still open, and nothing has been started yet: only
+    // the popup's own ungrab can have freed the keyboard by now.
+    EXPECT_FALSE(x->windows_named("quorle").empty());
+    EXPECT_TRUE(x->grab_keyboard());
+    x->ungrab_keyboard();
+    EXPECT_EQ((*app)->take_result_action(), (Action{Action::Launch{"qtool"}}));
 }
 
 }  // namespace

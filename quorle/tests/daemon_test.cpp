@@ -464,7 +464,10 @@ Probe probe_as_nobody(const std::string& path) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::_exit(errno == EACCES ? 0 : 3);
         }
-        if (::write(fd, request, sizeof request - 1) < 0) ::_exit(3);
+        // The daemon may close the connection before the request is even written.
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) < 0) {
+            ::_exit(errno == EPIPE || errno == ECONNRESET ? 1 : 3);
+        }
         char byte;
         const ssize_t n = ::read(fd, &byte, 1);
         // Closed with our request unread, the connection reads as reset rather than ended.

@@ -33,6 +33,8 @@ class QuorlePopup : public quorle_testing::XvfbTest {
         std::filesystem::create_directories(dir_ / "bin");
         std::filesystem::create_symlink("/bin/sh", dir_ / "bin/sh");
         write_file(dir_ / "bin/qmarker", "#!/bin/sh\necho ran > \"$QUORLE_TEST_MARKER\"\n", 0755);
+        std::filesystem::create_symlink(quorle::testing::build_dir() / "tests/quorle-grab-probe",
+                                        dir_ / "bin/qgrabprobe");
     }
 
     // Starts quorle with `args` and waits until the window holds the keyboard, so typed keys
@@ -79,7 +81,7 @@ class QuorlePopup : public quorle_testing::XvfbTest {
         const auto result = quorle.wait(30s);
         EXPECT_EQ(result.exit_code, 0) << result.err;
         EXPECT_NE(result.out.find("Launching: " + command + "\n"), std::string::npos) << result.out;
-        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker()); }, 10s));
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker()); }, 30s));
     }
 
     TempDir dir_;
@@ -90,6 +92,13 @@ TEST_F(QuorlePopup, TypingAndEnterRunsTheChosenProgram) {
     auto quorle = start({"-m", "run"});
     type_then("qmark", "Return");
     expect_launched(quorle, "qmarker");
+}
+
+TEST_F(QuorlePopup, TheLaunchedProgramCanGrabTheKeyboardAtOnce) {
+    auto quorle = start({"-m", "run"});
+    type_then("qgrabprobe", "Return");
+    expect_launched(quorle, "qgrabprobe");
+    EXPECT_EQ(quorle::testing::read_file(marker()), "granted\n");
 }
 
 TEST_F(QuorlePopup, EscapeExitsZeroAndRunsNothing) {

@@ -1,6 +1,8 @@
 // Tests for the heap set-up, on the real C allocator (this test is built without sanitizers).
 #include "memory.hpp"
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,37 @@ std::string huge_page_setting() {
     const auto close = line.find(']');
     if (open == std::string::npos || close == std::string::npos) return "";
     return line.substr(open + 1, close - open - 1);
+}
+
+// First in this file: it must run before anything arranges the heap of this process.
+TEST(SetUpHeap, TheOptOutLeavesTheAllocatorAsItWas) {
+    struct Case {
+        std::optional<std::string> value;
+        bool opted_out;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+    // This binary goes without the test support library, which is built with the sanitizers.
+    const auto set = [](const std::optional<std::string>& value) {
+        if (value) {
+            setenv("QUORLE_NO_HUGE_HEAP", value->c_str(), 1);
+        } else {
+            unsetenv("QUORLE_NO_HUGE_HEAP");
+        }
+    };
+    for (const auto& c : cases) {
+        set(c.value);
+        EXPECT_EQ(quorle::memory::opted_out(), c.opted_out) << c.value.value_or("(unset)");
+    }
+    set("1");
+    EXPECT_FALSE(quorle::memory::set_up_heap().has_value());
+    set(std::nullopt);
+    // The C library's own policy still holds: a megabyte gets a mapping of its own.
+    const std::size_t mapped_before = mallinfo2().hblks;
+    void* block = std::malloc(1 << 20);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(mallinfo2().hblks, mapped_before + 1);
+    std::free(block);
 }
 
 // One process, one heap: the set-up is done once and both tests look at its result.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sstream>
 
 #include <quorle_testing/files.hpp>
 #include <quorle_testing/wait.hpp>
@@ -99,6 +100,30 @@ TEST(ActionExecute, ChildGetsCleanSignalsAndOnlyTheStandardStreams) {
     EXPECT_EQ(mask("SigBlk"), 0u) << state;
     // The stray descriptor is not among the shell's.
     EXPECT_EQ(state.find("\n" + std::to_string(stray) + "\n"), std::string::npos) << state;
+}
+
+TEST(ActionExecute, TheProgramGetsASessionOfItsOwn) {
+    TempDir dir;
+    const auto marker = dir / "stat";
+    const std::string tmp = marker.string() + ".tmp";
+    // The shell's own status line: "PID (COMM) STATE PPID PGRP SESSION ...".
+    const Action action{Action::Launch{"cat /proc/$$/stat > '" + tmp + "'; mv '" + tmp + "' '" +
+                                       marker.string() + "'"}};
+    ASSERT_TRUE(action.execute());
+    ASSERT_TRUE(wait_for_file(marker));
+    const std::string stat = read_file(marker);
+    const auto after_comm = stat.rfind(')');
+    ASSERT_NE(after_comm, std::string::npos) << stat;
+    std::istringstream fields(stat.substr(after_comm + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    ASSERT_TRUE(fields >> state >> parent >> group >> session) << stat;
+    const pid_t shell = std::stoi(stat);
+    EXPECT_EQ(session, shell) << stat;
+    EXPECT_EQ(group, shell) << stat;
+    EXPECT_NE(session, getsid(0)) << stat;
 }
 
 TEST(ActionExecute, NoneSwitchAndCustomRunNothing) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/x_lookup.hpp"
+#include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
 #include "toolkit_error.hpp"
@@ -33,8 +34,10 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace quorle::ui {
 namespace {
 
+using namespace std::chrono_literals;
 using modes::Item;
 using quorle_testing::Image;
+using quorle_testing::wait_until;
 using vorntk_core::Color;
 using vorntk_core::Theme;
 
@@ -371,9 +374,9 @@ TEST_F(PopupTest, ReleasingThePopupDestroysTheWindow) {
     const xcb_window_t id = popup_->window().id();
     EXPECT_TRUE(client_->viewable(id));
     popup_.reset();
-    // The popup held the last handle on its connection: closing it lets the server finish.
-    client_->sync();
-    EXPECT_FALSE(client_->geometry(id).has_value());
+    // The popup held the last handle on its connection, so there is none left to sync on: the
+    // server handles the destruction in its own time.
+    EXPECT_TRUE(wait_until([&] { return !client_->geometry(id).has_value(); }, 30s));
 }
 
 TEST_F(PopupTest, MoveAssignmentReleasesTheOldPopupFirst) {
@@ -382,11 +385,10 @@ TEST_F(PopupTest, MoveAssignmentReleasesTheOldPopupFirst) {
     auto next = make_popup("Next:", true);
     ASSERT_TRUE(next) << next.error().report();
     const xcb_window_t new_id = next->window().id();
-    // The old popup held the last handle on its connection: its graphics context and window
-    // must go before that connection closes.
+    // The old popup held the last handle on its connection: its window must go before that
+    // connection closes.
     *popup_ = std::move(*next);
-    client_->sync();
-    EXPECT_FALSE(client_->geometry(old_id).has_value());
+    EXPECT_TRUE(wait_until([&] { return !client_->geometry(old_id).has_value(); }, 30s));
     EXPECT_TRUE(client_->viewable(new_id));
     EXPECT_EQ(popup_->prompt(), "Next:");
     ASSERT_NO_FATAL_FAILURE(render("", 0, {}, 0, 0));
@@ -430,29 +432,6 @@ TEST_F(PopupTest, WritesAScreenshot) {
     EXPECT_EQ(cairo_image_surface_get_width(loaded.get()), W);
     EXPECT_EQ(cairo_image_surface_get_height(loaded.get()), H);
     std::cout << "screenshot: " << path.string() << "\n";
-}
-
-struct BandCase {
-    std::uint64_t max_bytes;
-    std::uint32_t stride;
-    std::uint32_t height;
-    std::uint32_t rows;
-};
-
-TEST(PutImageBands, WholeImageWhenItFitsElseAsManyRowsAsFit) {
-    const std::vector<BandCase> cases = {
-        {16777212, 2400, 400, 400},  // BIG-REQUESTS: the whole 960000-byte image at once
-        {24 + 960000, 2400, 400, 400},
-        {24 + 959999, 2400, 400, 399},
-        {262140, 2400, 400, 109},  // core protocol limit: 65535 four-byte units
-        {100, 2400, 400, 1},       // never less than one row
-        {10, 2400, 400, 1},
-        {262140, 2400, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.max_bytes << " " << c.height);
-        EXPECT_EQ(put_image_band_rows(c.max_bytes, c.stride, c.height), c.rows);
-    }
 }
 
 }  // namespace

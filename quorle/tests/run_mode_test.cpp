@@ -21,6 +21,10 @@ std::vector<std::string> names(const std::vector<Item>& items) {
     return out;
 }
 
+std::vector<Item> scan(std::string_view path) {
+    return RunMode::scan(path).items;
+}
+
 std::string path_of(const std::vector<Item>& items, const std::string& name) {
     for (const auto& item : items) {
         if (item.name == name) return item.data.at("path").get<std::string>();
@@ -38,16 +42,16 @@ class RunModeScan : public ::testing::Test {
 TEST_F(RunModeScan, FirstDirectoryInPathOrderWins) {
     write_file(dir / "a/tool", "", 0755);
     write_file(dir / "b/tool", "", 0755);
-    const auto items = RunMode::scan(a + ":" + b);
+    const auto items = scan(a + ":" + b);
     ASSERT_EQ(names(items), (std::vector<std::string>{"tool"}));
     EXPECT_EQ(path_of(items, "tool"), a + "/tool");
-    EXPECT_EQ(path_of(RunMode::scan(b + ":" + a), "tool"), b + "/tool");
+    EXPECT_EQ(path_of(scan(b + ":" + a), "tool"), b + "/tool");
 }
 
 TEST_F(RunModeScan, NonExecutableDoesNotShadow) {
     write_file(dir / "a/tool", "", 0644);
     write_file(dir / "b/tool", "", 0755);
-    EXPECT_EQ(path_of(RunMode::scan(a + ":" + b), "tool"), b + "/tool");
+    EXPECT_EQ(path_of(scan(a + ":" + b), "tool"), b + "/tool");
 }
 
 TEST_F(RunModeScan, ModeBitsDotFilesAndDirectories) {
@@ -63,7 +67,7 @@ TEST_F(RunModeScan, ModeBitsDotFilesAndDirectories) {
     for (const auto& c : cases) write_file(dir / "a" / c.name, "", c.mode);
     std::filesystem::create_directories(dir / "a/subdir");
     std::filesystem::permissions(dir / "a/subdir", std::filesystem::perms::all);
-    const auto listed = names(RunMode::scan(a));
+    const auto listed = names(scan(a));
     for (const auto& c : cases) {
         EXPECT_EQ(std::find(listed.begin(), listed.end(), c.name) != listed.end(), c.listed)
             << c.name;
@@ -78,35 +82,61 @@ TEST_F(RunModeScan, SymbolicLinks) {
     std::filesystem::create_symlink(dir / "real/prog", dir / "a/linked");
     std::filesystem::create_symlink(dir / "real/missing", dir / "a/dangling");
     std::filesystem::create_symlink(dir / "real/somedir", dir / "a/dirlink");
-    const auto items = RunMode::scan(a);
+    const auto items = scan(a);
     EXPECT_EQ(names(items), (std::vector<std::string>{"linked"}));
     EXPECT_EQ(path_of(items, "linked"), a + "/linked");
 }
 
 TEST_F(RunModeScan, SortedByBytesUpperCaseFirst) {
     for (const auto* n : {"abc", "Zed", "_x", "Abc", "b"}) write_file(dir / "a" / n, "", 0755);
-    EXPECT_EQ(names(RunMode::scan(a)), (std::vector<std::string>{"Abc", "Zed", "_x", "abc", "b"}));
+    EXPECT_EQ(names(scan(a)), (std::vector<std::string>{"Abc", "Zed", "_x", "abc", "b"}));
 }
 
 TEST_F(RunModeScan, EmptyAndMissingPiecesAreSkipped) {
     write_file(dir / "a/tool", "", 0755);
-    EXPECT_EQ(names(RunMode::scan("::" + (dir / "nope").string() + ":" + a + ":")),
+    EXPECT_EQ(names(scan("::" + (dir / "nope").string() + ":" + a + ":")),
               (std::vector<std::string>{"tool"}));
-    EXPECT_TRUE(RunMode::scan("").empty());
+    EXPECT_TRUE(scan("").empty());
+}
+
+TEST_F(RunModeScan, TheSameDirectoryUnderAnotherNameIsListedOnce) {
+    // A merged-/usr layout: "b" is a link to "a", as /bin is to /usr/bin.
+    for (const auto* n : {"one", "two", "three"}) write_file(dir / "a" / n, "", 0755);
+    write_file(dir / "a/data", "", 0644);
+    std::filesystem::create_directory_symlink(a, b);
+    struct Case {
+        std::string path;
+        std::string first_dir;  // where the entries' paths point
+    };
+    const std::vector<Case> cases = {
+        {a + ":" + b, a}, {b + ":" + a, b}, {a + ":" + b + ":" + a + "/", a}, {a, a}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto found = RunMode::scan(c.path);
+        EXPECT_EQ(names(found.items), (std::vector<std::string>{"one", "three", "two"}));
+        EXPECT_EQ(path_of(found.items, "one"), c.first_dir + "/one");
+        // Each of the four files is asked about once.
+        EXPECT_EQ(found.examined, 4u);
+    }
+    // Two distinct directories are both listed.
+    write_file(dir / "c/four", "", 0755);
+    const auto both = RunMode::scan(a + ":" + (dir / "c").string());
+    EXPECT_EQ(both.items.size(), 4u);
+    EXPECT_EQ(both.examined, 5u);
 }
 
 TEST_F(RunModeScan, RelativePiecesStayRelative) {
     write_file(dir / "bin/tool", "", 0755);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const auto items = RunMode::scan("bin");
+    const auto items = scan("bin");
     std::filesystem::current_path(cwd);
     EXPECT_EQ(path_of(items, "tool"), "bin/tool");
 }
 
 TEST_F(RunModeScan, EntriesCarryOnlyNameAndPath) {
     write_file(dir / "a/tool", "", 0755);
-    const auto items = RunMode::scan(a);
+    const auto items = scan(a);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].id, "tool");
     EXPECT_FALSE(items[0].description);
@@ -116,7 +146,7 @@ TEST_F(RunModeScan, EntriesCarryOnlyNameAndPath) {
 
 TEST_F(RunModeScan, InvalidUtf8NamesAreReplaced) {
     write_file(dir / "a/caf\xFF", "", 0755);
-    EXPECT_EQ(names(RunMode::scan(a)), (std::vector<std::string>{"caf\xEF\xBF\xBD"}));
+    EXPECT_EQ(names(scan(a)), (std::vector<std::string>{"caf\xEF\xBF\xBD"}));
 }
 
 TEST(RunModeLoad, ReadsPathAndHandlesItUnset) {

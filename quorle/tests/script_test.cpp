@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logging.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
+#include "quorle_testing/wait.hpp"
 #include "support.hpp"
 #include "text.hpp"
 
@@ -26,6 +30,7 @@ using nlohmann::json;
 using quorle::testing::TempDir;
 using quorle::testing::write_file;
 using quorle_testing::read_file;
+using quorle_testing::wait_until;
 
 // Writes an executable sh script with `body` and gives its path.
 std::string script(const TempDir& dir, const std::string& body,
@@ -45,19 +50,34 @@ bool running(pid_t pid) {
     return kill(pid, 0) == 0;
 }
 
-// Waits (a bounded while) for a process to disappear; reports whether it did.
+// Waits for a process to disappear; reports whether it did.
 bool gone(pid_t pid) {
-    for (int i = 0; i < 500 && running(pid); ++i) std::this_thread::sleep_for(10ms);
-    return !running(pid);
+    return wait_until([&] { return !running(pid); }, 30s);
 }
 
+// The pid a script has written to `file` once the line is complete, if it is now.
+std::optional<pid_t> pid_written(const std::filesystem::path& file) {
+    const std::string text = read_file(file);
+    if (text.empty() || text.back() != '\n') return std::nullopt;
+    return std::stoi(text);
+}
+
+// Waits for a script to write its pid to `file`; -1 when it never does.
 pid_t pid_in(const std::filesystem::path& file) {
-    for (int i = 0; i < 500; ++i) {
-        const std::string text = read_file(file);
-        if (!text.empty() && text.back() == '\n') return std::stoi(text);
-        std::this_thread::sleep_for(10ms);
+    std::optional<pid_t> pid;
+    wait_until([&] { return (pid = pid_written(file)).has_value(); }, 30s);
+    return pid.value_or(-1);
+}
+
+// The children of this process, from every thread's list.
+std::multiset<pid_t> children() {
+    std::multiset<pid_t> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        pid_t pid = 0;
+        while (list >> pid) out.insert(pid);
     }
-    return -1;
+    return out;
 }
 
 Item item(std::string id, std::string name, std::optional<std::string> description = {},
@@ -301,15 +321,19 @@ TEST(ScriptProcess, AScriptThatNeverFinishesIsKilledAfterTheBound) {
     const auto pid_file = tmp / "pid";
     const auto path =
         script(tmp, "echo $$ > '" + pid_file.string() + "'\necho '{\"items\": []}'\nexec sleep 30");
+    const auto before = children();
     ScriptMode mode(path, 300ms);
     const auto loaded = mode.load();
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message(),
               "Script " + quorle::quoted(path) +
                   " did not finish its output within 300 ms and was killed");
-    const pid_t pid = pid_in(pid_file);
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(gone(pid));
+    // On a busy machine the shell may be killed before it gets to write its pid; either way it
+    // has been killed and reaped by the time the load returns.
+    EXPECT_EQ(children(), before);
+    if (const auto pid = pid_written(pid_file)) {
+        EXPECT_FALSE(running(*pid));
+    }
     EXPECT_TRUE(mode.items().empty());
 }
 

@@ -28,8 +28,9 @@ Result<void> Action::execute() const {
     static const auto log = logging::logger("quorle::modes");
     if (const auto* launch = std::get_if<Launch>(&kind)) {
         log->info("Launching: {}", launch->command);
-        // Not waited for: the program outlives the popup.
-        auto pid = spawn_process({"sh", "-c", launch->command});
+        // Not waited for: the program outlives the popup, and in a session of its own it also
+        // outlives the terminal the launcher may have been started from.
+        auto pid = spawn_process({"sh", "-c", launch->command}, SpawnOptions{.new_session = true});
         if (!pid) return std::unexpected(pid.error());
         return {};
     }

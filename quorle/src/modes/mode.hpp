@@ -54,9 +54,9 @@ struct Action {
     std::variant<None, Launch, SwitchMode, Custom> kind;
 
     /// Carries the action out: Launch starts `sh -c COMMAND` without waiting for it (the child
-    /// gets our standard streams, environment and working directory, default signal handling and
-    /// no other descriptor); Custom logs the value; None and SwitchMode do nothing. Fails only
-    /// when the shell cannot be started.
+    /// gets our standard streams, environment and working directory, default signal handling, no
+    /// other descriptor, and a session of its own); Custom logs the value; None and SwitchMode do
+    /// nothing. Fails only when the shell cannot be started.
     Result<void> execute() const;
 
     bool operator==(const Action&) const = default;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <unordered_set>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "fs.hpp"
@@ -28,7 +30,7 @@ bool is_listed_executable(int dir_fd, const char* name) {
 }
 
 void scan_directory(const std::string& dir, std::unordered_set<std::string>& seen,
-                    std::vector<Item>& items) {
+                    PathScan& found) {
     const DirPtr handle(opendir(dir.c_str()));
     if (!handle) return;
     // Repairing the directory once and each name once gives the same text as repairing every
@@ -38,6 +40,7 @@ void scan_directory(const std::string& dir, std::unordered_set<std::string>& see
     while (const dirent* entry = readdir(handle.get())) {
         const std::string_view raw(entry->d_name);
         if (raw == "." || raw == "..") continue;
+        ++found.examined;
         if (!is_listed_executable(dirfd(handle.get()), entry->d_name)) continue;
         std::string name = lossy_utf8(raw);
         // A name seen earlier in PATH order shadows this one; only executables shadow.
@@ -46,30 +49,40 @@ void scan_directory(const std::string& dir, std::unordered_set<std::string>& see
         // Built member by member: nlohmann's initializer lists copy every value once more.
         nlohmann::json data(nlohmann::json::value_t::object);
         data.emplace("path", join_path(dir_text, name));
-        items.push_back(Item{.id = name,
-                             .name = std::move(name),
-                             .description = std::nullopt,
-                             .icon = std::nullopt,
-                             .data = std::move(data)});
+        found.items.push_back(Item{.id = name,
+                                   .name = std::move(name),
+                                   .description = std::nullopt,
+                                   .icon = std::nullopt,
+                                   .data = std::move(data)});
     }
 }
 
 }  // namespace
 
-std::vector<Item> RunMode::scan(std::string_view path) {
+PathScan RunMode::scan(std::string_view path) {
+    static const auto log = logging::logger("quorle::modes::run");
     std::unordered_set<std::string> seen;
-    std::vector<Item> items;
+    // Directories already listed, by device and inode: on a merged-/usr system /bin is
+    // /usr/bin, and Debian's default PATH names both.
+    std::set<std::pair<dev_t, ino_t>> listed;
+    PathScan found;
     while (true) {
         const auto colon = path.find(':');
         const std::string dir(path.substr(0, colon));
         struct stat st {};
-        if (!dir.empty() && stat(dir.c_str(), &st) == 0) scan_directory(dir, seen, items);
+        if (!dir.empty() && stat(dir.c_str(), &st) == 0) {
+            if (listed.emplace(st.st_dev, st.st_ino).second) {
+                scan_directory(dir, seen, found);
+            } else {
+                log->debug("Skipping {}: a directory listed before", quorle::quoted(dir));
+            }
+        }
         if (colon == std::string_view::npos) break;
         path.remove_prefix(colon + 1);
     }
-    std::stable_sort(items.begin(), items.end(),
+    std::stable_sort(found.items.begin(), found.items.end(),
                      [](const Item& a, const Item& b) { return a.name < b.name; });
-    return items;
+    return found;
 }
 
 Result<void> RunMode::load() {
@@ -77,7 +90,7 @@ Result<void> RunMode::load() {
     const char* path = std::getenv("PATH");
     // A PATH that is not valid UTF-8 counts as empty.
     const std::string_view value = path != nullptr && base::utf8::is_valid(path) ? path : "";
-    items_ = scan(value);
+    items_ = scan(value).items;
     log->info("Loaded {} executables from PATH", items_.size());
     return {};
 }

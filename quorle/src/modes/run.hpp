@@ -2,6 +2,7 @@
 // name through the shell.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,12 @@
 #include "modes/mode.hpp"
 
 namespace quorle::modes {
+
+/// What listing a PATH value found.
+struct PathScan {
+    std::vector<Item> items;   ///< sorted by name in byte order
+    std::size_t examined = 0;  ///< directory entries whose status was queried
+};
 
 /// Lists the executables on PATH. The first PATH directory holding an executable of a name wins;
 /// hidden files, directories and files without any execute bit are left out.
@@ -25,9 +32,9 @@ class RunMode final : public Mode {
     /// characters.
     Result<Action> activate(const Item& item) const override;
 
-    /// Lists the directories of `path` (a PATH value; empty pieces and pieces that do not exist
-    /// are skipped), sorted by name in byte order.
-    static std::vector<Item> scan(std::string_view path);
+    /// Lists the directories of `path` (a PATH value; empty pieces, pieces that do not exist
+    /// and directories that are the same (device and inode) as an earlier piece are skipped).
+    static PathScan scan(std::string_view path);
 
   private:
     std::vector<Item> items_;

@@ -27,8 +27,6 @@ constexpr std::int32_t cursor_inset = 6;
 constexpr std::uint32_t cursor_width = 2;
 // Secondary text (descriptions, the count) is drawn smaller than the theme's font size.
 constexpr double secondary_scale = 0.85;
-// The fixed part of a PutImage request, in bytes.
-constexpr std::uint32_t put_image_header = 24;
 
 std::int32_t to_i32(std::uint32_t value) {
     return static_cast<std::int32_t>(
@@ -83,35 +81,9 @@ Result<TextSize> lift(std::expected<TextSize, RenderError> result) {
 
 }  // namespace
 
-std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t stride,
-                                  std::uint32_t height) {
-    const std::uint64_t image_bytes = std::uint64_t{stride} * height;
-    if (put_image_header + image_bytes <= max_request_bytes || stride == 0) return height;
-    const std::uint64_t room =
-        max_request_bytes > put_image_header ? max_request_bytes - put_image_header : 0;
-    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(room / stride, 1, height));
-}
-
-Popup::GraphicsContext::GraphicsContext(GraphicsContext&& other) noexcept
-    : connection(other.connection), id(std::exchange(other.id, 0)) {}
-
-Popup::GraphicsContext& Popup::GraphicsContext::operator=(GraphicsContext&& other) noexcept {
-    if (this != &other) {
-        if (id != 0) xcb_free_gc(connection, id);
-        connection = other.connection;
-        id = std::exchange(other.id, 0);
-    }
-    return *this;
-}
-
-Popup::GraphicsContext::~GraphicsContext() {
-    if (id != 0) xcb_free_gc(connection, id);
-}
-
 Popup& Popup::operator=(Popup&& other) noexcept {
     if (this == &other) return *this;
-    // Same order as destruction: the graphics context goes while its connection still lives.
-    gc_ = std::move(other.gc_);
+    // Same order as destruction.
     window_ = std::move(other.window_);
     prompt_ = std::move(other.prompt_);
     theme_ = std::move(other.theme_);
@@ -123,17 +95,8 @@ Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string
     vorntk_core::Theme theme = vorntk_core::Theme::dark();
     auto renderer = vorntk_render::Renderer::with_theme(window.width(), window.height(), theme);
     if (!renderer) return std::unexpected(from_render(renderer.error()));
-    const vorntk_x11::Connection& connection = window.connection();
-    const auto id = connection.generate_id();
-    if (!id) return std::unexpected(from_x11(id.error()));
-    xcb_create_gc(connection.raw(), *id, window.id(), 0, nullptr);
-    GraphicsContext gc(connection.raw(), *id);
-    if (auto flushed = connection.flush(); !flushed) {
-        return std::unexpected(from_x11(flushed.error()));
-    }
     return Popup(std::move(*renderer), std::move(theme),
-                 std::move(prompt).value_or(std::string(default_prompt)), std::move(window),
-                 std::move(gc));
+                 std::move(prompt).value_or(std::string(default_prompt)), std::move(window));
 }
 
 Result<void> Popup::render(std::string_view query, std::size_t cursor,
@@ -251,28 +214,9 @@ Result<void> Popup::blit_surface() {
     // megabyte buffers per frame (most of it page faults) and change no pixel.
     const auto bytes = renderer_.surface().pixels();
     if (!bytes) return std::unexpected(from_render(bytes.error()));
-    return put_image(*bytes, static_cast<std::uint32_t>(renderer_.surface().stride()));
-}
-
-Result<void> Popup::put_image(std::span<const std::uint8_t> bytes, std::uint32_t stride) {
-    const vorntk_x11::Connection& connection = window_.connection();
-    if (auto usable = connection.check(); !usable) return std::unexpected(from_x11(usable.error()));
-    xcb_connection_t* c = connection.raw();
-    // The client library switches to BIG-REQUESTS by itself when the server offers it; this
-    // is then the extended limit, in 4-byte units.
-    const std::uint64_t max_bytes = std::uint64_t{xcb_get_maximum_request_length(c)} * 4;
-    const std::uint32_t height = window_.height();
-    const std::uint32_t band = put_image_band_rows(max_bytes, stride, height);
-    const auto width = static_cast<std::uint16_t>(std::min<std::uint32_t>(window_.width(), 0xFFFF));
-    for (std::uint32_t y = 0; y < height; y += band) {
-        const std::uint32_t rows = std::min(band, height - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_.id(), gc_.id, width,
-                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0,
-                      window_.depth(), rows * stride, bytes.data() + std::size_t{y} * stride);
-    }
-    if (auto flushed = connection.flush(); !flushed) {
-        return std::unexpected(from_x11(flushed.error()));
-    }
+    const auto sent =
+        window_.put_image(*bytes, static_cast<std::uint32_t>(renderer_.surface().stride()));
+    if (!sent) return std::unexpected(from_x11(sent.error()));
     return {};
 }
 

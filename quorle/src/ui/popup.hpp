@@ -1,8 +1,6 @@
 // The launcher's view: lays out and draws the prompt line, the rows and the entry count into an
-// off-screen image, and copies the whole image into the popup window with one PutImage.
+// off-screen image, and hands the whole image to the popup window.
 #pragma once
-
-#include <xcb/xcb.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,14 +21,14 @@ namespace quorle::ui {
 /// The prompt shown when the caller gives none.
 inline constexpr std::string_view default_prompt = "Search:";
 
-/// The popup view. Owns the window, a renderer of the window's size, the dark theme, the prompt
-/// and an X graphics context. Keeps no drawing state between frames. Move-only; releasing it
-/// frees the graphics context, then destroys the window, then releases the renderer.
+/// The popup view. Owns the window, a renderer of the window's size, the dark theme and the
+/// prompt. Keeps no drawing state between frames. Move-only; releasing it destroys the window,
+/// then releases the renderer.
 class Popup {
   public:
     /// Takes over `window` and prepares drawing into it: a renderer of its size with the dark
-    /// theme and a graphics context on it. `prompt` absent shows "Search:". Fails when the
-    /// image cannot be created or the graphics context cannot be sent (the window is released).
+    /// theme. `prompt` absent shows "Search:". Fails when the image cannot be created (the
+    /// window is released).
     static Result<Popup> create(vorntk_x11::Window window, std::optional<std::string> prompt);
 
     /// Repaints everything and sends the image to the window. `cursor` is a byte offset into
@@ -41,8 +39,7 @@ class Popup {
                         std::span<const modes::Item> rows, std::size_t selected_row,
                         std::size_t total);
 
-    /// Copies the current image into the window: one PutImage of the whole image (through
-    /// BIG-REQUESTS), or horizontal bands when the server's request limit is too small for it.
+    /// Copies the current image into the window (vorntk_x11::Window::put_image).
     Result<void> blit_surface();
 
     Popup(Popup&& other) noexcept = default;
@@ -57,46 +54,25 @@ class Popup {
     [[nodiscard]] const vorntk_render::Renderer& renderer() const { return renderer_; }
     [[nodiscard]] const vorntk_core::Theme& theme() const { return theme_; }
     [[nodiscard]] const std::string& prompt() const { return prompt_; }
-    [[nodiscard]] xcb_gcontext_t gc() const { return gc_.id; }
 
   private:
-    /// Owns a graphics context id; FreeGC on release (errors ignored). The connection pointer
-    /// stays valid because the window, which holds the connection, outlives this member.
-    struct GraphicsContext {
-        xcb_connection_t* connection = nullptr;
-        xcb_gcontext_t id = 0;
-
-        GraphicsContext(xcb_connection_t* c, xcb_gcontext_t gc) : connection(c), id(gc) {}
-        GraphicsContext(GraphicsContext&& other) noexcept;
-        GraphicsContext& operator=(GraphicsContext&& other) noexcept;
-        ~GraphicsContext();
-    };
-
     Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, std::string prompt,
-          vorntk_x11::Window window, GraphicsContext gc)
+          vorntk_x11::Window window)
         : renderer_(std::move(renderer)),
           theme_(std::move(theme)),
           prompt_(std::move(prompt)),
-          window_(std::move(window)),
-          gc_(std::move(gc)) {}
+          window_(std::move(window)) {}
 
     Result<void> draw_input(std::string_view query, std::size_t cursor);
     Result<void> draw_row(const modes::Item& item, std::int32_t top, bool selected);
     Result<void> draw_count(std::size_t shown, std::size_t total);
-    Result<void> put_image(std::span<const std::uint8_t> bytes, std::uint32_t stride);
 
-    // Members are destroyed bottom-up: the graphics context first, then the window (destroyed
-    // on the server), and the renderer last.
+    // Members are destroyed bottom-up: the window first (destroyed on the server), and the
+    // renderer last.
     vorntk_render::Renderer renderer_;
     vorntk_core::Theme theme_;
     std::string prompt_;
     vorntk_x11::Window window_;
-    GraphicsContext gc_;
 };
-
-/// How many image rows one PutImage may carry: all `height` rows when the request fits within
-/// `max_request_bytes`, else as many rows of `stride` bytes as fit (at least one).
-std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t stride,
-                                  std::uint32_t height);
 
 }  // namespace quorle::ui

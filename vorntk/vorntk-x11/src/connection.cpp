@@ -190,6 +190,16 @@ std::expected<void, X11Error> Connection::flush() const {
     return {};
 }
 
+std::expected<void, X11Error> Connection::sync() const {
+    if (auto ok = check(); !ok) return ok;
+    xcb_generic_error_t* raw_error = nullptr;
+    XcbPtr<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(raw(), xcb_get_input_focus(raw()), &raw_error));
+    XcbPtr<xcb_generic_error_t> error(raw_error);
+    if (!reply) return std::unexpected(error_from_reply(*this, error.get()));
+    return {};
+}
+
 std::expected<std::optional<XEvent>, X11Error> Connection::poll_event() const {
     XEvent event(xcb_poll_for_event(raw()));
     if (event) return std::optional<XEvent>(std::move(event));

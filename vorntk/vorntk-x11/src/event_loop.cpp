@@ -3,6 +3,7 @@
 #include "vorntk_x11/event_loop.hpp"
 
 #include <poll.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
@@ -10,6 +11,11 @@
 
 namespace vorntk_x11 {
 namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto log = spdlog::default_logger()->clone("vorntk_x11::event_loop");
+    return log;
+}
 
 /// Positions travel as signed 16-bit values.
 std::int32_t widen(std::int16_t v) {
@@ -177,7 +183,16 @@ std::expected<void, X11Error> EventLoop::run(EventHandler& handler) {
         auto polled = conn_.poll_event();
         if (!polled) return std::unexpected(polled.error());
         if (polled->has_value()) {
-            auto event = translate_event(***polled);
+            const xcb_generic_event_t& raw = ***polled;
+            // Requests sent without waiting for a reply report their failures here, and
+            // nothing the toolkit sends is expected to fail.
+            if (raw.response_type == 0) {
+                logger()->warn(
+                    "X error: {}",
+                    describe_x_error(*reinterpret_cast<const xcb_generic_error_t*>(&raw)));
+                continue;
+            }
+            auto event = translate_event(raw);
             if (event && deliver(handler, *event)) running_ = false;
             continue;
         }

@@ -1,5 +1,6 @@
-// Creating, configuring and destroying the toolkit's top-level window, and the keyboard grab.
-// Requests other than InternAtom and GrabKeyboard are sent without waiting for replies.
+// Creating, configuring and destroying the toolkit's top-level window, the keyboard grab, and
+// sending images into the window. Requests other than InternAtom, GrabKeyboard and the
+// ungrab's round trip are sent without waiting for replies.
 #include "vorntk_x11/window.hpp"
 
 #include <spdlog/spdlog.h>
@@ -21,6 +22,8 @@ const std::shared_ptr<spdlog::logger>& logger() {
 }
 
 constexpr std::uint8_t kTrueColor = XCB_VISUAL_CLASS_TRUE_COLOR;
+// The fixed part of a PutImage request, in bytes.
+constexpr std::uint32_t put_image_header = 24;
 
 struct VisualChoice {
     xcb_visualid_t visual;
@@ -69,6 +72,15 @@ void set_text_property(const Connection& conn, xcb_window_t window, xcb_atom_t p
 }
 
 }  // namespace
+
+std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t stride,
+                                  std::uint32_t height) {
+    const std::uint64_t image_bytes = std::uint64_t{stride} * height;
+    if (put_image_header + image_bytes <= max_request_bytes || stride == 0) return height;
+    const std::uint64_t room =
+        max_request_bytes > put_image_header ? max_request_bytes - put_image_header : 0;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(room / stride, 1, height));
+}
 
 xcb_atom_t window_type_atom(const Atoms& atoms, WindowType type) {
     switch (type) {
@@ -136,6 +148,11 @@ std::expected<Window, X11Error> Window::create(Connection conn, const WindowConf
     win.visual_ = choice.visual;
     win.depth_ = choice.depth;
 
+    auto gc = c.generate_id();
+    if (!gc) return std::unexpected(gc.error());
+    xcb_create_gc(c.raw(), *gc, win.id_, 0, nullptr);
+    win.gc_ = *gc;
+
     set_text_property(c, win.id_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, config.title);
     set_text_property(c, win.id_, win.atoms_.net_wm_name, win.atoms_.utf8_string, config.title);
     if (!config.class_name.empty()) {
@@ -175,6 +192,7 @@ Window::Window(Window&& other) noexcept
       width_(other.width_),
       height_(other.height_),
       id_(std::exchange(other.id_, 0)),
+      gc_(std::exchange(other.gc_, 0)),
       visual_(other.visual_),
       depth_(other.depth_) {}
 
@@ -189,6 +207,7 @@ Window& Window::operator=(Window&& other) noexcept {
         width_ = other.width_;
         height_ = other.height_;
         id_ = std::exchange(other.id_, 0);
+        gc_ = std::exchange(other.gc_, 0);
         visual_ = other.visual_;
         depth_ = other.depth_;
     }
@@ -201,8 +220,13 @@ Window::~Window() {
 
 void Window::release() noexcept {
     if (conn_.raw() == nullptr) return;
+    const bool owned = gc_ != 0 || id_ != 0 || colormap_;
+    if (gc_ != 0) xcb_free_gc(conn_.raw(), std::exchange(gc_, 0));
     if (id_ != 0) xcb_destroy_window(conn_.raw(), std::exchange(id_, 0));
     if (colormap_) xcb_free_colormap(conn_.raw(), *std::exchange(colormap_, std::nullopt));
+    // Closing the connection would not send what is still buffered, and other handles may
+    // keep it open for a long time yet.
+    if (owned) xcb_flush(conn_.raw());
 }
 
 std::expected<void, X11Error> Window::map() const {
@@ -284,7 +308,30 @@ std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
 std::expected<void, X11Error> Window::ungrab_keyboard() const {
     if (auto ok = conn_.check(); !ok) return ok;
     xcb_ungrab_keyboard(conn_.raw(), XCB_CURRENT_TIME);
-    return {};
+    // Flushing alone would leave the order open: a program started next may reach the server
+    // on its own connection before this one is read.
+    return conn_.sync();
+}
+
+std::expected<void, X11Error> Window::put_image(std::span<const std::uint8_t> pixels,
+                                                std::uint32_t stride) const {
+    if (auto ok = conn_.check(); !ok) return ok;
+    xcb_connection_t* c = conn_.raw();
+    // The client library switches to BIG-REQUESTS by itself when the server offers it; this
+    // is then the extended limit, in 4-byte units.
+    const std::uint64_t max_bytes = std::uint64_t{xcb_get_maximum_request_length(c)} * 4;
+    const std::uint32_t height =
+        stride == 0
+            ? 0
+            : static_cast<std::uint32_t>(std::min<std::size_t>(height_, pixels.size() / stride));
+    const std::uint32_t band = put_image_band_rows(max_bytes, stride, height);
+    for (std::uint32_t y = 0; y < height; y += band) {
+        const std::uint32_t rows = std::min(band, height - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, clamp_u16(width_),
+                      static_cast<std::uint16_t>(rows), 0, clamp16(static_cast<std::int32_t>(y)), 0,
+                      depth_, rows * stride, pixels.data() + std::size_t{y} * stride);
+    }
+    return conn_.flush();
 }
 
 }  // namespace vorntk_x11

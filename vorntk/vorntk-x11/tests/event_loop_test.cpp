@@ -319,6 +319,21 @@ TEST_F(EventLoopTest, PointerButtonsAndWheel) {
     ASSERT_FALSE(recorder.of_kind(EventKind::MouseEnter).empty());
 }
 
+TEST_F(EventLoopTest, ProtocolErrorsAreLogged) {
+    // A request without a reply on the loop's connection, about a window that does not exist.
+    xcb_map_window(conn->raw(), window->id() + 1000);
+    // The round trip puts the error in the connection's queue before the key arrives.
+    sync_toolkit();
+    client->tap(kEscape);
+    client->sync();
+
+    Recorder recorder;
+    run_loop(recorder);
+    EXPECT_EQ(logs().count("vorntk_x11::event_loop", spdlog::level::warn,
+                           "X error: BadWindow (error 3) for request 8.0"),
+              1U);
+}
+
 TEST_F(EventLoopTest, EndedLoopReturnsAtOnce) {
     client->tap(kEscape);
     client->sync();

@@ -1,8 +1,10 @@
 // Windows on a real server: properties read back with GetProperty, visual and depth,
-// placement, mapping, focus, destruction and the keyboard grab.
+// placement, mapping, focus, images, destruction and the keyboard grab.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
+#include <vector>
 
 #include "vorntk_x11/window.hpp"
 #include "x11_fixture.hpp"
@@ -222,27 +224,73 @@ TEST_F(WindowTest, BackgroundPixelPaintsTheWindow) {
     EXPECT_EQ(image->pixel(5, 5) & 0x00FFFFFF, 0x00FF8000U);
 }
 
-TEST_F(WindowTest, WholeImageGoesOutInOneBigRequest) {
+TEST_F(WindowTest, PutImageShowsTheWholeImage) {
     WindowConfig config;
     config.transparent = true;
     config.width = 600;
     config.height = 400;
     Window w = make(config);
-    // 960000 bytes: more than a core request may carry.
-    const std::vector<std::uint32_t> pixels(600 * 400, 0xFF112233);
-    const xcb_gcontext_t gc = *conn->generate_id();
-    xcb_create_gc(conn->raw(), gc, w.id(), 0, nullptr);
-    xcb_put_image(conn->raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, w.id(), gc, 600, 400, 0, 0, 0, 32,
-                  static_cast<std::uint32_t>(pixels.size() * 4),
-                  reinterpret_cast<const std::uint8_t*>(pixels.data()));
-    xcb_free_gc(conn->raw(), gc);
-    ASSERT_TRUE(conn->flush().has_value());
+    // 960000 bytes: more than a core request may carry. Every row differs, so a band sent to
+    // the wrong place would show.
+    std::vector<std::uint32_t> pixels(600 * 400);
+    for (std::uint32_t y = 0; y < 400; ++y) {
+        for (std::uint32_t x = 0; x < 600; ++x) pixels[y * 600 + x] = 0xFF000000 | y << 8 | x % 256;
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pixels.data()),
+                                              pixels.size() * 4);
+    ASSERT_TRUE(w.put_image(bytes, 600 * 4).has_value());
     sync_toolkit();
     ASSERT_TRUE(conn->check().has_value());
     auto image = client->image(w.id(), 0, 0, 600, 400);
     ASSERT_TRUE(image.has_value()) << image.error();
-    EXPECT_EQ(image->pixel(0, 0), 0xFF112233U);
-    EXPECT_EQ(image->pixel(599, 399), 0xFF112233U);
+    int mismatches = 0;
+    for (std::uint32_t y = 0; y < 400; ++y) {
+        for (std::uint32_t x = 0; x < 600; ++x)
+            mismatches += image->pixel(x, y) != pixels[y * 600 + x];
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(WindowTest, PutImageSendsOnlyTheRowsItIsGiven) {
+    WindowConfig config;
+    config.background = 0x00000000;
+    config.width = 20;
+    config.height = 10;
+    Window w = make(config);
+    // Four full rows and part of a fifth.
+    const std::vector<std::uint32_t> pixels(20 * 4 + 7, 0x00FF8000);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pixels.data()),
+                                              pixels.size() * 4);
+    ASSERT_TRUE(w.put_image(bytes, 20 * 4).has_value());
+    sync_toolkit();
+    ASSERT_TRUE(conn->check().has_value());
+    auto image = client->image(w.id(), 0, 0, 20, 10);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->pixel(19, 3) & 0x00FFFFFF, 0x00FF8000U);
+    EXPECT_EQ(image->pixel(0, 4) & 0x00FFFFFF, 0U);
+}
+
+struct BandCase {
+    std::uint64_t max_bytes;
+    std::uint32_t stride;
+    std::uint32_t height;
+    std::uint32_t rows;
+};
+
+TEST(PutImageBands, WholeImageWhenItFitsElseAsManyRowsAsFit) {
+    const std::vector<BandCase> cases = {
+        {16777212, 2400, 400, 400},  // BIG-REQUESTS: the whole 960000-byte image at once
+        {24 + 960000, 2400, 400, 400},
+        {24 + 959999, 2400, 400, 399},
+        {262140, 2400, 400, 109},  // core protocol limit: 65535 four-byte units
+        {100, 2400, 400, 1},       // never less than one row
+        {10, 2400, 400, 1},
+        {262140, 2400, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.max_bytes << " " << c.height);
+        EXPECT_EQ(put_image_band_rows(c.max_bytes, c.stride, c.height), c.rows);
+    }
 }
 
 TEST_F(WindowTest, ReleaseDestroysTheWindowAndMovesTransferOwnership) {
@@ -256,8 +304,10 @@ TEST_F(WindowTest, ReleaseDestroysTheWindowAndMovesTransferOwnership) {
         EXPECT_EQ(moved.id(), id);
         EXPECT_TRUE(client->geometry(id).has_value());
     }
-    sync_toolkit();
-    EXPECT_FALSE(client->geometry(id).has_value());
+    // `conn` keeps the connection open, so nothing but the release itself can have sent the
+    // destruction; the server gets to it in its own time.
+    EXPECT_TRUE(quorle_testing::wait_until([&] { return !client->geometry(id).has_value(); },
+                                           std::chrono::seconds(30)));
 }
 
 TEST_F(WindowTest, FocusMovesTheInputFocus) {
@@ -271,8 +321,8 @@ TEST_F(WindowTest, GrabSucceedsAndBlocksOtherClientsUntilReleased) {
     Window w = make(WindowConfig{});
     ASSERT_TRUE(w.grab_keyboard_with_retry(10, 50).has_value());
     EXPECT_FALSE(client->grab_keyboard());
+    // The keyboard is free as soon as the ungrab returns.
     ASSERT_TRUE(w.ungrab_keyboard().has_value());
-    sync_toolkit();
     EXPECT_TRUE(client->grab_keyboard());
     client->ungrab_keyboard();
 }

@@ -83,6 +83,10 @@ class Connection {
     /// Sends every buffered request. Connection when the connection has broken.
     [[nodiscard]] std::expected<void, X11Error> flush() const;
 
+    /// One round trip (GetInputFocus): when it returns, the server has processed every request
+    /// sent before on this connection. Connection when the connection has broken.
+    [[nodiscard]] std::expected<void, X11Error> sync() const;
+
     /// The next event already received or readable without blocking; absent when none is
     /// pending. Connection when the connection has broken. Never waits.
     [[nodiscard]] std::expected<std::optional<XEvent>, X11Error> poll_event() const;

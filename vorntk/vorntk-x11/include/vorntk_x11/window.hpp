@@ -1,5 +1,5 @@
 // The toolkit's top-level X window: creation with the properties a window manager reads,
-// mapping, focus, keyboard grabbing, and destruction on release.
+// mapping, focus, keyboard grabbing, sending images into it, and destruction on release.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -68,20 +69,29 @@ class PendingGrab {
     bool unread_ = false;
 };
 
-/// A top-level window, destroyed on the server when released. Move-only.
+/// How many image rows one PutImage may carry: all `height` rows when the request fits within
+/// `max_request_bytes`, else as many rows of `stride` bytes as fit (at least one).
+std::uint32_t put_image_band_rows(std::uint64_t max_request_bytes, std::uint32_t stride,
+                                  std::uint32_t height);
+
+/// A top-level window with a graphics context for drawing into it, destroyed on the server when
+/// released. Move-only.
 class Window {
   public:
     /// Interns the atoms, picks visual and colormap, creates the window with its properties
     /// (WM_NAME, _NET_WM_NAME, WM_CLASS when a class is given, _NET_WM_WINDOW_TYPE,
-    /// WM_PROTOCOLS), maps it when asked, and flushes. A partly built window is destroyed
-    /// before an error is returned.
+    /// WM_PROTOCOLS) and its graphics context, maps it when asked, and flushes. A partly built
+    /// window is destroyed before an error is returned.
     static std::expected<Window, X11Error> create(Connection conn, const WindowConfig& config);
 
     Window(Window&& other) noexcept;
+    /// Releases this window as the destructor does, then takes over `other`'s.
     Window& operator=(Window&& other) noexcept;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
-    /// Sends DestroyWindow and, when one was created, FreeColormap; failures are ignored.
+    /// Sends FreeGC, DestroyWindow and, when one was created, FreeColormap, and flushes them, so
+    /// the window is gone even while other handles keep the connection open; failures are
+    /// ignored.
     ~Window();
 
     /// MapWindow; not flushed.
@@ -102,8 +112,17 @@ class Window {
     /// The outcomes are those of grab_keyboard_with_retry.
     std::expected<void, X11Error> finish_keyboard_grab(PendingGrab pending, std::uint32_t attempts,
                                                        std::uint64_t delay_ms) const;
-    /// UngrabKeyboard with CurrentTime; not flushed.
+    /// UngrabKeyboard with CurrentTime, then waits until the server has processed it: when this
+    /// returns, another client (a program about to be started, say) can grab the keyboard.
     std::expected<void, X11Error> ungrab_keyboard() const;
+
+    /// Copies an image of the window's size into it at (0, 0) and flushes: `pixels` holds rows
+    /// of `stride` bytes in the server's ZPixmap layout for the window's depth (32 bits per
+    /// pixel for depths 24 and 32). One PutImage when the server's request limit allows it
+    /// (through BIG-REQUESTS when the server offers it), else horizontal bands. Only the rows
+    /// `pixels` holds in full are sent.
+    std::expected<void, X11Error> put_image(std::span<const std::uint8_t> pixels,
+                                            std::uint32_t stride) const;
 
     /// Sets WM_PROTOCOLS on `window` to WM_DELETE_WINDOW and WM_TAKE_FOCUS, in this order.
     static std::expected<void, X11Error> set_protocols(const Connection& conn, xcb_window_t window,
@@ -119,6 +138,8 @@ class Window {
     [[nodiscard]] std::uint8_t depth() const { return depth_; }
     /// The colormap created for the 32-bit visual, if any.
     [[nodiscard]] std::optional<xcb_colormap_t> colormap() const { return colormap_; }
+    /// The graphics context that put_image draws with.
+    [[nodiscard]] xcb_gcontext_t gc() const { return gc_; }
     [[nodiscard]] const Atoms& atoms() const { return atoms_; }
     /// This window's own handle on the shared connection.
     [[nodiscard]] const Connection& connection() const { return conn_; }
@@ -134,7 +155,8 @@ class Window {
     std::int32_t y_ = 0;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
-    xcb_window_t id_ = 0;  ///< 0 once released or moved from
+    xcb_window_t id_ = 0;    ///< 0 once released or moved from
+    xcb_gcontext_t gc_ = 0;  ///< 0 when none was created, once released or moved from
     xcb_visualid_t visual_ = 0;
     std::uint8_t depth_ = 0;
 };
