@@ -28,6 +28,7 @@
 
 #include "fs.hpp"
 #include "ipc/socket.hpp"
+#include "quorle_testing/files.hpp"
 #include "quorle_testing/process.hpp"
 #include "quorle_testing/wait.hpp"
 #include "support.hpp"
@@ -68,7 +69,7 @@ std::vector<ProcInfo> children_of(pid_t parent) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = quorle::testing::read_file(entry.path() / "stat");
+        const std::string stat = quorle_testing::read_file(entry.path() / "stat");
         // "pid (comm) state ppid ...": comm may hold anything, so read after its last ')'.
         const auto close = stat.rfind(')');
         if (close == std::string::npos || close + 4 > stat.size()) continue;
@@ -81,7 +82,7 @@ std::vector<ProcInfo> children_of(pid_t parent) {
 }
 
 std::vector<std::string> cmdline_of(pid_t pid) {
-    const std::string raw = quorle::testing::read_file(fmt::format("/proc/{}/cmdline", pid));
+    const std::string raw = quorle_testing::read_file(fmt::format("/proc/{}/cmdline", pid));
     std::vector<std::string> args;
     std::size_t start = 0;
     while (start < raw.size()) {

@@ -12,7 +12,8 @@
 #include <quorle_testing/wait.hpp>
 
 #include "fake_vorn.hpp"
-#include "fixtures/log_capture.hpp"
+#include "logging.hpp"
+#include "quorle_testing/log_capture.hpp"
 #include "text.hpp"
 
 namespace quorle::modes {
@@ -21,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using quorle::testing::FakeReply;
 using quorle::testing::FakeVornTest;
-using quorle::testing::LogCapture;
-using quorle::testing::LogLine;
+using quorle_testing::LoggerCapture;
+using quorle_testing::LogLine;
 using quorle_testing::wait_until;
 using Json = nlohmann::json;
 using spdlog::level::err;
@@ -69,15 +70,16 @@ TEST(WindowEntry, CarriesTheWindowInItsData) {
 
 class WindowModeTest : public FakeVornTest {
   protected:
-    LogCapture log_{target};
+    LoggerCapture log_{logging::logger(target)};
 };
 
 TEST_F(WindowModeTest, WithoutVornItLoadsNothingAndWarns) {
     WindowMode mode;
     ASSERT_TRUE(mode.load());
     EXPECT_TRUE(mode.items().empty());
-    EXPECT_EQ(log_.lines(),
-              (std::vector<LogLine>{{warn, "vorn is not running, window mode unavailable"}}));
+    EXPECT_EQ(
+        log_.lines(),
+        (std::vector<LogLine>{{target, warn, "vorn is not running, window mode unavailable"}}));
 }
 
 TEST_F(WindowModeTest, ListsEveryWindowInVornsOrder) {
@@ -103,7 +105,7 @@ TEST_F(WindowModeTest, ListsEveryWindowInVornsOrder) {
     EXPECT_EQ(mode.items()[1].id, "5");
     EXPECT_EQ(mode.items()[1].data,
               (Json{{"window_id", 5u}, {"workspace", 1u}, {"focused", true}}));
-    EXPECT_EQ(log_.lines(), (std::vector<LogLine>{{info, "Loaded 3 windows"}}));
+    EXPECT_EQ(log_.lines(), (std::vector<LogLine>{{target, info, "Loaded 3 windows"}}));
     EXPECT_EQ(vorn.requests(), std::vector<std::string>{"{\"command\":\"get_windows\"}\n"});
     // The mode keeps its connection until it is released.
     EXPECT_EQ(vorn.closed_by_client(), 0);
@@ -126,7 +128,7 @@ TEST_F(WindowModeTest, AnEmptyListLoadsNoEntries) {
     WindowMode mode;
     ASSERT_TRUE(mode.load());
     EXPECT_TRUE(mode.items().empty());
-    EXPECT_EQ(log_.lines(), (std::vector<LogLine>{{info, "Loaded 0 windows"}}));
+    EXPECT_EQ(log_.lines(), (std::vector<LogLine>{{target, info, "Loaded 0 windows"}}));
 }
 
 TEST_F(WindowModeTest, AVornThatIsThereButBrokenFailsTheLoad) {
@@ -187,7 +189,7 @@ TEST_F(WindowModeTest, ActivationFocusesOnAFreshConnection) {
     // Its own connection, closed again; the mode's stays open.
     EXPECT_EQ(vorn.accepted(), 2);
     EXPECT_TRUE(wait_until([&] { return vorn.closed_by_client() == 1; }, 30s));
-    EXPECT_EQ(log_.lines(), (std::vector<LogLine>{{info, "Loaded 1 windows"}}));
+    EXPECT_EQ(log_.lines(), (std::vector<LogLine>{{target, info, "Loaded 1 windows"}}));
 }
 
 TEST_F(WindowModeTest, ActivationNeedsAWindowIdFrom0To4294967295) {
@@ -253,11 +255,11 @@ TEST_F(WindowModeTest, AFailedFocusIsLoggedAndClosesThePopup) {
     for (const Case& c : cases) {
         auto& vorn = start_vorn();
         vorn.on("focus_window", c.reply);
-        const LogCapture log(target);
+        const LoggerCapture log(logging::logger(target));
         const auto action = mode.activate(window_item(Json{{"window_id", 42}}));
         ASSERT_TRUE(action) << c.logged;
         EXPECT_EQ(*action, none());
-        EXPECT_EQ(log.lines(), (std::vector<LogLine>{{err, c.logged}}));
+        EXPECT_EQ(log.lines(), (std::vector<LogLine>{{target, err, c.logged}}));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <quorle_testing/wait.hpp>
 
 #include "fake_server.hpp"
+#include "quorle_testing/files.hpp"
 #include "support.hpp"
 
 namespace {
@@ -272,7 +273,7 @@ TEST(QuorlectlFallback, ShowAndToggleStartTheLauncherWhenNoDaemonListens) {
         EXPECT_EQ(r.err, "");
         ASSERT_TRUE(quorle_testing::wait_until(
             [&] { return std::filesystem::exists(sandbox.launched); }, 30s));
-        EXPECT_EQ(quorle::testing::read_file(sandbox.launched), c.launched);
+        EXPECT_EQ(quorle_testing::read_file(sandbox.launched), c.launched);
     }
 }
 
@@ -285,7 +286,7 @@ TEST(QuorlectlFallback, MissingRuntimeDirectoryCountsAsNoDaemon) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     ASSERT_TRUE(
         quorle_testing::wait_until([&] { return std::filesystem::exists(sandbox.launched); }, 30s));
-    EXPECT_EQ(quorle::testing::read_file(sandbox.launched), "--mode\nrun\n");
+    EXPECT_EQ(quorle_testing::read_file(sandbox.launched), "--mode\nrun\n");
 }
 
 TEST(QuorlectlFallback, HideAndStatusReportThatNoDaemonRuns) {

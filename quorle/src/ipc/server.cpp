@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "ipc/socket.hpp"
 #include "logging.hpp"
 #include "text.hpp"
@@ -85,7 +86,7 @@ Result<void> handle_client(const Fd& stream, const CommandSender& sender) {
     if (line->too_long) {
         reply = Response::failure(std::string(request_too_long_error));
     } else {
-        if (lossy_utf8(line->bytes) != line->bytes) {
+        if (!base::utf8::is_valid(line->bytes)) {
             return fail("stream did not contain valid UTF-8");
         }
         auto request = parse_request(line->bytes);

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "text.hpp"
+#include "base/utf8.hpp"
 
 namespace quorle::ipc {
 namespace {
@@ -45,7 +45,7 @@ Result<bool> wait_readable(int fd, Deadline deadline) {
 
 std::string runtime_socket_path(std::string_view file_name) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = runtime != nullptr && lossy_utf8(runtime) == runtime ? runtime : "/tmp";
+    std::string path = runtime != nullptr && base::utf8::is_valid(runtime) ? runtime : "/tmp";
     if (!path.empty() && !path.ends_with('/')) path += '/';
     return path.append(file_name);
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
 #include "ipc/socket.hpp"
 #include "json.hpp"
 #include "text.hpp"
@@ -201,7 +202,7 @@ Result<VornClient::Exchange> VornClient::exchange(std::string_view command,
     if (line->too_long) {
         return fail(fmt::format("vorn reply is longer than {} bytes", max_vorn_reply_bytes));
     }
-    if (lossy_utf8(line->bytes) != line->bytes) return fail("stream did not contain valid UTF-8");
+    if (!base::utf8::is_valid(line->bytes)) return fail("stream did not contain valid UTF-8");
 
     const auto parse_failed = [&](const json::JsonError& fault) {
         return std::unexpected(
