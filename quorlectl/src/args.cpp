@@ -3,7 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include <memory>
+#include <iterator>
+#include <optional>
 
 #include "utf8.hpp"
 
@@ -63,7 +64,11 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     // value joined with "=" is still a value.
     std::vector<std::string> reversed;
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
-        if (it->starts_with("--") && it->ends_with('=') && it->find('=') == it->size() - 1) {
+        const bool joined_empty = *it == "--mode=" || *it == "--source=";
+        const bool is_value = std::next(it) != arguments.rend() &&
+                              (*std::next(it) == "-m" || *std::next(it) == "--mode" ||
+                               *std::next(it) == "-s" || *std::next(it) == "--source");
+        if (joined_empty && !is_value) {
             reversed.emplace_back();
             reversed.push_back(it->substr(0, it->size() - 1));
         } else {

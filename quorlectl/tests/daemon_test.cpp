@@ -34,10 +34,11 @@ class QuorlectlWithDaemon : public ::testing::Test {
         return {{"XDG_RUNTIME_DIR", dir_.path().string()}, {"PATH", "/usr/bin:/bin"}};
     }
 
-    ProcessResult ctl(std::vector<std::string> args) {
-        args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorlectl").string());
+    ProcessResult ctl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {(quorle::testing::build_dir() / "bin/quorlectl").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
         auto r = quorle_testing::run_process(
-            ProcessOptions{.argv = args, .env = env(), .unset_env = {"DISPLAY"}}, 60s);
+            ProcessOptions{.argv = argv, .env = env(), .unset_env = {"DISPLAY"}}, 60s);
         EXPECT_TRUE(r.has_value());
         return r.value_or(ProcessResult{});
     }

@@ -44,6 +44,8 @@ TEST(ParseArgs, BuildsTheCommand) {
         {{"show", "--mode=", "-s", ""}, Show{"", ""}},
         {{"show", "-m", "", "--source", "-x"}, Show{"", "-x"}},
         {{"show", "--source=--mode", "--mode=a=b"}, Show{"a=b", "--mode"}},
+        {{"show", "-s", "--mode="}, Show{"drun", "--mode="}},
+        {{"toggle", "--mode="}, Toggle{""}},
         {{"hide"}, Hide{}},
         {{"toggle"}, Toggle{"drun"}},
         {{"toggle", "--mode", "window"}, Toggle{"window"}},
