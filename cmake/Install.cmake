@@ -46,9 +46,10 @@ else()
   message(STATUS "scdoc not found: the manual pages are not built or installed")
 endif()
 
-# The daemon's systemd user unit, from whichever of these places holds it; a `.in` file has
-# @CMAKE_INSTALL_FULL_BINDIR@ and the like replaced, so its ExecStart can name the installed
-# program.
+# The daemon's systemd user unit, from whichever of these places holds it; in a `.in` file
+# @QUORLE_INSTALL_BINDIR@ (and any other variable) is replaced, so its ExecStart can name the
+# installed program.
+set(QUORLE_INSTALL_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
 foreach(unit dist/systemd/quorle.service.in dist/systemd/quorle.service dist/quorle.service.in
              dist/quorle.service quorle/quorle.service.in quorle/quorle.service)
   set(unit ${PROJECT_SOURCE_DIR}/${unit})
