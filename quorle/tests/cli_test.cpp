@@ -12,12 +12,14 @@ using namespace std::chrono_literals;
 using quorle_testing::ProcessOptions;
 using quorle_testing::ProcessResult;
 
-ProcessResult run_quorle(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+ProcessResult run_quorle(const std::vector<std::string>& args,
+                         std::map<std::string, std::string> env = {},
                          std::vector<std::string> unset = {}) {
-    args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
+    std::vector<std::string> argv{(quorle::testing::build_dir() / "bin/quorle").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
     unset.push_back("DISPLAY");
     auto result = quorle_testing::run_process(
-        ProcessOptions{.argv = args, .env = std::move(env), .unset_env = std::move(unset)}, 30s);
+        ProcessOptions{.argv = argv, .env = std::move(env), .unset_env = std::move(unset)}, 30s);
     EXPECT_TRUE(result.has_value());
     return result.value_or(ProcessResult{});
 }
