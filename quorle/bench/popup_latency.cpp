@@ -1,6 +1,7 @@
 // popup-latency: starts a launcher command on the current X display and measures, from the
 // outside, how long the popup takes to show its first frame and to show the next frame after
-// each key press; then reports the process's peak resident memory.
+// each key press; then reports the process's peak resident memory and how many page faults it
+// has taken (minor ones, which on a virtual machine are most of a short process's start-up).
 //
 //   popup-latency [--keys N] -- COMMAND [ARGS...]
 //
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,22 @@ long peak_rss_kib(pid_t pid) {
     return -1;
 }
 
+// The minor page faults of `pid` so far: the eighth field after the command name in its stat.
+long minor_faults(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto after_name = text.rfind(')');
+    if (after_name == std::string::npos) return -1;
+    std::istringstream fields(text.substr(after_name + 1));
+    std::string field;
+    for (int i = 0; i < 7 && fields >> field; ++i) {
+    }
+    long faults = -1;
+    fields >> faults;
+    return faults;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -173,6 +192,7 @@ int main(int argc, char** argv) {
         }
     }
     const long rss = peak_rss_kib(pid);
+    const long faults = minor_faults(pid);
     tap(c, root, escape);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -180,8 +200,8 @@ int main(int argc, char** argv) {
 
     std::printf(
         "first_frame_ms=%.1f key_to_frame_median_ms=%.2f key_to_frame_p90_ms=%.2f "
-        "keys=%zu peak_rss_mib=%.1f\n",
+        "keys=%zu peak_rss_mib=%.1f minor_faults=%ld\n",
         first_frame, percentile(latencies, 0.5), percentile(latencies, 0.9), latencies.size(),
-        static_cast<double>(rss) / 1024.0);
+        static_cast<double>(rss) / 1024.0, faults);
     return latencies.size() == static_cast<std::size_t>(keys) ? 0 : 1;
 }
