@@ -2,6 +2,8 @@
 // outside, how long the popup takes to show its first frame and to show the next frame after
 // each key press; then reports the process's peak resident memory and how many page faults it
 // has taken (minor ones, which on a virtual machine are most of a short process's start-up).
+// For the first frame it also reports how long the popup's threads ran on a processor and how
+// long they waited for one, which tells a busy machine's figure apart from the popup's own.
 //
 //   popup-latency [--keys N] -- COMMAND [ARGS...]
 //
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -121,6 +124,29 @@ long minor_faults(pid_t pid) {
     return faults;
 }
 
+// Nanoseconds all threads of `pid` have run on a processor, and waited to run, so far (the first
+// two fields of each thread's schedstat).
+struct Scheduled {
+    double run_ms = 0;
+    double wait_ms = 0;
+};
+
+Scheduled scheduled(pid_t pid) {
+    Scheduled total;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code gone;  // the process may have ended: nothing to add then
+    for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double run_ns = 0;
+        double wait_ns = 0;
+        if (stat >> run_ns >> wait_ns) {
+            total.run_ms += run_ns / 1e6;
+            total.wait_ms += wait_ns / 1e6;
+        }
+    }
+    return total;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -164,10 +190,12 @@ int main(int argc, char** argv) {
     // First frame: the window is viewable and something is drawn in it.
     xcb_window_t popup = 0;
     double first_frame = -1;
+    Scheduled at_first_frame;
     while (ms_since(started) < 20000) {
         if (popup == 0) popup = find_popup(c, root);
         if (popup != 0 && drawn(c, root, popup)) {
             first_frame = ms_since(started);
+            at_first_frame = scheduled(pid);
             break;
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
@@ -200,8 +228,9 @@ int main(int argc, char** argv) {
 
     std::printf(
         "first_frame_ms=%.1f key_to_frame_median_ms=%.2f key_to_frame_p90_ms=%.2f "
-        "keys=%zu peak_rss_mib=%.1f minor_faults=%ld\n",
+        "keys=%zu peak_rss_mib=%.1f minor_faults=%ld first_frame_run_ms=%.1f "
+        "first_frame_runqueue_ms=%.1f\n",
         first_frame, percentile(latencies, 0.5), percentile(latencies, 0.9), latencies.size(),
-        static_cast<double>(rss) / 1024.0, faults);
+        static_cast<double>(rss) / 1024.0, faults, at_first_frame.run_ms, at_first_frame.wait_ms);
     return latencies.size() == static_cast<std::size_t>(keys) ? 0 : 1;
 }
