@@ -46,10 +46,9 @@ else()
   message(STATUS "scdoc not found: the manual pages are not built or installed")
 endif()
 
-# The daemon's systemd user unit, from whichever of these places holds it; in a `.in` file
-# @QUORLE_INSTALL_BINDIR@ (and any other variable) is replaced, so its ExecStart can name the
-# installed program.
-set(QUORLE_INSTALL_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+# The daemon's systemd user unit, from whichever of these places holds it. In a `.in` file
+# @QUORLE_INSTALL_BINDIR@ is replaced at install time, so its ExecStart
+# names the program where `cmake --install --prefix` put it.
 foreach(unit dist/systemd/quorle.service.in dist/systemd/quorle.service dist/quorle.service.in
              dist/quorle.service quorle/quorle.service.in quorle/quorle.service)
   set(unit ${PROJECT_SOURCE_DIR}/${unit})
@@ -57,8 +56,14 @@ foreach(unit dist/systemd/quorle.service.in dist/systemd/quorle.service dist/quo
     continue()
   endif()
   if(unit MATCHES "\\.in$")
-    configure_file(${unit} ${CMAKE_BINARY_DIR}/dist/quorle.service @ONLY)
-    set(unit ${CMAKE_BINARY_DIR}/dist/quorle.service)
+    set(configured ${CMAKE_BINARY_DIR}/dist/quorle.service)
+    install(CODE "
+      set(QUORLE_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+      if(NOT IS_ABSOLUTE \"\${QUORLE_INSTALL_BINDIR}\")
+        set(QUORLE_INSTALL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${QUORLE_INSTALL_BINDIR}\")
+      endif()
+      configure_file(\"${unit}\" \"${configured}\" @ONLY)")
+    set(unit ${configured})
   endif()
   install(FILES ${unit} DESTINATION ${QUORLE_SYSTEMD_USER_UNIT_DIR})
   break()
