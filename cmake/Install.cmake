@@ -46,11 +46,17 @@ else()
   message(STATUS "scdoc not found: the manual pages are not built or installed")
 endif()
 
-# The daemon's systemd user unit, its ExecStart naming the installed program.
-set(QUORLE_INSTALL_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
-configure_file(${PROJECT_SOURCE_DIR}/dist/systemd/quorle.service.in
-               ${CMAKE_BINARY_DIR}/dist/quorle.service @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/dist/quorle.service DESTINATION ${QUORLE_SYSTEMD_USER_UNIT_DIR})
+# The daemon's systemd user unit. @QUORLE_INSTALL_BINDIR@ in it is replaced at install time, so
+# its ExecStart names the program where `cmake --install --prefix` put it.
+set(unit ${PROJECT_SOURCE_DIR}/dist/systemd/quorle.service.in)
+set(configured ${CMAKE_BINARY_DIR}/dist/quorle.service)
+install(CODE "
+  set(QUORLE_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  if(NOT IS_ABSOLUTE \"\${QUORLE_INSTALL_BINDIR}\")
+    set(QUORLE_INSTALL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${QUORLE_INSTALL_BINDIR}\")
+  endif()
+  configure_file(\"${unit}\" \"${configured}\" @ONLY)")
+install(FILES ${configured} DESTINATION ${QUORLE_SYSTEMD_USER_UNIT_DIR})
 
 if(QUORLE_TESTS)
   # Installs this build tree into a temporary prefix and checks what lands there.

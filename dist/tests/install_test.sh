@@ -22,7 +22,7 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 
 # Programs: exactly the user-facing ones, executable, and the launcher runs from its new home.
 expected_programs="fuzzy-filter quorle quorlectl"
-programs=$(ls "$prefix/bin" | sort | tr '\n' ' ' | sed 's/ $//')
+programs=$(ls "$prefix/bin" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 [ "$programs" = "$expected_programs" ] || fail "bin/ holds '$programs', expected '$expected_programs'"
 for p in $expected_programs; do
     [ -x "$prefix/bin/$p" ] || fail "bin/$p is not executable"
@@ -71,7 +71,7 @@ complete_words() {
         source "$1"; shift
         COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
         "_$0"
-        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " " | sed "s/ $//"
+        printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | tr "\n" " " | sed "s/ $//"
     ' "$program" "$prefix/share/bash-completion/completions/$program" "$program" "$@"
 }
 expect_completion() {
@@ -85,16 +85,21 @@ expect_completion "drun run script window" quorle -m ""
 expect_completion "run" quorle --mode r
 expect_completion "--daemon" quorle --d
 expect_completion "help hide" quorlectl h
-expect_completion "hide help show status toggle" quorlectl ""
-expect_completion "--mode --source" quorlectl show --
-expect_completion "--mode" quorlectl toggle --
+expect_completion "--help -h help hide show status toggle" quorlectl ""
+expect_completion "--help --mode --source" quorlectl show --
+expect_completion "--help --mode" quorlectl toggle --
+expect_completion "--help" quorlectl status --
 expect_completion "script" quorlectl toggle -m s
 
 # The daemon's systemd user unit, when the source tree has one.
 if ls "$source_dir"/dist/systemd/quorle.service* "$source_dir"/dist/quorle.service* \
       "$source_dir"/quorle/quorle.service* >/dev/null 2>&1; then
-    [ -s "$prefix/lib/systemd/user/quorle.service" ] ||
+    unit=$prefix/lib/systemd/user/quorle.service
+    if [ ! -s "$unit" ]; then
         fail "lib/systemd/user/quorle.service is missing"
+    elif ! grep -q "^ExecStart=$prefix/bin/quorle " "$unit"; then
+        fail "quorle.service does not start $prefix/bin/quorle: $(grep ExecStart "$unit")"
+    fi
 fi
 
 if [ "$failures" -gt 0 ]; then
