@@ -18,3 +18,11 @@ set(QUORLE_INSTALL_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/dist/systemd/quorle.service.in
                ${CMAKE_BINARY_DIR}/dist/systemd/quorle.service @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/dist/systemd/quorle.service DESTINATION lib/systemd/user)
+
+if(QUORLE_BENCHMARKS)
+  # Measures a running daemon from outside: round trips, a burst of clients, idle cost.
+  add_executable(daemon-bench bench/daemon_bench.cpp)
+  quorle_project_target(daemon-bench)
+  target_link_libraries(daemon-bench PRIVATE quorle_lib)
+  set_target_properties(daemon-bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
