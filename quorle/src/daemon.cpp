@@ -59,15 +59,21 @@ void reap_children() {
 // What woke the loop up.
 enum class Wake { Work, Stop };
 
+// How long to wait before accepting again after an accept failed: the pending connection keeps
+// the listener readable, and retrying at once would spin.
+constexpr int accept_retry_ms = 50;
+
 // Sleeps until a connection is pending, a command may be queued or a signal came in. Reaps
 // finished children on the way; Stop when asked to stop.
 Result<Wake> wait_for_work(const ipc::IpcServer& server, const Fd& signals) {
+    const bool accept_failing = server.accept_failing();
     pollfd fds[] = {
-        {.fd = server.listener_fd(), .events = POLLIN, .revents = 0},
+        // A negative descriptor is left out of the wait.
+        {.fd = accept_failing ? -1 : server.listener_fd(), .events = POLLIN, .revents = 0},
         {.fd = server.receiver().ready_fd(), .events = POLLIN, .revents = 0},
         {.fd = signals.get(), .events = POLLIN, .revents = 0},
     };
-    if (::poll(fds, std::size(fds), -1) < 0) {
+    if (::poll(fds, std::size(fds), accept_failing ? accept_retry_ms : -1) < 0) {
         if (errno == EINTR) return Wake::Work;
         return fail_os(errno);
     }

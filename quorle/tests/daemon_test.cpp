@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,13 +98,16 @@ std::vector<std::string> cmdline_of(pid_t pid) {
 // A daemon with a private runtime directory, no display unless given one, plain log lines.
 class Daemon {
   public:
+    // `launcher` goes in front of the program: a command that starts it in a changed context.
     explicit Daemon(std::vector<std::string> args = {"--daemon"},
                     std::map<std::string, std::string> env = {},
-                    std::optional<std::filesystem::path> runtime = std::nullopt)
+                    std::optional<std::filesystem::path> runtime = std::nullopt,
+                    std::vector<std::string> launcher = {})
         : runtime_(runtime.value_or(dir_.path())) {
         // Traversable by others, so that tests can try the socket as another user.
         ::chmod(dir_.path().c_str(), 0711);
         args.insert(args.begin(), quorle_program());
+        args.insert(args.begin(), launcher.begin(), launcher.end());
         env["XDG_RUNTIME_DIR"] = runtime_.string();
         env["NO_COLOR"] = "1";
         std::vector<std::string> unset{"QUORLE_LOG"};
@@ -465,10 +469,8 @@ Probe probe_as_nobody(const std::string& path) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             ::_exit(errno == EACCES ? 0 : 3);
         }
-        // The daemon may close the connection before the request is even written.
-        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) < 0) {
-            ::_exit(errno == EPIPE || errno == ECONNRESET ? 1 : 3);
-        }
+        // The daemon may have hung up already: then the request cannot go, and that is fine.
+        static_cast<void>(::send(fd, request, sizeof request - 1, MSG_NOSIGNAL));
         char byte;
         const ssize_t n = ::read(fd, &byte, 1);
         // Closed with our request unread, the connection reads as reset rather than ended.
@@ -579,6 +581,68 @@ TEST(Daemon, ARequestLineLongerThan64KiBIsRefused) {
         writer.join();
         EXPECT_EQ(reply, c.reply) << c.line.size();
     }
+}
+
+// The lowest descriptor number `pid` has free: the one its next accept gets.
+int lowest_free_descriptor(pid_t pid) {
+    for (int fd = 0;; ++fd) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(fmt::format("/proc/{}/fd/{}", pid, fd), ec)) return fd;
+    }
+}
+
+TEST(Daemon, AcceptFailuresAreLoggedAndRetriedUntilTheConnectionFits) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    // Room for exactly one more descriptor, one connection: descriptors are numbered from the
+    // lowest free one, and none may reach the limit.
+    const int spare = lowest_free_descriptor(daemon.pid());
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+    const rlim_t usual = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(spare) + 1;
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    auto first = quorle::ipc::connect_unix(daemon.socket());
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(wait_until([&] { return lowest_free_descriptor(daemon.pid()) > spare; }, patience));
+
+    auto second = quorle::ipc::connect_unix(daemon.socket());
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(quorle::ipc::write_all(second->get(), "{\"command\":\"status\"}\n").has_value());
+    EXPECT_TRUE(daemon.logged(
+        " ERROR quorle::ipc::server: Accept error: " + quorle::Error::os(EMFILE).message() + "\n"))
+        << daemon.out();
+    // Once descriptors are free again, the waiting connection is taken after all.
+    limit.rlim_cur = usual;
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    EXPECT_EQ(Daemon::read_to_end(*second), running);
+    ASSERT_TRUE(quorle::ipc::write_all(first->get(), "{\"command\":\"hide\"}\n").has_value());
+    EXPECT_EQ(Daemon::read_to_end(*first), ok);
+    const auto ended = daemon.stop();
+    EXPECT_EQ(ended.exit_code, 0) << ended.out << ended.err;
+}
+
+TEST(Daemon, AConnectionThreadThatCannotStartStopsTheDaemon) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    const quorle::testing::TempDir runtime;
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chown(runtime.path().c_str(), nobody, nobody), 0);
+    // As nobody with a limit of one task, the daemon itself: its first thread cannot start,
+    // whatever else nobody runs.
+    Daemon daemon(
+        {"--daemon"}, {}, runtime.path(),
+        {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(daemon.ready()) << daemon.out() << daemon.process().err_so_far();
+    auto client = quorle::ipc::connect_unix(daemon.socket());
+    ASSERT_TRUE(client.has_value());
+    // The daemon may be gone before the request is written; either way nothing comes back.
+    static_cast<void>(quorle::ipc::write_all(client->get(), "{\"command\":\"status\"}\n"));
+    EXPECT_EQ(Daemon::read_to_end(*client), "");
+    const auto ended = daemon.process().wait(patience);
+    EXPECT_NE(ended.exit_code, 0);
+    EXPECT_NE(ended.err.find("failed to spawn thread"), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(quorle::Error::os(EAGAIN).message()), std::string::npos) << ended.err;
+    EXPECT_FALSE(std::filesystem::exists(daemon.socket()));
 }
 
 }  // namespace

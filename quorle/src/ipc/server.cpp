@@ -279,12 +279,9 @@ Result<void> IpcServer::poll() const {
     do {
         accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
-    if (accepted < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            log()->error("Accept error: {}", Error::os(errno).message());
-        }
-        return {};
-    }
+    accept_failing_ = accepted < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    if (accept_failing_) log()->error("Accept error: {}", Error::os(errno).message());
+    if (accepted < 0) return {};
     Fd stream(accepted);
     // Whoever can reach the socket file may connect, so ask the kernel who it is.
     const auto uid = peer_uid(stream.get());

@@ -175,6 +175,10 @@ class IpcServer {
     /// The listening socket, readable while a connection is pending.
     int listener_fd() const { return listener_.get(); }
 
+    /// Whether the last `poll` found a connection pending but could not accept it (out of
+    /// descriptors, say). The listener then stays readable, so waiting on it would not wait.
+    bool accept_failing() const { return accept_failing_; }
+
     /// The queue's receiving end, for the daemon loop.
     const CommandReceiver& receiver() const { return receiver_; }
 
@@ -189,6 +193,7 @@ class IpcServer {
     CommandReceiver receiver_;
     CommandSender sender_;
     Fd listener_;
+    mutable bool accept_failing_ = false;
 };
 
 }  // namespace quorle::ipc

@@ -95,10 +95,14 @@ Result<Line> read_line(int fd, std::size_t max_bytes, std::optional<Deadline> de
             if (!*ready) return fail_os(EAGAIN);
         }
         const std::size_t start = line.bytes.size();
-        line.bytes.resize(start + read_block);
-        const ssize_t n = ::read(fd, line.bytes.data() + start, read_block);
-        const int read_error = errno;
-        line.bytes.resize(start + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        ssize_t n = 0;
+        int read_error = 0;
+        // Not zero-filled first: a connection that sends little touches little memory.
+        line.bytes.resize_and_overwrite(start + read_block, [&](char* data, std::size_t) {
+            n = ::read(fd, data + start, read_block);
+            read_error = errno;
+            return start + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
         if (n < 0) {
             if (read_error == EINTR) continue;
             return fail_os(read_error);
