@@ -5,19 +5,12 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <vector>
 
-namespace base::x {
+#include "base/x_reply.hpp"
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-/// Owns an xcb reply or error (released with free).
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+namespace base::x {
 
 /// One round trip (GetInputFocus) on `c`: once it returns, the server has processed every
 /// request `c` sent before.

@@ -5,7 +5,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -13,18 +12,17 @@
 #include <utility>
 #include <vector>
 
+#include "base/x_reply.hpp"
 #include "vorntk_x11/error.hpp"
 
 namespace vorntk_x11 {
 
 /// Frees memory the X client library hands over (replies, events, errors).
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
+using base::x::FreeDeleter;
 
 /// An owned reply, event or error from the X client library.
 template <class T>
-using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+using XcbPtr = base::x::Reply<T>;
 
 /// An owned X event as the client library delivers it.
 using XEvent = XcbPtr<xcb_generic_event_t>;
