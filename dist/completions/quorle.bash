@@ -3,6 +3,8 @@ _quorle() {
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
+    # --mode=VALUE: bash splits the word at "=" (COMP_WORDBREAKS); the option is the word before.
+    [[ $prev == = && $COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
     case $prev in
         -m|--mode)
             COMPREPLY=($(compgen -W 'drun run script window' -- "$cur"))

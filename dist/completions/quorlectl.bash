@@ -3,6 +3,8 @@ _quorlectl() {
     local cur prev subcommand word i
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
+    # --mode=VALUE: bash splits the word at "=" (COMP_WORDBREAKS); the option is the word before.
+    [[ $prev == = && $COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
     local subcommands='show hide toggle status help'
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}

@@ -83,6 +83,7 @@ expect_completion() {
 }
 expect_completion "drun run script window" quorle -m ""
 expect_completion "run" quorle --mode r
+expect_completion "run" quorle --mode = r
 expect_completion "--daemon" quorle --d
 expect_completion "help hide" quorlectl h
 expect_completion "--help -h help hide show status toggle" quorlectl ""
@@ -90,6 +91,7 @@ expect_completion "--help --mode --source" quorlectl show --
 expect_completion "--help --mode" quorlectl toggle --
 expect_completion "--help" quorlectl status --
 expect_completion "script" quorlectl toggle -m s
+expect_completion "window" quorlectl show --mode = w
 
 # The daemon's systemd user unit, when the source tree has one.
 if ls "$source_dir"/dist/systemd/quorle.service* "$source_dir"/dist/quorle.service* \
