@@ -624,14 +624,14 @@ TEST(Daemon, AcceptFailuresAreLoggedAndRetriedUntilTheConnectionFits) {
 
 TEST(Daemon, AConnectionThreadThatCannotStartStopsTheDaemon) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    // A user nobody else runs as, so that the task limit below counts the daemon alone.
+    const uid_t user = 3'000'000 + static_cast<uid_t>(::getpid() % 1'000'000);
     const quorle::testing::TempDir runtime;
-    constexpr uid_t nobody = 65534;
-    ASSERT_EQ(::chown(runtime.path().c_str(), nobody, nobody), 0);
-    // As nobody with a limit of one task, the daemon itself: its first thread cannot start,
-    // whatever else nobody runs.
-    Daemon daemon(
-        {"--daemon"}, {}, runtime.path(),
-        {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_EQ(::chown(runtime.path().c_str(), user, user), 0);
+    // With a limit of one task, the daemon itself, its first thread cannot start.
+    Daemon daemon({"--daemon"}, {}, runtime.path(),
+                  {"prlimit", "--nproc=1:1", "setpriv", fmt::format("--reuid={}", user),
+                   fmt::format("--regid={}", user), "--clear-groups"});
     ASSERT_TRUE(daemon.ready()) << daemon.out() << daemon.process().err_so_far();
     auto client = quorle::ipc::connect_unix(daemon.socket());
     ASSERT_TRUE(client.has_value());
