@@ -6,7 +6,7 @@
 #include <iterator>
 #include <optional>
 
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorlectl {
 namespace {
@@ -45,7 +45,7 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
 
     if (arguments.empty()) return ParseExit{2, "", app.help()};
     for (const auto& argument : arguments) {
-        if (!valid_utf8(argument)) {
+        if (!base::utf8::is_valid(argument)) {
             return usage_error("invalid UTF-8 was detected in one or more arguments",
                                "Usage: quorlectl SUBCOMMAND");
         }

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "reply_json.hpp"
-#include "utf8.hpp"
 
 namespace quorlectl {
 namespace {
@@ -113,7 +113,7 @@ Result<nlohmann::json> send_request(const std::filesystem::path& path,
     if (auto sent = write_all(*socket, request_line); !sent) return std::unexpected(sent.error());
     auto line = read_line(*socket);
     if (!line) return std::unexpected(line.error());
-    if (!valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
+    if (!base::utf8::is_valid(*line)) return fail("stream did not contain valid UTF-8");
     auto reply = parse_reply(*line);
     if (!reply) return fail(reply.error());
     return std::move(*reply);

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace quorlectl {
 namespace {
@@ -41,7 +41,8 @@ nlohmann::json request(const ControlCommand& command) {
 
 std::filesystem::path socket_path() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path dir = runtime != nullptr && valid_utf8(runtime) ? runtime : "/tmp";
+    const std::filesystem::path dir =
+        runtime != nullptr && base::utf8::is_valid(runtime) ? runtime : "/tmp";
     // Joining to an empty path yields the bare relative name.
     return dir / "quorle.sock";
 }
