@@ -21,14 +21,7 @@ namespace {
 
 using base::FileActions;
 
-// posix_spawn objects are C structs that must be destroyed on every path.
-struct Attributes {
-    posix_spawnattr_t attr;
-    Attributes() { posix_spawnattr_init(&attr); }
-    ~Attributes() { posix_spawnattr_destroy(&attr); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-};
+using Attributes = base::SpawnAttributes;
 
 int add_stdio(posix_spawn_file_actions_t* actions, const StdioSpec& spec, int target) {
     switch (spec.kind) {

@@ -6,19 +6,14 @@
 
 #include <vector>
 
+#include "base/file_actions.hpp"
+
 extern char** environ;
 
 namespace quorlectl {
 namespace {
 
-// posix_spawn attributes are a C struct that must be destroyed on every path.
-struct Attributes {
-    posix_spawnattr_t attr;
-    Attributes() { posix_spawnattr_init(&attr); }
-    ~Attributes() { posix_spawnattr_destroy(&attr); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-};
+using Attributes = base::SpawnAttributes;
 
 }  // namespace
 
