@@ -11,11 +11,6 @@
 extern char** environ;
 
 namespace quorlectl {
-namespace {
-
-using Attributes = base::SpawnAttributes;
-
-}  // namespace
 
 Result<void> start_launcher(const std::string& mode, const std::optional<std::string>& source) {
     std::vector<std::string> argv = {"quorle", "--mode", mode};
@@ -28,7 +23,7 @@ Result<void> start_launcher(const std::string& mode, const std::optional<std::st
     pointers.push_back(nullptr);
 
     // We ignore SIGPIPE; the launcher and what it starts must not inherit that.
-    Attributes attrs;
+    base::SpawnAttributes attrs;
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
