@@ -251,6 +251,8 @@ bool App::on_event(const vorntk_x11::Event& event) {
         return true;
     }
     if (event.kind == vorntk_x11::EventKind::CloseRequested) should_quit = true;
+    // The server kept nothing of what was covered; the loop draws again after an Expose.
+    if (event.kind == vorntk_x11::EventKind::Expose && popup) popup->invalidate();
     return false;
 }
 

@@ -530,5 +530,27 @@ TEST_F(PopupTest, FramesDrawnOverThePreviousOneMatchAFullRedraw) {
     }
 }
 
+TEST_F(PopupTest, AfterInvalidateAnUnchangedFrameRestoresTheWholeWindow) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::vector<Item> rows = {item("Terminal", "Use the command line"), item("Files")};
+    ASSERT_NO_FATAL_FAILURE(render("te", 2, rows, 1, 2));
+    const Image drawn = window_image(*popup_);
+    // Another client paints over the whole window, as a server does nothing to keep what was
+    // covered.
+    xcb_connection_t* c = client_->raw();
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t white = 0xffffffff;
+    xcb_create_gc(c, gc, popup_->window().id(), XCB_GC_FOREGROUND, &white);
+    const xcb_rectangle_t all{0, 0, W, H};
+    xcb_poly_fill_rectangle(c, popup_->window().id(), gc, 1, &all);
+    xcb_free_gc(c, gc);
+    base::x::round_trip(c);
+    ASSERT_FALSE(window_image(*popup_).data == drawn.data);
+
+    popup_->invalidate();
+    ASSERT_NO_FATAL_FAILURE(render("te", 2, rows, 1, 2));
+    EXPECT_TRUE(window_image(*popup_).data == drawn.data);
+}
+
 }  // namespace
 }  // namespace quorle::ui

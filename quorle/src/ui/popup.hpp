@@ -61,6 +61,10 @@ class Popup {
     /// Copies the current image into the window (vorntk_x11::Window::put_image).
     Result<void> blit_surface();
 
+    /// Makes the next `render` draw and send the whole image, for when the window's contents
+    /// were lost (an Expose): an unchanged frame would otherwise send nothing.
+    void invalidate() { drawn_ = false; }
+
     Popup(Popup&& other) noexcept = default;
     /// Releases this popup's resources in the documented order, then takes over `other`'s.
     Popup& operator=(Popup&& other) noexcept;
