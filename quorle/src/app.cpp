@@ -1,6 +1,8 @@
 // The state of one open popup.
 #include "app.hpp"
 
+#include <numeric>
+
 #include "base/utf8.hpp"
 #include "logging.hpp"
 #include "modes/script.hpp"
@@ -52,10 +54,9 @@ std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& 
 
 }  // namespace
 
-App::App(std::unique_ptr<modes::Mode> loaded)
-    : items(loaded->items().begin(), loaded->items().end()),
-      filtered_items(items),
-      mode(std::move(loaded)) {}
+App::App(std::unique_ptr<modes::Mode> loaded) : mode(std::move(loaded)) {
+    filter_items();
+}
 
 App::~App() {
     // The mode goes first (a script process is stopped), then the window and the connection.
@@ -192,22 +193,32 @@ void App::move_down() {
 }
 
 void App::filter_items() {
-    filtered_items = query.empty() ? items : matcher.filter(items, query);
+    if (query.empty()) {
+        // Everything, in the mode's order: no pass needed.
+        filtered_items.resize(items().size());
+        std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
+    } else {
+        matcher.filter_indices(items(), query, filtered_items);
+    }
     selected = 0;
     scroll_offset = 0;
 }
 
 VisibleRows App::visible_rows() const {
-    const std::span<const modes::Item> all(filtered_items);
-    const std::size_t start = std::min(scroll_offset, all.size());
-    const std::size_t count = std::min(max_visible, all.size() - start);
-    return {all.subspan(start, count), selected >= scroll_offset ? selected - scroll_offset : 0};
+    const std::size_t start = std::min(scroll_offset, filtered_items.size());
+    const std::size_t count = std::min(max_visible, filtered_items.size() - start);
+    VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
+    visible.rows.reserve(count);
+    for (std::size_t k = start; k < start + count; ++k) {
+        visible.rows.push_back(ui::Row::of(filtered_item(k)));
+    }
+    return visible;
 }
 
 void App::activate() {
     if (selected >= filtered_items.size()) return;
     // A failed activation leaves the popup open as it was.
-    auto action = mode->activate(filtered_items[selected]);
+    auto action = mode->activate(filtered_item(selected));
     if (!action) return;
     std::visit(
         [&](auto& kind) {
@@ -228,7 +239,6 @@ void App::switch_mode(const std::string& name) {
     // A mode that cannot be made or loaded is dropped silently; the current one stays.
     auto next = modes::create_mode(name);
     if (!next || !(*next)->load()) return;
-    items.assign((*next)->items().begin(), (*next)->items().end());
     mode = std::move(*next);
     query.clear();
     cursor = 0;
@@ -241,6 +251,8 @@ bool App::on_event(const vorntk_x11::Event& event) {
         return true;
     }
     if (event.kind == vorntk_x11::EventKind::CloseRequested) should_quit = true;
+    // The server kept nothing of what was covered; the loop draws again after an Expose.
+    if (event.kind == vorntk_x11::EventKind::Expose && popup) popup->invalidate();
     return false;
 }
 

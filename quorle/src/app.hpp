@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,9 +19,10 @@
 
 namespace quorle {
 
-/// The rows on screen: a window of the filtered entries and the highlighted one among them.
+/// The rows on screen: a window of the filtered entries, as views of the mode's own texts (valid
+/// until the next key or mode switch), and the highlighted one among them.
 struct VisibleRows {
-    std::span<const modes::Item> rows;
+    std::vector<ui::Row> rows;
     std::size_t selected_row = 0;
 };
 
@@ -51,6 +53,12 @@ class App final : public vorntk_x11::EventHandler {
     /// Recomputes `filtered_items` from `query` and returns the selection to the top.
     void filter_items();
 
+    /// The mode's entries, in its order.
+    std::span<const modes::Item> items() const { return mode->items(); }
+
+    /// The `k`th matching entry (k < filtered_items.size()).
+    const modes::Item& filtered_item(std::size_t k) const { return items()[filtered_items[k]]; }
+
     /// The entries from `scroll_offset` on, at most `max_visible` of them.
     VisibleRows visible_rows() const;
 
@@ -71,8 +79,9 @@ class App final : public vorntk_x11::EventHandler {
 
     std::string query;
     std::size_t cursor = 0;  ///< byte offset into `query`, on a character boundary
-    std::vector<modes::Item> items;
-    std::vector<modes::Item> filtered_items;
+    /// The matching entries, best first, as positions in `items()`: the entries themselves stay
+    /// with the mode, so a key costs the filter pass and not a copy of what it keeps.
+    std::vector<std::uint32_t> filtered_items;
     search::FuzzyMatcher matcher;
     std::unique_ptr<modes::Mode> mode;
     std::size_t selected = 0;

@@ -113,17 +113,41 @@ std::vector<Ranked> FuzzyMatcher::Pass::finish() {
     return ranked;
 }
 
+void FuzzyMatcher::Pass::finish_into(std::vector<std::uint32_t>& indices) {
+    sort_keys(owner_.keys_, owner_.scratch_keys_);
+    indices.resize(owner_.keys_.size());
+    for (std::size_t j = 0; j < indices.size(); ++j) {
+        indices[j] = static_cast<std::uint32_t>(
+            owner_.kept_indices_[static_cast<std::size_t>(owner_.keys_[j] & 0xFFFFFFFFu)]);
+    }
+}
+
 FuzzyMatcher::Pass FuzzyMatcher::start(std::string_view query) {
     return Pass(*this, query);
+}
+
+namespace {
+
+void offer_all(FuzzyMatcher::Pass& pass, std::span<const modes::Item> items) {
+    for (const modes::Item& item : items) {
+        pass.add(item.name, item.description ? std::optional<std::string_view>(*item.description)
+                                             : std::nullopt);
+    }
+}
+
+}  // namespace
+
+void FuzzyMatcher::filter_indices(std::span<const modes::Item> items, std::string_view query,
+                                  std::vector<std::uint32_t>& indices) {
+    Pass pass = start(query);
+    offer_all(pass, items);
+    pass.finish_into(indices);
 }
 
 std::vector<modes::Item> FuzzyMatcher::filter(std::span<const modes::Item> items,
                                               std::string_view query) {
     Pass pass = start(query);
-    for (const modes::Item& item : items) {
-        pass.add(item.name, item.description ? std::optional<std::string_view>(*item.description)
-                                             : std::nullopt);
-    }
+    offer_all(pass, items);
     const auto ranked = pass.finish();
     std::vector<modes::Item> result;
     result.reserve(ranked.size());

@@ -34,6 +34,11 @@ class FuzzyMatcher {
     /// query returns copies of all entries in their order.
     std::vector<modes::Item> filter(std::span<const modes::Item> items, std::string_view query);
 
+    /// The order `filter` gives, as positions in `items`, written over `indices`: what a caller
+    /// that keeps the entries itself needs, without copying any of them.
+    void filter_indices(std::span<const modes::Item> items, std::string_view query,
+                        std::vector<std::uint32_t>& indices);
+
     /// The ranking `filter` gives entries named `names` without descriptions: the positions of
     /// the matching names with their scores, best first.
     std::vector<Ranked> rank(std::span<const std::string_view> names, std::string_view query);
@@ -49,6 +54,9 @@ class FuzzyMatcher {
                                          std::optional<std::string_view> description = {});
         /// The kept entries, best first, equal scores in the order they were offered.
         std::vector<Ranked> finish();
+        /// The same order as `finish`, as the entries' input positions only, written over
+        /// `indices` (whose storage is reused from one pass to the next).
+        void finish_into(std::vector<std::uint32_t>& indices);
 
       private:
         friend class FuzzyMatcher;

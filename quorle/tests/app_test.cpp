@@ -66,15 +66,26 @@ void type(App& app, std::string_view text) {
     for (const char c : text) app.handle_key(c == ' ' ? press(KeyKind::Space) : press(c));
 }
 
-std::vector<std::string> names(std::span<const Item> items) {
+// The names of a list of entries or of visible rows.
+template <typename Range>
+std::vector<std::string> names(const Range& items) {
     std::vector<std::string> out;
-    for (const auto& item : items) out.push_back(item.name);
+    for (const auto& item : items) out.push_back(std::string(item.name));
+    return out;
+}
+
+// The names of the matching entries, best first.
+std::vector<std::string> filtered_names(const App& app) {
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < app.filtered_items.size(); ++k) {
+        out.push_back(app.filtered_item(k).name);
+    }
     return out;
 }
 
 TEST(App, StartsWithEverythingInModeOrder) {
     App app = make_app(named({"b", "a", "c"}));
-    EXPECT_EQ(names(app.filtered_items), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(filtered_names(app), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(app.query, "");
     EXPECT_EQ(app.cursor, 0u);
     EXPECT_EQ(app.max_visible, 10u);
@@ -196,13 +207,12 @@ TEST(App, StepsOverWholeCharacters) {
 TEST(App, FilteringAndEmptyingTheQuery) {
     App app = make_app(named({"zeta", "firefox", "alpha", "fire"}));
     type(app, "fire");
-    EXPECT_EQ(names(app.filtered_items).size(), 2u);
-    for (const auto& n : names(app.filtered_items)) EXPECT_NE(n.find("fire"), std::string::npos);
+    EXPECT_EQ(filtered_names(app).size(), 2u);
+    for (const auto& n : filtered_names(app)) EXPECT_NE(n.find("fire"), std::string::npos);
     type(app, "qqq");
     EXPECT_TRUE(app.filtered_items.empty());
     for (int i = 0; i < 7; ++i) app.handle_key(press(KeyKind::Backspace));
-    EXPECT_EQ(names(app.filtered_items),
-              (std::vector<std::string>{"zeta", "firefox", "alpha", "fire"}));
+    EXPECT_EQ(filtered_names(app), (std::vector<std::string>{"zeta", "firefox", "alpha", "fire"}));
 }
 
 TEST(App, EmptyListKeysChangeNothing) {
@@ -255,8 +265,7 @@ TEST(App, SwitchModeReplacesTheEntriesAndClearsTheQuery) {
     EXPECT_EQ(app.mode->name(), "run");
     EXPECT_EQ(app.query, "");
     EXPECT_EQ(app.cursor, 0u);
-    EXPECT_EQ(names(app.items), names(app.mode->items()));
-    EXPECT_EQ(names(app.filtered_items), names(app.items));
+    EXPECT_EQ(filtered_names(app), names(app.mode->items()));
 }
 
 TEST(App, EscapeQuitsWithNothingToExecute) {

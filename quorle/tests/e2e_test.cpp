@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <quorle_testing/files.hpp>
 #include <quorle_testing/process.hpp>
 #include <quorle_testing/wait.hpp>
 #include <quorle_testing/x11.hpp>
@@ -98,7 +99,7 @@ TEST_F(QuorlePopup, TheLaunchedProgramCanGrabTheKeyboardAtOnce) {
     auto quorle = start({"-m", "run"});
     type_then("qgrabprobe", "Return");
     expect_launched(quorle, "qgrabprobe");
-    EXPECT_EQ(quorle::testing::read_file(marker()), "granted\n");
+    EXPECT_EQ(quorle_testing::read_file(marker()), "granted\n");
 }
 
 TEST_F(QuorlePopup, EscapeExitsZeroAndRunsNothing) {

@@ -2,6 +2,7 @@
 // Checks compare colours at computed positions, never glyph shapes.
 #include "ui/popup.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app.hpp"
 #include "base/x_lookup.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
@@ -145,6 +147,28 @@ class PopupTest : public quorle_testing::XvfbTest {
         }
     }
 
+    // The pixels `popup` last drew, read through a private copy of its image, as the popup
+    // itself reads them.
+    static std::vector<std::uint8_t> surface_bytes(const Popup& popup) {
+        auto copy = vorntk_render::Surface::create(W, H);
+        if (!copy) return {};
+        {
+            auto context = copy->context();
+            if (!context) return {};
+            cairo_set_source_surface(context->get(), popup.renderer().surface().raw(), 0, 0);
+            cairo_paint(context->get());
+        }
+        auto bytes = copy->data();
+        return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+    }
+
+    // The window of `popup` as the server holds it, once it has dealt with the popup's requests.
+    Image window_image(const Popup& popup) const {
+        base::x::round_trip(popup.window().connection().raw());
+        auto image = client_->image(popup.window().id(), 0, 0, W, H);
+        return image ? std::move(*image) : Image{};
+    }
+
     std::optional<Popup> popup_;
     std::optional<quorle_testing::XClient> client_;
     std::optional<vorntk_render::Renderer> measurer_;
@@ -199,22 +223,13 @@ TEST_F(PopupTest, WindowShowsExactlyTheRenderedImage) {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::vector<Item> rows = {item("Terminal", "Use the command line"), item("Files")};
     ASSERT_NO_FATAL_FAILURE(render("te", 2, rows, 1, 2));
-    // Read the renderer's image through a private copy, as the popup itself does.
-    auto copy = vorntk_render::Surface::create(W, H);
-    ASSERT_TRUE(copy);
-    {
-        auto context = copy->context();
-        ASSERT_TRUE(context);
-        cairo_set_source_surface(context->get(), popup_->renderer().surface().raw(), 0, 0);
-        cairo_paint(context->get());
-    }
-    const auto bytes = copy->data();
-    ASSERT_TRUE(bytes);
+    const auto bytes = surface_bytes(*popup_);
+    ASSERT_EQ(bytes.size(), std::size_t{W} * H * 4);
     int mismatches = 0;
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             std::uint32_t word = 0;
-            std::memcpy(&word, bytes->data() + y * copy->stride() + x * 4, 4);
+            std::memcpy(&word, bytes.data() + (y * W + x) * 4, 4);
             mismatches += (word & 0xffffff) != at(x, y);
         }
     }
@@ -432,6 +447,109 @@ TEST_F(PopupTest, WritesAScreenshot) {
     EXPECT_EQ(cairo_image_surface_get_width(loaded.get()), W);
     EXPECT_EQ(cairo_image_surface_get_height(loaded.get()), H);
     std::cout << "screenshot: " << path.string() << "\n";
+}
+
+// A list of entries that activates nothing, for driving the popup's state with keys.
+class ListMode final : public modes::Mode {
+  public:
+    explicit ListMode(std::vector<Item> items) : items_(std::move(items)) {}
+    std::string_view name() const override { return "list"; }
+    Result<void> load() override { return {}; }
+    std::span<const Item> items() const override { return items_; }
+    Result<modes::Action> activate(const Item&) const override {
+        return modes::Action{modes::Action::None{}};
+    }
+
+  private:
+    std::vector<Item> items_;
+};
+
+TEST_F(PopupTest, FramesDrawnOverThePreviousOneMatchAFullRedraw) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    std::vector<Item> entries;
+    for (int i = 0; i < 40; ++i) {
+        entries.push_back(i % 3 == 0 ? item(fmt::format("firefox-{}", i),
+                                            fmt::format("Browse the web, window {}", i))
+                                     : item(fmt::format("tool{}-gjpqy", i)));
+    }
+    App app(std::make_unique<ListMode>(std::move(entries)));
+    using vorntk_x11::Key;
+    using vorntk_x11::KeyEvent;
+    using vorntk_x11::KeyKind;
+    const auto named = [](KeyKind kind) {
+        return KeyEvent{.key = Key::named(kind), .pressed = true};
+    };
+    const auto typed = [](char32_t c) {
+        return KeyEvent{.key = Key::from_char(c), .pressed = true};
+    };
+    struct Step {
+        const char* what;
+        std::vector<KeyEvent> keys;
+    };
+    const std::vector<Step> steps = {
+        {"first frame", {}},
+        {"Down", {named(KeyKind::Down)}},
+        {"Down again", {named(KeyKind::Down)}},
+        {"Up", {named(KeyKind::Up)}},
+        {"PageDown scrolls", {named(KeyKind::PageDown)}},
+        {"PageDown again", {named(KeyKind::PageDown)}},
+        {"typing filters", {typed('f')}},
+        {"typing more", {typed('i')}},
+        {"Down in the filtered list", {named(KeyKind::Down)}},
+        {"Backspace", {named(KeyKind::Backspace)}},
+        {"cursor left", {named(KeyKind::Left)}},
+        {"cursor back to the end", {named(KeyKind::End)}},
+        {"a query that empties the list", {typed('q'), typed('q'), typed('q')}},
+        {"back to a match", {named(KeyKind::Backspace), named(KeyKind::Backspace)}},
+        {"empty query", {named(KeyKind::Backspace), named(KeyKind::Backspace)}},
+        {"PageDown to the end",
+         {named(KeyKind::PageDown), named(KeyKind::PageDown), named(KeyKind::PageDown),
+          named(KeyKind::PageDown)}},
+        {"PageUp", {named(KeyKind::PageUp)}},
+    };
+    for (const auto& step : steps) {
+        for (const auto& key : step.keys) app.handle_key(key);
+        const VisibleRows visible = app.visible_rows();
+        const auto drawn = popup_->render(app.query, app.cursor, visible.rows, visible.selected_row,
+                                          app.filtered_items.size());
+        ASSERT_TRUE(drawn) << step.what << ": " << drawn.error().report();
+
+        auto fresh = make_popup(std::nullopt, true);
+        ASSERT_TRUE(fresh) << fresh.error().report();
+        const auto full = fresh->render(app.query, app.cursor, visible.rows, visible.selected_row,
+                                        app.filtered_items.size());
+        ASSERT_TRUE(full) << step.what << ": " << full.error().report();
+
+        const auto ours = surface_bytes(*popup_);
+        ASSERT_FALSE(ours.empty());
+        EXPECT_TRUE(ours == surface_bytes(*fresh)) << step.what;
+        const Image shown = window_image(*popup_);
+        const Image expected = window_image(*fresh);
+        ASSERT_FALSE(shown.data.empty());
+        EXPECT_TRUE(shown.data == expected.data) << step.what;
+    }
+}
+
+TEST_F(PopupTest, AfterInvalidateAnUnchangedFrameRestoresTheWholeWindow) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::vector<Item> rows = {item("Terminal", "Use the command line"), item("Files")};
+    ASSERT_NO_FATAL_FAILURE(render("te", 2, rows, 1, 2));
+    const Image drawn = window_image(*popup_);
+    // Another client paints over the whole window, as a server does nothing to keep what was
+    // covered.
+    xcb_connection_t* c = client_->raw();
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t white = 0xffffffff;
+    xcb_create_gc(c, gc, popup_->window().id(), XCB_GC_FOREGROUND, &white);
+    const xcb_rectangle_t all{0, 0, W, H};
+    xcb_poly_fill_rectangle(c, popup_->window().id(), gc, 1, &all);
+    xcb_free_gc(c, gc);
+    base::x::round_trip(c);
+    ASSERT_FALSE(window_image(*popup_).data == drawn.data);
+
+    popup_->invalidate();
+    ASSERT_NO_FATAL_FAILURE(render("te", 2, rows, 1, 2));
+    EXPECT_TRUE(window_image(*popup_).data == drawn.data);
 }
 
 }  // namespace

@@ -84,6 +84,14 @@ Result<TextSize> lift(std::expected<TextSize, RenderError> result) {
 Popup& Popup::operator=(Popup&& other) noexcept {
     if (this == &other) return *this;
     // Same order as destruction.
+    drawn_ = other.drawn_;
+    count_ = std::move(other.count_);
+    count_text_ = std::move(other.count_text_);
+    slots_ = std::move(other.slots_);
+    input_ = std::move(other.input_);
+    cursor_offset_ = other.cursor_offset_;
+    query_text_ = std::move(other.query_text_);
+    prompt_text_ = std::move(other.prompt_text_);
     window_ = std::move(other.window_);
     prompt_ = std::move(other.prompt_);
     theme_ = std::move(other.theme_);
@@ -99,31 +107,217 @@ Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string
                  std::move(prompt).value_or(std::string(default_prompt)), std::move(window));
 }
 
+namespace {
+
+// Lays `content` out in `style` into `text`, unless `text` already holds that text. The style
+// of one piece of text never changes but for its colour, which is not part of the layout.
+Result<void> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
+                     std::string_view content, const TextStyle& style) {
+    if (text.layout && text.text == content) return {};
+    auto layout = renderer.layout(content, style);
+    if (!layout) return std::unexpected(from_render(layout.error()));
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(layout->get(), &width, &height);
+    PangoRectangle ink{};
+    pango_layout_get_pixel_extents(layout->get(), &ink, nullptr);
+    text.text.assign(content);
+    text.layout = std::move(*layout);
+    text.size = TextSize{width, height};
+    text.ink_top = ink.y;
+    text.ink_bottom = ink.y + ink.height;
+    return {};
+}
+
+// Widens [top, bottom) to take in the ink of `text` drawn with its layout's top at `y`: glyphs
+// may reach beyond their line, and a part is redrawn wherever it leaves pixels.
+void take_in(std::int32_t& top, std::int32_t& bottom, const Popup::Text& text, std::int32_t y) {
+    if (text.ink_bottom <= text.ink_top) return;
+    top = std::min(top, y + text.ink_top);
+    bottom = std::max(bottom, y + text.ink_bottom);
+}
+
+TextStyle secondary_style(const vorntk_render::Renderer& renderer,
+                          const vorntk_core::Theme& theme) {
+    TextStyle style = renderer.default_style();
+    style.size = theme.font_size * secondary_scale;
+    style.color = theme.secondary_text;
+    return style;
+}
+
+// Antialiasing may touch the pixel next to a shape's edge.
+constexpr std::int32_t edge = 1;
+
+}  // namespace
+
 Result<void> Popup::render(std::string_view query, std::size_t cursor,
                            std::span<const modes::Item> rows, std::size_t selected_row,
                            std::size_t total) {
-    const Layout layout = Layout::of(theme_, window_);
-    if (auto r = lift(renderer_.clear()); !r) return r;
-    if (auto r = lift(renderer_.stroke_rounded_rect(
-            {0, 0, to_size(layout.width), to_size(layout.height)}, theme_.border,
-            theme_.border_radius, theme_.border_width));
-        !r) {
-        return r;
-    }
-    if (auto r = draw_input(query, cursor); !r) return r;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const std::int64_t top = layout.row_top(k);
-        if (top >= layout.height) break;  // below the window: nothing of it would show
-        if (auto r = draw_row(rows[k], static_cast<std::int32_t>(top), k == selected_row); !r) {
-            return r;
-        }
-    }
-    if (auto r = draw_count(rows.size(), total); !r) return r;
-    renderer_.flush();
-    return blit_surface();
+    std::vector<Row> views;
+    views.reserve(rows.size());
+    for (const modes::Item& item : rows) views.push_back(Row::of(item));
+    return render(query, cursor, views, selected_row, total);
 }
 
-Result<void> Popup::draw_input(std::string_view query, std::size_t cursor) {
+Result<void> Popup::render(std::string_view query, std::size_t cursor, std::span<const Row> rows,
+                           std::size_t selected_row, std::size_t total) {
+    const Layout layout = Layout::of(theme_, window_);
+    // Each part notes where its old and its new pixels lie when it changes; those bands are
+    // redrawn.
+    std::vector<std::pair<std::int32_t, std::int32_t>> dirty;
+    const auto note = [&](const Part& before, const Part& after) {
+        if (before == after) return;
+        if (before.bottom > before.top) dirty.emplace_back(before.top, before.bottom);
+        if (after.bottom > after.top) dirty.emplace_back(after.top, after.bottom);
+    };
+
+    // Until this frame is out, a failure leaves the next frame to draw everything.
+    const bool incremental = std::exchange(drawn_, false);
+    Part before = input_;
+    if (auto r = update_input(query, cursor); !r) return r;
+    note(before, input_);
+
+    std::size_t shown = 0;
+    while (shown < rows.size() && layout.row_top(shown) < layout.height) ++shown;
+    if (slots_.size() < shown) slots_.resize(shown);
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+        before = slots_[k].part;
+        if (auto r = update_row(k, k < shown ? &rows[k] : nullptr, k == selected_row); !r) {
+            return r;
+        }
+        note(before, slots_[k].part);
+    }
+
+    before = count_;
+    if (auto r = update_count(rows.size(), total); !r) return r;
+    note(before, count_);
+
+    if (!incremental) dirty.assign(1, {0, layout.height});
+    std::sort(dirty.begin(), dirty.end());
+    std::vector<std::pair<std::int32_t, std::int32_t>> bands;
+    for (auto [top, bottom] : dirty) {
+        top = std::max(top, 0);
+        bottom = std::min(bottom, layout.height);
+        if (top >= bottom) continue;
+        if (!bands.empty() && top <= bands.back().second) {
+            bands.back().second = std::max(bands.back().second, bottom);
+        } else {
+            bands.emplace_back(top, bottom);
+        }
+    }
+    for (const auto& [top, bottom] : bands) {
+        if (auto r = paint(top, bottom); !r) return r;
+    }
+    renderer_.flush();
+    const auto bytes = renderer_.surface().pixels();
+    if (!bytes) return std::unexpected(from_render(bytes.error()));
+    const auto stride = static_cast<std::uint32_t>(renderer_.surface().stride());
+    for (const auto& [top, bottom] : bands) {
+        const auto sent = window_.put_image_rows(*bytes, stride, static_cast<std::uint32_t>(top),
+                                                 static_cast<std::uint32_t>(bottom - top));
+        if (!sent) return std::unexpected(from_x11(sent.error()));
+    }
+    drawn_ = true;
+    return {};
+}
+
+Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
+    const Layout layout = Layout::of(theme_, window_);
+    // Everything that reaches into the band is drawn again in the order of a full frame, with
+    // the band as clip: its pixels come out as a full frame draws them.
+    renderer_.set_clip(vorntk_render::Rect{0, top, to_size(layout.width), to_size(bottom - top)});
+    const auto reaches = [&](const Part& part) { return part.top < bottom && part.bottom > top; };
+    auto drawn = [&]() -> Result<void> {
+        if (auto r = lift(renderer_.clear()); !r) return r;
+        if (auto r = lift(renderer_.stroke_rounded_rect(
+                {0, 0, to_size(layout.width), to_size(layout.height)}, theme_.border,
+                theme_.border_radius, theme_.border_width));
+            !r) {
+            return r;
+        }
+        if (reaches(input_)) {
+            if (auto r = draw_input(); !r) return r;
+        }
+        for (std::size_t k = 0; k < slots_.size(); ++k) {
+            if (!slots_[k].shown || !reaches(slots_[k].part)) continue;
+            if (auto r = draw_row(k); !r) return r;
+        }
+        if (reaches(count_)) return draw_count();
+        return {};
+    }();
+    renderer_.set_clip(std::nullopt);
+    return drawn;
+}
+
+Result<void> Popup::update_input(std::string_view query, std::size_t cursor) {
+    const Layout layout = Layout::of(theme_, window_);
+    TextStyle style = renderer_.default_style();
+    if (auto r = lay_out(renderer_, prompt_text_, prompt_, style); !r) return r;
+    if (auto r = lay_out(renderer_, query_text_, query, style); !r) return r;
+    // The cursor as a valid prefix length: inside the query and on a character boundary.
+    const std::size_t prefix = base::utf8::floor_boundary(query, cursor);
+    if (prefix == 0) {
+        cursor_offset_ = 0;
+    } else if (prefix == query.size()) {
+        cursor_offset_ = query_text_.size.width;
+    } else {
+        const auto before = lift(renderer_.measure_text(query.substr(0, prefix), style));
+        if (!before) return std::unexpected(before.error());
+        cursor_offset_ = before->width;
+    }
+    const std::int32_t text_y = layout.padding + (layout.input_h - prompt_text_.size.height) / 2;
+    Part part{fmt::format("{} {} {}", cursor_offset_, query.size(), query), layout.padding - edge,
+              layout.padding + layout.input_h + edge};
+    take_in(part.top, part.bottom, prompt_text_, text_y);
+    take_in(part.top, part.bottom, query_text_, text_y);
+    input_ = std::move(part);
+    return {};
+}
+
+Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) {
+    Slot& s = slots_[slot];
+    s.shown = row != nullptr;
+    if (!row) {
+        s.part = Part{};
+        return {};
+    }
+    const Layout layout = Layout::of(theme_, window_);
+    s.selected = selected;
+    if (auto r = lay_out(renderer_, s.name, row->name, renderer_.default_style()); !r) return r;
+    const auto top = static_cast<std::int32_t>(layout.row_top(slot));
+    Part part{fmt::format("{} {} {}", selected ? 'S' : '-', row->name.size(), row->name),
+              top - edge, top + layout.row_h + edge};
+    take_in(part.top, part.bottom, s.name, top + (layout.row_h - s.name.size.height) / 2);
+    if (row->description) {
+        TextStyle style = secondary_style(renderer_, theme_);
+        style.max_width = (layout.width - 2 * layout.padding - 2 * layout.spacing) / 2;
+        style.ellipsize = true;
+        if (!s.description) s.description.emplace();
+        if (auto r = lay_out(renderer_, *s.description, *row->description, style); !r) return r;
+        part.key += fmt::format(" {} {}", row->description->size(), *row->description);
+        take_in(part.top, part.bottom, *s.description,
+                top + (layout.row_h - s.description->size.height) / 2);
+    } else {
+        s.description.reset();
+    }
+    s.part = std::move(part);
+    return {};
+}
+
+Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
+    const Layout layout = Layout::of(theme_, window_);
+    const std::string count = fmt::format("{}/{}", shown, total);
+    if (auto r = lay_out(renderer_, count_text_, count, secondary_style(renderer_, theme_)); !r) {
+        return r;
+    }
+    const std::int32_t y = layout.height - layout.padding - count_text_.size.height;
+    Part part{count, y, y + count_text_.size.height};
+    take_in(part.top, part.bottom, count_text_, y);
+    count_ = std::move(part);
+    return {};
+}
+
+Result<void> Popup::draw_input() {
     const Layout layout = Layout::of(theme_, window_);
     const std::int32_t p = layout.padding;
     const std::int32_t s = layout.spacing;
@@ -133,37 +327,30 @@ Result<void> Popup::draw_input(std::string_view query, std::size_t cursor) {
         !r) {
         return r;
     }
-
-    TextStyle prompt_style = renderer_.default_style();
-    prompt_style.color = theme_.input_placeholder;
-    const auto prompt_size = lift(renderer_.measure_text(prompt_, prompt_style));
-    if (!prompt_size) return std::unexpected(prompt_size.error());
-    const std::int32_t text_y = p + (layout.input_h - prompt_size->height) / 2;
-    if (auto r = lift(renderer_.text(prompt_, prompt_style, p + s, text_y)); !r) return r;
-
-    TextStyle query_style = renderer_.default_style();
-    query_style.color = theme_.input_text;
-    const std::int32_t query_x = p + s + prompt_size->width + prompt_gap;
-    if (auto r = lift(renderer_.text(query, query_style, query_x, text_y)); !r) return r;
-
-    // The cursor as a valid prefix length: inside the query and on a character boundary.
-    const std::size_t prefix = base::utf8::floor_boundary(query, cursor);
-    std::int32_t cursor_offset = 0;
-    if (prefix > 0) {
-        const auto before = lift(renderer_.measure_text(query.substr(0, prefix), query_style));
-        if (!before) return std::unexpected(before.error());
-        cursor_offset = before->width;
+    const std::int32_t text_y = p + (layout.input_h - prompt_text_.size.height) / 2;
+    if (auto r = lift(renderer_.draw_layout(prompt_text_.layout.get(), theme_.input_placeholder,
+                                            p + s, text_y));
+        !r) {
+        return r;
     }
-    return lift(renderer_.fill_rect({query_x + cursor_offset, p + cursor_inset, cursor_width,
+    const std::int32_t query_x = p + s + prompt_text_.size.width + prompt_gap;
+    if (auto r = lift(
+            renderer_.draw_layout(query_text_.layout.get(), theme_.input_text, query_x, text_y));
+        !r) {
+        return r;
+    }
+    return lift(renderer_.fill_rect({query_x + cursor_offset_, p + cursor_inset, cursor_width,
                                      to_size(layout.input_h - 2 * cursor_inset)},
                                     theme_.input_cursor));
 }
 
-Result<void> Popup::draw_row(const modes::Item& item, std::int32_t top, bool selected) {
+Result<void> Popup::draw_row(std::size_t slot) {
     const Layout layout = Layout::of(theme_, window_);
+    const Slot& row = slots_[slot];
     const std::int32_t p = layout.padding;
     const std::int32_t s = layout.spacing;
-    if (selected) {
+    const auto top = static_cast<std::int32_t>(layout.row_top(slot));
+    if (row.selected) {
         if (auto r = lift(
                 renderer_.fill_rounded_rect({p, top, layout.inner_width(), to_size(layout.row_h)},
                                             theme_.selected_background, layout.inner_radius));
@@ -171,41 +358,23 @@ Result<void> Popup::draw_row(const modes::Item& item, std::int32_t top, bool sel
             return r;
         }
     }
-
-    TextStyle name_style = renderer_.default_style();
-    name_style.color = selected ? theme_.selected_text : theme_.item_text;
-    const auto name_size = lift(renderer_.measure_text(item.name, name_style));
-    if (!name_size) return std::unexpected(name_size.error());
-    if (auto r = lift(renderer_.text(item.name, name_style, p + s,
-                                     top + (layout.row_h - name_size->height) / 2));
+    if (auto r = lift(renderer_.draw_layout(
+            row.name.layout.get(), row.selected ? theme_.selected_text : theme_.item_text, p + s,
+            top + (layout.row_h - row.name.size.height) / 2));
         !r) {
         return r;
     }
-    if (!item.description) return {};
-
-    TextStyle description_style = renderer_.default_style();
-    description_style.size = theme_.font_size * secondary_scale;
-    description_style.color = theme_.secondary_text;
-    description_style.max_width = (layout.width - 2 * p - 2 * s) / 2;
-    description_style.ellipsize = true;
-    const auto description_size =
-        lift(renderer_.measure_text(*item.description, description_style));
-    if (!description_size) return std::unexpected(description_size.error());
-    return lift(renderer_.text(*item.description, description_style,
-                               p + s + name_size->width + description_gap,
-                               top + (layout.row_h - description_size->height) / 2));
+    if (!row.description) return {};
+    return lift(renderer_.draw_layout(row.description->layout.get(), theme_.secondary_text,
+                                      p + s + row.name.size.width + description_gap,
+                                      top + (layout.row_h - row.description->size.height) / 2));
 }
 
-Result<void> Popup::draw_count(std::size_t shown, std::size_t total) {
+Result<void> Popup::draw_count() {
     const Layout layout = Layout::of(theme_, window_);
-    TextStyle style = renderer_.default_style();
-    style.size = theme_.font_size * secondary_scale;
-    style.color = theme_.secondary_text;
-    const std::string count = fmt::format("{}/{}", shown, total);
-    const auto size = lift(renderer_.measure_text(count, style));
-    if (!size) return std::unexpected(size.error());
-    return lift(renderer_.text(count, style, layout.width - layout.padding - size->width,
-                               layout.height - layout.padding - size->height));
+    return lift(renderer_.draw_layout(count_text_.layout.get(), theme_.secondary_text,
+                                      layout.width - layout.padding - count_text_.size.width,
+                                      layout.height - layout.padding - count_text_.size.height));
 }
 
 Result<void> Popup::blit_surface() {

@@ -1,9 +1,12 @@
 // The launcher's view: lays out and draws the prompt line, the rows and the entry count into an
-// off-screen image, and hands the whole image to the popup window.
+// off-screen image, and hands it to the popup window. Between frames it keeps the text layouts
+// and what each part of the popup showed, so a frame redraws and sends only the bands of the
+// image that changed, pixel for pixel as a full redraw would draw them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,12 +21,24 @@
 
 namespace quorle::ui {
 
+/// What the view needs of one visible entry: views of its texts, valid while it draws.
+struct Row {
+    std::string_view name;
+    std::optional<std::string_view> description;
+
+    /// The row showing `item`.
+    static Row of(const modes::Item& item) {
+        return {item.name, item.description ? std::optional<std::string_view>(*item.description)
+                                            : std::nullopt};
+    }
+};
+
 /// The prompt shown when the caller gives none.
 inline constexpr std::string_view default_prompt = "Search:";
 
-/// The popup view. Owns the window, a renderer of the window's size, the dark theme and the
-/// prompt. Keeps no drawing state between frames. Move-only; releasing it destroys the window,
-/// then releases the renderer.
+/// The popup view. Owns the window, a renderer of the window's size, the dark theme, the prompt
+/// and what the last frame showed. Move-only; releasing it destroys the window, then releases
+/// the renderer.
 class Popup {
   public:
     /// Takes over `window` and prepares drawing into it: a renderer of its size with the dark
@@ -31,16 +46,24 @@ class Popup {
     /// window is released).
     static Result<Popup> create(vorntk_x11::Window window, std::optional<std::string> prompt);
 
-    /// Repaints everything and sends the image to the window. `cursor` is a byte offset into
+    /// Brings the image up to date and sends the window the rows that changed (everything on
+    /// the first frame). `cursor` is a byte offset into
     /// `query` (clamped to it, and moved back to the start of a character it falls inside);
     /// `rows` are the visible entries, `selected_row` the highlighted one among them, `total` the
     /// number of entries that match. The first failure is returned.
+    Result<void> render(std::string_view query, std::size_t cursor, std::span<const Row> rows,
+                        std::size_t selected_row, std::size_t total);
+    /// The same, from the visible entries themselves.
     Result<void> render(std::string_view query, std::size_t cursor,
                         std::span<const modes::Item> rows, std::size_t selected_row,
                         std::size_t total);
 
     /// Copies the current image into the window (vorntk_x11::Window::put_image).
     Result<void> blit_surface();
+
+    /// Makes the next `render` draw and send the whole image, for when the window's contents
+    /// were lost (an Expose): an unchanged frame would otherwise send nothing.
+    void invalidate() { drawn_ = false; }
 
     Popup(Popup&& other) noexcept = default;
     /// Releases this popup's resources in the documented order, then takes over `other`'s.
@@ -55,6 +78,22 @@ class Popup {
     [[nodiscard]] const vorntk_core::Theme& theme() const { return theme_; }
     [[nodiscard]] const std::string& prompt() const { return prompt_; }
 
+    /// One laid-out text and what it was made from.
+    struct Text {
+        std::string text;
+        vorntk_render::LayoutPtr layout;
+        vorntk_render::TextSize size;
+        std::int32_t ink_top = 0;     ///< relative to the layout's top
+        std::int32_t ink_bottom = 0;  ///< relative to the layout's top, exclusive
+    };
+
+    /// One part of the popup redrawn as a whole: the input line, a row slot or the count.
+    struct Part {
+        std::string key;                   ///< everything that decides its pixels
+        std::int32_t top = 0, bottom = 0;  ///< rows of the image it touches; empty when none
+        bool operator==(const Part&) const = default;
+    };
+
   private:
     Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, std::string prompt,
           vorntk_x11::Window window)
@@ -63,9 +102,30 @@ class Popup {
           prompt_(std::move(prompt)),
           window_(std::move(window)) {}
 
-    Result<void> draw_input(std::string_view query, std::size_t cursor);
-    Result<void> draw_row(const modes::Item& item, std::int32_t top, bool selected);
-    Result<void> draw_count(std::size_t shown, std::size_t total);
+    Result<void> update_input(std::string_view query, std::size_t cursor);
+    Result<void> update_row(std::size_t slot, const Row* row, bool selected);
+    Result<void> update_count(std::size_t shown, std::size_t total);
+    Result<void> paint(std::int32_t top, std::int32_t bottom);
+    Result<void> draw_input();
+    Result<void> draw_row(std::size_t slot);
+    Result<void> draw_count();
+
+    // What the current frame shows, kept for the next one.
+    Text prompt_text_;
+    Text query_text_;
+    std::int32_t cursor_offset_ = 0;
+    Part input_;
+    struct Slot {
+        Part part;
+        bool shown = false;
+        bool selected = false;
+        Text name;
+        std::optional<Text> description;
+    };
+    std::vector<Slot> slots_;
+    Text count_text_;
+    Part count_;
+    bool drawn_ = false;
 
     // Members are destroyed bottom-up: the window first (destroyed on the server), and the
     // renderer last.

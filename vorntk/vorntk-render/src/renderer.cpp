@@ -12,12 +12,18 @@ TextStyle style_from_theme(const vorntk_core::Theme& theme) {
     return style;
 }
 
-// Opens a context, runs `draw` on it and closes it again. Drawing succeeds once the context is
-// open: cairo's later statuses are not examined.
+// Opens a context clipped to `clip`, runs `draw` on it and closes it again. Drawing succeeds
+// once the context is open: cairo's later statuses are not examined. A clip on whole pixels
+// only masks pixels: those inside get exactly what an unclipped drawing gives them.
 template <typename Draw>
-std::expected<void, RenderError> draw_with(const Surface& surface, Draw&& draw) {
+std::expected<void, RenderError> draw_with(const Surface& surface, const std::optional<Rect>& clip,
+                                           Draw&& draw) {
     auto context = surface.context();
     if (!context) return std::unexpected(context.error());
+    if (clip) {
+        cairo_rectangle(context->get(), clip->x, clip->y, clip->width, clip->height);
+        cairo_clip(context->get());
+    }
     draw(context->get());
     return {};
 }
@@ -37,12 +43,18 @@ std::expected<ContextPtr, RenderError> Renderer::context() const {
 }
 
 std::expected<void, RenderError> Renderer::clear() {
-    return surface_.clear(theme_.background);
+    if (!clip_) return surface_.clear(theme_.background);
+    return draw_with(surface_, clip_, [&](cairo_t* cr) {
+        set_source_color(cr, theme_.background);
+        // SOURCE replaces pixels, alpha included, as Surface::clear does.
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+    });
 }
 
 std::expected<void, RenderError> Renderer::fill_rect(const Rect& rect,
                                                      const vorntk_core::Color& color) {
-    return draw_with(surface_, [&](cairo_t* cr) {
+    return draw_with(surface_, clip_, [&](cairo_t* cr) {
         set_source_color(cr, color);
         cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
         cairo_fill(cr);
@@ -52,7 +64,7 @@ std::expected<void, RenderError> Renderer::fill_rect(const Rect& rect,
 std::expected<void, RenderError> Renderer::fill_rounded_rect(const Rect& rect,
                                                              const vorntk_core::Color& color,
                                                              double radius) {
-    return draw_with(surface_, [&](cairo_t* cr) {
+    return draw_with(surface_, clip_, [&](cairo_t* cr) {
         set_source_color(cr, color);
         rounded_rect_path(cr, rect, radius);
         cairo_fill(cr);
@@ -62,7 +74,7 @@ std::expected<void, RenderError> Renderer::fill_rounded_rect(const Rect& rect,
 std::expected<void, RenderError> Renderer::stroke_rounded_rect(const Rect& rect,
                                                                const vorntk_core::Color& color,
                                                                double radius, double line_width) {
-    return draw_with(surface_, [&](cairo_t* cr) {
+    return draw_with(surface_, clip_, [&](cairo_t* cr) {
         set_source_color(cr, color);
         cairo_set_line_width(cr, line_width);
         rounded_rect_path(cr, rect, radius);
@@ -72,11 +84,31 @@ std::expected<void, RenderError> Renderer::stroke_rounded_rect(const Rect& rect,
 
 std::expected<void, RenderError> Renderer::text(std::string_view text, const TextStyle& style,
                                                 double x, double y) {
-    return draw_with(surface_, [&](cairo_t* cr) {
+    return draw_with(surface_, clip_, [&](cairo_t* cr) {
         const LayoutPtr layout = TextRenderer::create_layout(cr, text, style);
         set_source_color(cr, style.color);
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, layout.get());
+    });
+}
+
+std::expected<LayoutPtr, RenderError> Renderer::layout(std::string_view text,
+                                                       const TextStyle& style) const {
+    auto context = surface_.context();
+    if (!context) return std::unexpected(context.error());
+    return TextRenderer::create_layout(context->get(), text, style);
+}
+
+std::expected<void, RenderError> Renderer::draw_layout(PangoLayout* layout,
+                                                       const vorntk_core::Color& color, double x,
+                                                       double y) {
+    return draw_with(surface_, clip_, [&](cairo_t* cr) {
+        // Every context on this surface has the same font options and transformation, so this
+        // leaves the layout as it is; it is there for a layout made elsewhere.
+        pango_cairo_update_layout(cr, layout);
+        set_source_color(cr, color);
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, layout);
     });
 }
 

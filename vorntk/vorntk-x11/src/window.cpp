@@ -315,6 +315,12 @@ std::expected<void, X11Error> Window::ungrab_keyboard() const {
 
 std::expected<void, X11Error> Window::put_image(std::span<const std::uint8_t> pixels,
                                                 std::uint32_t stride) const {
+    return put_image_rows(pixels, stride, 0, height_);
+}
+
+std::expected<void, X11Error> Window::put_image_rows(std::span<const std::uint8_t> pixels,
+                                                     std::uint32_t stride, std::uint32_t first_row,
+                                                     std::uint32_t rows) const {
     if (auto ok = conn_.check(); !ok) return ok;
     xcb_connection_t* c = conn_.raw();
     // The client library switches to BIG-REQUESTS by itself when the server offers it; this
@@ -324,12 +330,15 @@ std::expected<void, X11Error> Window::put_image(std::span<const std::uint8_t> pi
         stride == 0
             ? 0
             : static_cast<std::uint32_t>(std::min<std::size_t>(height_, pixels.size() / stride));
-    const std::uint32_t band = put_image_band_rows(max_bytes, stride, height);
-    for (std::uint32_t y = 0; y < height; y += band) {
-        const std::uint32_t rows = std::min(band, height - y);
+    const std::uint32_t end = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{first_row} + rows, height));
+    if (first_row >= end) return conn_.flush();
+    const std::uint32_t band = put_image_band_rows(max_bytes, stride, end - first_row);
+    for (std::uint32_t y = first_row; y < end; y += band) {
+        const std::uint32_t count = std::min(band, end - y);
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, clamp_u16(width_),
-                      static_cast<std::uint16_t>(rows), 0, clamp16(static_cast<std::int32_t>(y)), 0,
-                      depth_, rows * stride, pixels.data() + std::size_t{y} * stride);
+                      static_cast<std::uint16_t>(count), 0, clamp16(static_cast<std::int32_t>(y)),
+                      0, depth_, count * stride, pixels.data() + std::size_t{y} * stride);
     }
     return conn_.flush();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "vorntk_core/color.hpp"
@@ -27,8 +28,14 @@ class Renderer {
     /// A new context on the renderer's surface, or RenderError::ContextCreationFailed.
     std::expected<ContextPtr, RenderError> context() const;
 
-    /// Fills the whole image with the theme's background, replacing what was there.
+    /// Fills the whole image (or the clip rectangle) with the theme's background, replacing
+    /// what was there.
     std::expected<void, RenderError> clear();
+
+    /// Limits every later drawing operation, `clear` included, to `clip` (none: the whole
+    /// image). Pixels inside come out exactly as they would without the clip.
+    void set_clip(std::optional<Rect> clip) { clip_ = clip; }
+    const std::optional<Rect>& clip() const { return clip_; }
 
     /// Fills `rect` with `color` (blended over the image).
     std::expected<void, RenderError> fill_rect(const Rect& rect, const vorntk_core::Color& color);
@@ -47,6 +54,15 @@ class Renderer {
     /// Draws `text` in `style` with the layout's top-left corner at (x, y).
     std::expected<void, RenderError> text(std::string_view text, const TextStyle& style, double x,
                                           double y);
+
+    /// A layout of `text` in `style`, for drawing with `draw_layout` as often as needed.
+    std::expected<LayoutPtr, RenderError> layout(std::string_view text,
+                                                 const TextStyle& style) const;
+    /// Draws `layout` in `color` with its top-left corner at (x, y): the pixels `text` gives for
+    /// the same text and style.
+    std::expected<void, RenderError> draw_layout(PangoLayout* layout,
+                                                 const vorntk_core::Color& color, double x,
+                                                 double y);
 
     /// The pixel size `text` would take in `style`; draws nothing.
     std::expected<TextSize, RenderError> measure_text(std::string_view text,
@@ -77,6 +93,7 @@ class Renderer {
     Surface surface_;
     std::uint32_t width_;
     std::uint32_t height_;
+    std::optional<Rect> clip_;
 };
 
 }  // namespace vorntk_render

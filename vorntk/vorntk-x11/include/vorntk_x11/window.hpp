@@ -123,6 +123,11 @@ class Window {
     /// `pixels` holds in full are sent.
     std::expected<void, X11Error> put_image(std::span<const std::uint8_t> pixels,
                                             std::uint32_t stride) const;
+    /// put_image for the rows [first_row, first_row + rows) of the same full-window image only
+    /// (clamped to the window and to what `pixels` holds), at the same place in the window.
+    std::expected<void, X11Error> put_image_rows(std::span<const std::uint8_t> pixels,
+                                                 std::uint32_t stride, std::uint32_t first_row,
+                                                 std::uint32_t rows) const;
 
     /// Sets WM_PROTOCOLS on `window` to WM_DELETE_WINDOW and WM_TAKE_FOCUS, in this order.
     static std::expected<void, X11Error> set_protocols(const Connection& conn, xcb_window_t window,
