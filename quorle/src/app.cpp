@@ -22,16 +22,18 @@ constexpr std::uint64_t grab_interval_ms = 50;
 constexpr std::uint32_t frames_per_second = 60;
 
 Result<std::unique_ptr<modes::Mode>> make_mode(const std::string& name,
-                                               const std::optional<std::string>& source) {
-    if (name != "script") return modes::create_mode(name);
+                                               const std::optional<std::string>& source,
+                                               const modes::DrunOptions& drun) {
+    if (name != "script") return modes::create_mode(name, drun);
     if (!source) return fail("Script mode requires source");
     return modes::create_script_mode(*source);
 }
 
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
-                                               const std::optional<std::string>& source) {
-    auto mode = make_mode(name, source);
+                                               const std::optional<std::string>& source,
+                                               const modes::DrunOptions& drun) {
+    auto mode = make_mode(name, source, drun);
     if (!mode) return mode;
     if (auto ok = (*mode)->load(); !ok) return std::unexpected(ok.error());
     return mode;
@@ -66,7 +68,8 @@ App::~App() {
 
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
-                                         const std::optional<std::string>& source) {
+                                         const std::optional<std::string>& source,
+                                         const AppOptions& options) {
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     auto monitor = vorntk_x11::primary_monitor(*connection);
@@ -95,7 +98,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // other processor itself.
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
-    if (loads_from_files(mode_name)) early = load_mode(mode_name, source);
+    if (loads_from_files(mode_name)) early = load_mode(mode_name, source, options.drun);
     if (auto grabbed =
             window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
         !grabbed) {
@@ -109,11 +112,12 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     log->debug("Popup view ready");
 
     // The window is on screen and holds the keyboard while a script mode loads.
-    auto loaded = early ? std::move(*early) : load_mode(mode_name, source);
+    auto loaded = early ? std::move(*early) : load_mode(mode_name, source, options.drun);
     if (!loaded) return std::unexpected(loaded.error());
 
     auto app = std::make_unique<App>(std::move(*loaded));
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
+    app->options = options;
     return app;
 }
 
@@ -237,7 +241,7 @@ void App::activate() {
 
 void App::switch_mode(const std::string& name) {
     // A mode that cannot be made or loaded is dropped silently; the current one stays.
-    auto next = modes::create_mode(name);
+    auto next = modes::create_mode(name, options.drun);
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
     query.clear();
@@ -264,7 +268,8 @@ Result<void> App::render() {
 
 Result<void> App::run() {
     if (!popup) return fail("the popup has no view");
-    auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false);
+    auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false,
+                                              options.keyboard_layout);
     if (!loop) return std::unexpected(from_x11(loop.error()));
     if (auto drawn = render(); !drawn) return drawn;
     logging::logger("quorle")->debug("First frame drawn");

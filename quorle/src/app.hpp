@@ -16,8 +16,17 @@
 #include "ui/popup.hpp"
 #include "vorntk_x11/event_loop.hpp"
 #include "vorntk_x11/input.hpp"
+#include "vorntk_x11/keyboard.hpp"
 
 namespace quorle {
+
+/// What a user can change about a popup beyond the command line.
+struct AppOptions {
+    /// How drun lists, names and launches its entries (also after a switch to drun).
+    modes::DrunOptions drun;
+    /// Where typed characters come from: the fixed US table or the server's keyboard map.
+    vorntk_x11::KeyboardLayout keyboard_layout = vorntk_x11::KeyboardLayout::Us;
+};
 
 /// The rows on screen: a window of the filtered entries, as views of the mode's own texts (valid
 /// until the next key or mode switch), and the highlighted one among them.
@@ -41,7 +50,8 @@ class App final : public vorntk_x11::EventHandler {
     /// grabs the keyboard, then creates and loads the mode ("script" needs `source`).
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
-                                               const std::optional<std::string>& source);
+                                               const std::optional<std::string>& source,
+                                               const AppOptions& options = {});
 
     ~App() override;
     App(const App&) = delete;
@@ -90,6 +100,7 @@ class App final : public vorntk_x11::EventHandler {
     std::optional<modes::Action> result_action;
     bool should_quit = false;
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
+    AppOptions options;
 
   private:
     void activate();

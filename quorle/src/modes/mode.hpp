@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "modes/drun_options.hpp"
 
 namespace quorle::modes {
 
@@ -82,7 +83,7 @@ class Mode {
 };
 
 /// A new, unloaded mode for `name`: "run", "drun" or "window" (exact and case-sensitive). Any
-/// other text, "script" included, fails with "Unknown mode: " + name.
-Result<std::unique_ptr<Mode>> create_mode(std::string_view name);
+/// other text, "script" included, fails with "Unknown mode: " + name. A drun mode gets `drun`.
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun = {});
 
 }  // namespace quorle::modes

@@ -27,11 +27,6 @@ const T& as(const xcb_generic_event_t& event) {
     return *reinterpret_cast<const T*>(&event);
 }
 
-KeyEvent key_event_from(const xcb_key_press_event_t& e, bool pressed) {
-    const Modifiers mods = Modifiers::from_state(e.state);
-    return KeyEvent{key_from_keycode(e.detail, mods), e.detail, mods, pressed};
-}
-
 /// The wheel step a button stands for; absent for buttons other than 4 to 7.
 std::optional<std::pair<std::int32_t, std::int32_t>> wheel_delta(std::uint8_t button) {
     switch (button) {
@@ -69,24 +64,42 @@ MouseEvent mouse_event_from_x11(const xcb_button_press_event_t& event) {
 }
 
 EventLoop::EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous,
-                     xcb_window_t window)
+                     xcb_window_t window, std::optional<ServerKeymap> keymap)
     : conn_(std::move(conn)),
       atoms_(atoms),
       frame_duration_(std::chrono::nanoseconds(std::chrono::seconds(1)) / fps),
       fps_(fps),
       continuous_(continuous),
-      window_(window) {}
+      window_(window),
+      keymap_(std::move(keymap)) {}
 
 std::expected<EventLoop, X11Error> EventLoop::create(const Window& window, std::uint32_t fps,
-                                                     bool continuous) {
+                                                     bool continuous, KeyboardLayout layout) {
     Connection conn = window.connection().clone();
     auto atoms = Atoms::create(conn);
     if (!atoms) return std::unexpected(atoms.error());
+    std::optional<ServerKeymap> keymap;
+    if (layout == KeyboardLayout::Server) {
+        // Typing with the fixed table beats not typing at all.
+        if (auto server = ServerKeymap::create(conn)) {
+            keymap.emplace(std::move(*server));
+        } else {
+            logger()->warn("Cannot use the server's keyboard map ({}); keys follow the US layout",
+                           server.error());
+        }
+    }
     return EventLoop(std::move(conn), *atoms, std::max<std::uint32_t>(fps, 1), continuous,
-                     window.id());
+                     window.id(), std::move(keymap));
+}
+
+KeyEvent EventLoop::key_event_from(const xcb_key_press_event_t& e, bool pressed) const {
+    const Modifiers mods = Modifiers::from_state(e.state);
+    const Key key = keymap_ ? keymap_->key(e.detail) : key_from_keycode(e.detail, mods);
+    return KeyEvent{key, e.detail, mods, pressed};
 }
 
 std::optional<Event> EventLoop::translate_event(const xcb_generic_event_t& event) {
+    if (keymap_ && keymap_->handle_event(event)) return std::nullopt;
     // The top bit marks events sent by another client (SendEvent); they are translated alike.
     switch (event.response_type & 0x7F) {
         case XCB_KEY_PRESS:

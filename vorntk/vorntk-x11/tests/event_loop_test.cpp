@@ -2,12 +2,9 @@
 // connection, redraw requests, and translation of crafted events for the whole table.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "vorntk_x11/event_loop.hpp"
 #include "vorntk_x11/window.hpp"
+#include "watchdog.hpp"
 #include "x11_fixture.hpp"
 
 namespace vorntk_x11 {
@@ -65,43 +62,6 @@ class Recorder : public EventHandler {
     int renders = 0;
     bool quit = false;
     bool render_succeeds = true;
-};
-
-/// Ends a loop that would otherwise wait forever: after the timeout it closes the window
-/// through its own connection, as a window manager would.
-class Watchdog {
-  public:
-    Watchdog(std::string display, xcb_window_t window)
-        : thread_([this, display = std::move(display), window] {
-              std::unique_lock lock(mutex_);
-              if (cv_.wait_for(lock, std::chrono::seconds(20), [&] { return done_; })) return;
-              fired_ = true;
-              if (auto c = quorle_testing::XClient::open(display)) {
-                  c->send_protocol_message(window, "WM_DELETE_WINDOW");
-                  c->sync();
-              }
-          }) {}
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    bool fired() {
-        std::lock_guard lock(mutex_);
-        return fired_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;
 };
 
 class EventLoopTest : public X11Test {

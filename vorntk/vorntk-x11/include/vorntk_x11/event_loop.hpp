@@ -13,6 +13,8 @@
 #include "vorntk_x11/connection.hpp"
 #include "vorntk_x11/error.hpp"
 #include "vorntk_x11/input.hpp"
+#include "vorntk_x11/keyboard.hpp"
+#include "vorntk_x11/server_keymap.hpp"
 #include "vorntk_x11/window.hpp"
 
 namespace vorntk_x11 {
@@ -36,10 +38,12 @@ MouseEvent mouse_event_from_x11(const xcb_button_press_event_t& event);
 class EventLoop {
   public:
     /// A loop for `window`'s events at `fps` frames per second (0 is taken as 1). With
-    /// `continuous` the handler renders after every delivered event. Interns the atoms again;
-    /// that is the only failure.
+    /// `continuous` the handler renders after every delivered event. Keys are translated by
+    /// `layout`; when the server's map cannot be used (no XKB), a WARN line says why and the
+    /// fixed US table is used instead. Interns the atoms again; that is the only failure.
     static std::expected<EventLoop, X11Error> create(const Window& window, std::uint32_t fps,
-                                                     bool continuous);
+                                                     bool continuous,
+                                                     KeyboardLayout layout = KeyboardLayout::Us);
 
     /// Delivers events until the handler asks to quit. Queued events are drained without
     /// pausing; an idle loop waits on the connection's socket for at most the rest of one
@@ -50,8 +54,8 @@ class EventLoop {
     std::expected<void, X11Error> run(EventHandler& handler);
 
     /// The toolkit Event for one X event of this loop's window, or nothing (other windows,
-    /// protocol errors, wheel releases, unknown kinds). Expose and ConfigureNotify also mark a
-    /// redraw as pending.
+    /// protocol errors, wheel releases, unknown kinds, and the XKB notifications, which only
+    /// update the server keymap). Expose and ConfigureNotify also mark a redraw as pending.
     std::optional<Event> translate_event(const xcb_generic_event_t& event);
 
     /// Marks a redraw as pending.
@@ -63,10 +67,15 @@ class EventLoop {
     [[nodiscard]] std::chrono::nanoseconds frame_duration() const { return frame_duration_; }
     [[nodiscard]] xcb_window_t window() const { return window_; }
     [[nodiscard]] const Atoms& atoms() const { return atoms_; }
+    /// The layout keys are actually translated by (Us after a fallback).
+    [[nodiscard]] KeyboardLayout keyboard_layout() const {
+        return keymap_ ? KeyboardLayout::Server : KeyboardLayout::Us;
+    }
 
   private:
-    EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous,
-              xcb_window_t window);
+    EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous, xcb_window_t window,
+              std::optional<ServerKeymap> keymap);
+    KeyEvent key_event_from(const xcb_key_press_event_t& e, bool pressed) const;
     /// Delivers one translated event; returns true when the handler asked to quit.
     bool deliver(EventHandler& handler, const Event& event);
     /// Waits on the socket for the rest of the current frame, then starts the next frame.
@@ -78,6 +87,7 @@ class EventLoop {
     std::uint32_t fps_;
     bool continuous_;
     xcb_window_t window_;
+    std::optional<ServerKeymap> keymap_;  ///< absent: the fixed US table
     bool running_ = true;
     bool needs_redraw_ = true;
     std::chrono::steady_clock::time_point last_frame_;
