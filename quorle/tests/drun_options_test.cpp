@@ -38,9 +38,9 @@ std::optional<Item> load_one(const TempDir& tmp, const std::string& content,
     write_file(tmp / "apps/app.desktop", content);
     DrunMode mode(std::vector<std::string>{tmp / "apps"}, options);
     EXPECT_TRUE(mode.load());
-    if (mode.items().empty()) return std::nullopt;
-    EXPECT_EQ(mode.items().size(), 1U);
-    return mode.items()[0];
+    if (mode.entries().empty()) return std::nullopt;
+    EXPECT_EQ(mode.entries().size(), 1U);
+    return mode.item(0);
 }
 
 // ---- Language ----------------------------------------------------------------------------------
@@ -132,9 +132,9 @@ TEST(DrunLocale, LocalizedNamesDecideTheOrder) {
     const ScopedEnv all("LC_ALL", "de_DE.UTF-8");
     DrunMode mode(std::vector<std::string>{tmp / "apps"}, DrunOptions{.localized = true});
     ASSERT_TRUE(mode.load());
-    ASSERT_EQ(mode.items().size(), 2U);
-    EXPECT_EQ(mode.items()[0].name, "Anzeige");
-    EXPECT_EQ(mode.items()[1].name, "Zeichnen");
+    ASSERT_EQ(mode.entries().size(), 2U);
+    EXPECT_EQ(mode.entries().name(0), "Anzeige");
+    EXPECT_EQ(mode.entries().name(1), "Zeichnen");
 }
 
 // ---- TryExec -----------------------------------------------------------------------------------
@@ -333,8 +333,8 @@ TEST(DrunTerminal, TheCommandReachesTheTerminalAsOneArgument) {
     const ScopedEnv path("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
     DrunMode mode(std::vector<std::string>{tmp / "apps"});
     ASSERT_TRUE(mode.load());
-    ASSERT_EQ(mode.items().size(), 1U);
-    const auto action = mode.activate(mode.items()[0]);
+    ASSERT_EQ(mode.entries().size(), 1U);
+    const auto action = mode.activate(mode.item(0));
     ASSERT_TRUE(action);
     ASSERT_TRUE(action->execute());
     const auto args = tmp / "args";

@@ -31,7 +31,7 @@ class DrunMode final : public Mode {
     /// LC_MESSAGES, LANG, PATH, XDG_CURRENT_DESKTOP) once, here.
     Result<void> load() override;
 
-    std::span<const Item> items() const override { return items_; }
+    const Entries& entries() const override { return entries_; }
 
     /// Launches the string member "exec" of the entry's data; fails with "No exec command for
     /// item" when there is none. An entry whose data has "terminal": true (Terminal=true in its
@@ -50,7 +50,7 @@ class DrunMode final : public Mode {
   private:
     DrunOptions options_;
     std::optional<std::vector<std::string>> directories_;
-    std::vector<Item> items_;
+    Entries entries_;
 };
 
 /// The application directories searched, in order: DATA/applications, /usr/share/applications,
