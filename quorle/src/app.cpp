@@ -54,7 +54,9 @@ std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& 
 
 }  // namespace
 
-App::App(std::unique_ptr<modes::Mode> loaded) : mode(std::move(loaded)) {
+App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
+    : mode(std::move(loaded)), history(std::move(used)) {
+    history_order = history.order(mode->name(), items());
     filter_items();
 }
 
@@ -66,7 +68,8 @@ App::~App() {
 
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
-                                         const std::optional<std::string>& source) {
+                                         const std::optional<std::string>& source,
+                                         const history::Options& history_options) {
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     auto monitor = vorntk_x11::primary_monitor(*connection);
@@ -96,6 +99,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
     if (loads_from_files(mode_name)) early = load_mode(mode_name, source);
+    auto history = history::History::open(history_options, history::scope_of(mode_name, source));
     if (auto grabbed =
             window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
         !grabbed) {
@@ -112,7 +116,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     auto loaded = early ? std::move(*early) : load_mode(mode_name, source);
     if (!loaded) return std::unexpected(loaded.error());
 
-    auto app = std::make_unique<App>(std::move(*loaded));
+    auto app = std::make_unique<App>(std::move(*loaded), std::move(history));
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     return app;
 }
@@ -193,12 +197,15 @@ void App::move_down() {
 }
 
 void App::filter_items() {
-    if (query.empty()) {
+    if (query.empty() && !history_order.order.empty()) {
+        // Everything, what was used first.
+        filtered_items = history_order.order;
+    } else if (query.empty()) {
         // Everything, in the mode's order: no pass needed.
         filtered_items.resize(items().size());
         std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
     } else {
-        matcher.filter_indices(items(), query, filtered_items);
+        matcher.filter_indices(items(), query, filtered_items, history_order.ranks);
     }
     selected = 0;
     scroll_offset = 0;
@@ -223,14 +230,15 @@ void App::activate() {
     std::visit(
         [&](auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, modes::Action::None>) {
-                should_quit = true;
-            } else if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
+            if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
                 switch_mode(kind.mode);
-            } else {
-                result_action = std::move(*action);
-                should_quit = true;
+                return;
             }
+            activation = history.activation(mode->name(), filtered_item(selected));
+            if constexpr (!std::is_same_v<Kind, modes::Action::None>) {
+                result_action = std::move(*action);
+            }
+            should_quit = true;
         },
         action->kind);
 }
@@ -240,6 +248,8 @@ void App::switch_mode(const std::string& name) {
     auto next = modes::create_mode(name);
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
+    if (history.enabled()) history = history.reopened(std::string(mode->name()));
+    history_order = history.order(mode->name(), items());
     query.clear();
     cursor = 0;
     filter_items();
