@@ -1,6 +1,7 @@
-// The history's costs at its largest: reading one mode's 1,000 entries out of a full file (four
-// modes of 1,000 each) warm from the page cache, as every popup with history does; ordering
-// 2,000 entries by it, once per popup; and recording a use, which rewrites and syncs the file.
+// The history's costs at its largest: reading one mode's 1,000 entries, alone in the file or
+// out of a full file (four modes of 1,000 each), warm from the page cache, as every popup with
+// history does; ordering 2,000 entries by it, once per popup; and recording a use, which rewrites
+// and syncs the file.
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
@@ -26,12 +27,14 @@ std::string name(const char* prefix, std::size_t i) {
 
 class Fixture {
   public:
-    // A full file: 1,000 entries in each of the four modes, used over the last two months.
-    Fixture() {
+    // A full file: 1,000 entries in each of the four modes (or in run mode only), used over the
+    // last two months.
+    explicit Fixture(bool all_modes = true) {
         std::string pattern = (fs::temp_directory_path() / "quorle-bench-XXXXXX").string();
         root_ = mkdtemp(pattern.data());
         history::Entries entries;
         for (const char* scope : {"run", "drun", "window", "script:/usr/local/bin/menu"}) {
+            if (!all_modes && std::string_view(scope) != "run") continue;
             for (std::size_t i = 0; i < history::max_entries_per_scope; ++i) {
                 entries[scope][name(scope, i)] =
                     history::Use{1 + i % 40, now.time_since_epoch().count() -
@@ -56,8 +59,8 @@ class Fixture {
     std::vector<modes::Item> items_;
 };
 
-void BM_HistoryReadOneModeOfFour(benchmark::State& state) {
-    const Fixture fixture;
+void BM_HistoryRead(benchmark::State& state) {
+    const Fixture fixture(state.range(0) == 4);
     std::size_t read = 0;
     for (auto _ : state) {
         const auto uses = history::read_scope(fixture.file(), "run");
@@ -67,7 +70,8 @@ void BM_HistoryReadOneModeOfFour(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(read);
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(fixture.file()));
 }
-BENCHMARK(BM_HistoryReadOneModeOfFour)->Unit(benchmark::kMicrosecond);
+// One mode's 1,000 entries, alone in the file or beside three other modes' 1,000 each.
+BENCHMARK(BM_HistoryRead)->ArgName("modes_in_file")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryOrder2000Entries(benchmark::State& state) {
     const Fixture fixture;

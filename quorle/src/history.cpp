@@ -61,6 +61,7 @@ std::string escaped(std::string_view text) {
 
 // The text of an escaped field; nothing for an unknown escape or a lone backslash at the end.
 std::optional<std::string> unescaped(std::string_view field) {
+    if (field.find('\\') == std::string_view::npos) return std::string(field);
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -125,21 +126,23 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path& path) 
         if (errno == ENOENT) return std::optional<std::string>();
         return fail_os(errno);
     }
-    std::string text;
+    // Read straight into a buffer of the file's size (one more byte shows whether it grew).
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-        text.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[65536];
+    const std::size_t expected =
+        ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::string text(expected + 1, '\0');
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (size == text.size()) text.resize(text.size() * 2);
+        const ssize_t n = ::read(fd.get(), text.data() + size, text.size() - size);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_os(errno);
         }
-        text.append(buffer, static_cast<std::size_t>(n));
+        size += static_cast<std::size_t>(n);
     }
+    text.resize(size);
     return std::optional<std::string>(std::move(text));
 }
 
@@ -319,6 +322,9 @@ Result<Entries> parse(std::string_view text, std::size_t& skipped,
     text.remove_prefix(first_end + 1);
     const std::string wanted = scope ? escaped(*scope) : std::string();
     Entries entries;
+    // Lines come grouped by scope: the scope's table is looked up when the scope changes.
+    std::string_view current_field;
+    std::unordered_map<std::string, Use>* current = nullptr;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) {
@@ -328,22 +334,35 @@ Result<Entries> parse(std::string_view text, std::size_t& skipped,
         }
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
+        // Another scope's lines are passed over unread (a writer reads and checks them all).
+        if (scope && !(line.starts_with(wanted) && line.size() > wanted.size() &&
+                       line[wanted.size()] == '\t')) {
+            continue;
+        }
         const auto parts = fields(line);
         if (!parts) {
             ++skipped;
             continue;
         }
-        if (scope && (*parts)[0] != wanted) continue;
-        auto scope_text = unescaped((*parts)[0]);
         auto identity = unescaped((*parts)[1]);
         const auto count = number<std::uint64_t>((*parts)[2]);
         const auto last_used = number<std::int64_t>((*parts)[3]);
-        if (!scope_text || !identity || !count || *count == 0 || !last_used) {
+        if (!identity || !count || *count == 0 || !last_used) {
             ++skipped;
             continue;
         }
+        if (current == nullptr || (*parts)[0] != current_field) {
+            auto scope_text = unescaped((*parts)[0]);
+            if (!scope_text) {
+                ++skipped;
+                continue;
+            }
+            current = &entries[std::move(*scope_text)];
+            if (current->empty()) current->reserve(max_entries_per_scope);
+            current_field = (*parts)[0];
+        }
         const Use use{*count, *last_used};
-        auto [it, added] = entries[std::move(*scope_text)].try_emplace(std::move(*identity), use);
+        auto [it, added] = current->try_emplace(std::move(*identity), use);
         if (!added) merge(it->second, use);
     }
     return entries;

@@ -85,8 +85,8 @@ std::optional<std::string> identity_of(std::string_view mode, const modes::Item&
 using Entries = std::map<std::string, std::unordered_map<std::string, Use>, std::less<>>;
 
 /// The file's content parsed. A wrong or missing header gives an error (nothing is kept);
-/// malformed lines are skipped and counted in `skipped`. Only `scope`'s entries are kept when it
-/// is given.
+/// malformed lines are skipped and counted in `skipped`. Given `scope`, only its lines are read
+/// (the others are neither kept nor checked).
 Result<Entries> parse(std::string_view text, std::size_t& skipped,
                       std::optional<std::string_view> scope = std::nullopt);
 
