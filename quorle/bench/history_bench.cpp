@@ -44,7 +44,7 @@ class Fixture {
         std::ofstream(file()) << history::serialise(entries, now);
         for (std::size_t i = 0; i < 2000; ++i) {
             const std::string id = name("run", i);
-            items_.push_back(modes::Item{.id = id, .name = id, .data = nullptr});
+            entries_.add(modes::EntryTexts{.id = id, .name = id});
         }
     }
     ~Fixture() {
@@ -52,11 +52,11 @@ class Fixture {
         fs::remove_all(root_, ec);
     }
     fs::path file() const { return root_ / "history"; }
-    const std::vector<modes::Item>& items() const { return items_; }
+    const modes::Entries& entries() const { return entries_; }
 
   private:
     fs::path root_;
-    std::vector<modes::Item> items_;
+    modes::Entries entries_;
 };
 
 void BM_HistoryRead(benchmark::State& state) {
@@ -80,7 +80,7 @@ void BM_HistoryOrder2000Entries(benchmark::State& state) {
         "run");
     std::size_t used = 0;
     for (auto _ : state) {
-        const auto order = history.order("run", fixture.items());
+        const auto order = history.order("run", fixture.entries());
         used = std::count_if(order.ranks.begin(), order.ranks.end(),
                              [](std::uint32_t r) { return r != history::History::unranked; });
         benchmark::DoNotOptimize(order);

@@ -56,7 +56,7 @@ std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& 
 
 App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
     : mode(std::move(loaded)), history(std::move(used)) {
-    history_order = history.order(mode->name(), items());
+    history_order = history.order(mode->name(), entries());
     filter_items();
 }
 
@@ -202,10 +202,10 @@ void App::filter_items() {
         filtered_items = history_order.order;
     } else if (query.empty()) {
         // Everything, in the mode's order: no pass needed.
-        filtered_items.resize(items().size());
+        filtered_items.resize(entries().size());
         std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
     } else {
-        matcher.filter_indices(items(), query, filtered_items, history_order.ranks);
+        matcher.filter_indices(entries(), query, filtered_items, history_order.ranks);
     }
     selected = 0;
     scroll_offset = 0;
@@ -217,7 +217,7 @@ VisibleRows App::visible_rows() const {
     VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
     visible.rows.reserve(count);
     for (std::size_t k = start; k < start + count; ++k) {
-        visible.rows.push_back(ui::Row::of(filtered_item(k)));
+        visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
     }
     return visible;
 }
@@ -234,7 +234,7 @@ void App::activate() {
                 switch_mode(kind.mode);
                 return;
             }
-            activation = history.activation(mode->name(), filtered_item(selected));
+            activation = history.activation(mode->name(), entries(), filtered_items[selected]);
             if constexpr (!std::is_same_v<Kind, modes::Action::None>) {
                 result_action = std::move(*action);
             }
@@ -249,7 +249,7 @@ void App::switch_mode(const std::string& name) {
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
     if (history.enabled()) history = history.reopened(std::string(mode->name()));
-    history_order = history.order(mode->name(), items());
+    history_order = history.order(mode->name(), entries());
     query.clear();
     cursor = 0;
     filter_items();

@@ -259,19 +259,20 @@ struct TransparentHash {
     }
 };
 
-// The identity of `item` as a view of its own id where that is the identity (no copy), else
-// of `buffer`.
-std::optional<std::string_view> identity_view(std::string_view mode, const modes::Item& item,
+// The identity of an entry with `id` and `description` as a view of its own id where that is
+// the identity (no copy), else of `buffer`.
+std::optional<std::string_view> identity_view(std::string_view mode, std::string_view id,
+                                              std::optional<std::string_view> description,
                                               std::string& buffer) {
-    if (mode != "window") return std::string_view(item.id);
+    if (mode != "window") return id;
     // The description is "CLASS [WS n]" or "CLASS - INSTANCE [WS n]"; without a class the
     // window is "Window ID [WS n]" and known only by its id, which does not last.
-    if (!item.description) return std::nullopt;
-    std::string_view text = *item.description;
+    if (!description) return std::nullopt;
+    std::string_view text = *description;
     const std::size_t workspace = text.rfind(" [WS ");
     if (workspace == std::string_view::npos) return std::nullopt;
     text = text.substr(0, workspace);
-    if (text == "Window " + item.id) return std::nullopt;
+    if (text.starts_with("Window ") && text.substr(7) == id) return std::nullopt;
     buffer.assign(text);
     return std::string_view(buffer);
 }
@@ -306,7 +307,9 @@ std::string scope_of(std::string_view mode, const std::optional<std::string>& so
 
 std::optional<std::string> identity_of(std::string_view mode, const modes::Item& item) {
     std::string buffer;
-    const auto view = identity_view(mode, item, buffer);
+    const auto description =
+        item.description ? std::optional<std::string_view>(*item.description) : std::nullopt;
+    const auto view = identity_view(mode, item.id, description, buffer);
     if (!view) return std::nullopt;
     return std::string(*view);
 }
@@ -488,7 +491,7 @@ std::chrono::sys_seconds History::now() const {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
-History::Order History::order(std::string_view mode, std::span<const modes::Item> items) const {
+History::Order History::order(std::string_view mode, const modes::Entries& entries) const {
     if (uses_.empty()) return {};
     // Looked up by view: for most modes the identity is the id itself, so nothing is copied.
     std::unordered_map<std::string_view, double, TransparentHash> scores;
@@ -497,8 +500,8 @@ History::Order History::order(std::string_view mode, std::span<const modes::Item
     for (const auto& [identity, use] : uses_) scores.emplace(identity, frecency(use, at));
     std::vector<std::pair<double, std::uint32_t>> used;
     std::string buffer;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto identity = identity_view(mode, items[i], buffer);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto identity = identity_view(mode, entries.id(i), entries.description(i), buffer);
         if (!identity) continue;
         if (const auto it = scores.find(*identity); it != scores.end()) {
             used.emplace_back(it->second, static_cast<std::uint32_t>(i));
@@ -508,23 +511,24 @@ History::Order History::order(std::string_view mode, std::span<const modes::Item
     std::stable_sort(used.begin(), used.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     Order result;
-    result.ranks.assign(items.size(), unranked);
-    result.order.reserve(items.size());
+    result.ranks.assign(entries.size(), unranked);
+    result.order.reserve(entries.size());
     for (std::size_t r = 0; r < used.size(); ++r) {
         result.ranks[used[r].second] = static_cast<std::uint32_t>(r);
         result.order.push_back(used[r].second);
     }
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (result.ranks[i] == unranked) result.order.push_back(static_cast<std::uint32_t>(i));
     }
     return result;
 }
 
-std::optional<Activation> History::activation(std::string_view mode,
-                                              const modes::Item& item) const {
+std::optional<Activation> History::activation(std::string_view mode, const modes::Entries& entries,
+                                              std::size_t index) const {
     if (!enabled_) return std::nullopt;
     std::string buffer;
-    const auto identity = identity_view(mode, item, buffer);
+    const auto identity =
+        identity_view(mode, entries.id(index), entries.description(index), buffer);
     if (!identity) return std::nullopt;
     return Activation{file_, scope_, std::string(*identity), now(), options_.before_replace};
 }

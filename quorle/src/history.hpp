@@ -21,13 +21,13 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "error.hpp"
+#include "modes/entries.hpp"
 #include "modes/mode.hpp"
 
 namespace quorle::history {
@@ -139,7 +139,7 @@ class History {
 
     bool enabled() const { return enabled_; }
 
-    /// The order of the used entries among `items` of mode `mode`, computed once per popup.
+    /// The order of the used entries among `entries` of mode `mode`, computed once per popup.
     struct Order {
         /// Per entry, the rank of its frecency (0 for the most useful) or `unranked`; empty
         /// when no entry has been used, so the mode's order stands.
@@ -148,11 +148,13 @@ class History {
         /// order), then the others in mode order; empty when `ranks` is.
         std::vector<std::uint32_t> order;
     };
-    Order order(std::string_view mode, std::span<const modes::Item> items) const;
+    Order order(std::string_view mode, const modes::Entries& entries) const;
 
-    /// The record of an activation of `item` of mode `mode`, stamped now, for `write` once the
-    /// popup has closed; nothing when history is off or the entry has no identity.
-    std::optional<Activation> activation(std::string_view mode, const modes::Item& item) const;
+    /// The record of an activation of the entry at `index` in `entries` of mode `mode`, stamped
+    /// now, for `write` once the popup has closed; nothing when history is off or the entry has
+    /// no identity.
+    std::optional<Activation> activation(std::string_view mode, const modes::Entries& entries,
+                                         std::size_t index) const;
 
     /// The same options for another scope (after a mode switch), its file read again.
     History reopened(std::string scope) const { return open(options_, std::move(scope)); }

@@ -36,11 +36,12 @@ class FuzzyMatcher {
     /// query returns copies of all entries in their order.
     std::vector<modes::Item> filter(std::span<const modes::Item> items, std::string_view query);
 
-    /// The order `filter` gives, as positions in `items`, written over `indices`: what a caller
-    /// that keeps the entries itself needs, without copying any of them. With `tie_break` (one
-    /// rank per entry, computed once by the caller), equal scores put the entries with a rank
-    /// below `no_rank` first, lowest rank first, then the others in their order.
-    void filter_indices(std::span<const modes::Item> items, std::string_view query,
+    /// The order `filter` gives the same entries held as `entries`, as positions in it, written
+    /// over `indices`: what a caller that keeps the entries itself needs, without copying any.
+    /// With `tie_break` (one rank per entry, computed once by the caller), equal scores put the
+    /// entries with a rank below `no_rank` first, lowest rank first, then the others in their
+    /// order.
+    void filter_indices(const modes::Entries& entries, std::string_view query,
                         std::vector<std::uint32_t>& indices,
                         std::span<const std::uint32_t> tie_break = {});
 

@@ -250,7 +250,7 @@ TEST(App, SwitchModeReplacesTheEntriesAndClearsTheQuery) {
     EXPECT_EQ(app.mode->name(), "run");
     EXPECT_EQ(app.query, "");
     EXPECT_EQ(app.cursor, 0u);
-    EXPECT_EQ(filtered_names(app), names(app.mode->items()));
+    EXPECT_EQ(filtered_names(app), names(testing::items_of(*app.mode)));
 }
 
 TEST(App, EscapeQuitsWithNothingToExecute) {

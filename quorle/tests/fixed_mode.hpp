@@ -3,32 +3,32 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "modes/mode.hpp"
+#include "support.hpp"
 
 namespace quorle::testing {
 
 class FixedMode final : public modes::Mode {
   public:
     /// Activation yields `action`, or fails when it is absent.
-    FixedMode(std::vector<modes::Item> items, std::optional<modes::Action> action,
+    FixedMode(const std::vector<modes::Item>& items, std::optional<modes::Action> action,
               std::string name = "fixed")
-        : items_(std::move(items)), action_(std::move(action)), name_(std::move(name)) {}
+        : entries_(entries_of(items)), action_(std::move(action)), name_(std::move(name)) {}
     std::string_view name() const override { return name_; }
     Result<void> load() override { return {}; }
-    std::span<const modes::Item> items() const override { return items_; }
+    const modes::Entries& entries() const override { return entries_; }
     Result<modes::Action> activate(const modes::Item&) const override {
         if (!action_) return fail("activation failed");
         return *action_;
     }
 
   private:
-    std::vector<modes::Item> items_;
+    modes::Entries entries_;
     std::optional<modes::Action> action_;
     std::string name_;
 };
