@@ -56,7 +56,9 @@ std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& 
 
 }  // namespace
 
-App::App(std::unique_ptr<modes::Mode> loaded) : mode(std::move(loaded)) {
+App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
+    : mode(std::move(loaded)), history(std::move(used)) {
+    history_order = history.order(mode->name(), entries());
     filter_items();
 }
 
@@ -69,6 +71,7 @@ App::~App() {
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
                                          const std::optional<std::string>& source,
+                                         const history::Options& history_options,
                                          const AppOptions& options) {
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
@@ -99,6 +102,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
     if (loads_from_files(mode_name)) early = load_mode(mode_name, source, options.drun);
+    auto history = history::History::open(history_options, history::scope_of(mode_name, source));
     if (auto grabbed =
             window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
         !grabbed) {
@@ -115,7 +119,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     auto loaded = early ? std::move(*early) : load_mode(mode_name, source, options.drun);
     if (!loaded) return std::unexpected(loaded.error());
 
-    auto app = std::make_unique<App>(std::move(*loaded));
+    auto app = std::make_unique<App>(std::move(*loaded), std::move(history));
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     app->options = options;
     return app;
@@ -197,12 +201,15 @@ void App::move_down() {
 }
 
 void App::filter_items() {
-    if (query.empty()) {
+    if (query.empty() && !history_order.order.empty()) {
+        // Everything, what was used first.
+        filtered_items = history_order.order;
+    } else if (query.empty()) {
         // Everything, in the mode's order: no pass needed.
         filtered_items.resize(entries().size());
         std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
     } else {
-        matcher.filter_indices(entries(), query, filtered_items);
+        matcher.filter_indices(entries(), query, filtered_items, history_order.ranks);
     }
     selected = 0;
     scroll_offset = 0;
@@ -227,14 +234,15 @@ void App::activate() {
     std::visit(
         [&](auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, modes::Action::None>) {
-                should_quit = true;
-            } else if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
+            if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
                 switch_mode(kind.mode);
-            } else {
-                result_action = std::move(*action);
-                should_quit = true;
+                return;
             }
+            activation = history.activation(mode->name(), entries(), filtered_items[selected]);
+            if constexpr (!std::is_same_v<Kind, modes::Action::None>) {
+                result_action = std::move(*action);
+            }
+            should_quit = true;
         },
         action->kind);
 }
@@ -244,6 +252,8 @@ void App::switch_mode(const std::string& name) {
     auto next = modes::create_mode(name, options.drun);
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
+    if (history.enabled()) history = history.reopened(std::string(mode->name()));
+    history_order = history.order(mode->name(), entries());
     query.clear();
     cursor = 0;
     filter_items();

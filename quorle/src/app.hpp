@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "history.hpp"
 #include "modes/mode.hpp"
 #include "search.hpp"
 #include "ui/popup.hpp"
@@ -43,14 +44,17 @@ class App final : public vorntk_x11::EventHandler {
     /// Rows shown at once.
     static constexpr std::size_t default_max_visible = 10;
 
-    /// A popup without a display over an already loaded `mode`.
-    explicit App(std::unique_ptr<modes::Mode> mode);
+    /// A popup without a display over an already loaded `mode`, its entries ordered by
+    /// `history` (off by default: the mode's order).
+    explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
     /// Connects to the X server, opens the popup window on the primary monitor, focuses it and
-    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`).
+    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`) and reads
+    /// its history when `history` enables it.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
                                                const std::optional<std::string>& source,
+                                               const history::Options& history = {},
                                                const AppOptions& options = {});
 
     ~App() override;
@@ -101,6 +105,12 @@ class App final : public vorntk_x11::EventHandler {
     bool should_quit = false;
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
     AppOptions options;
+    /// What the user launched before in this mode, and the order it gives the entries (read
+    /// once per popup and mode, so a key costs no look-up).
+    history::History history;
+    history::History::Order history_order;
+    /// The activation to write into the history once the popup has closed.
+    std::optional<history::Activation> activation;
 
   private:
     void activate();

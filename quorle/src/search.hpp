@@ -1,8 +1,10 @@
 // Which entries match a query and in what order: every entry's name (and, to raise a score,
-// its description) is scored against the parsed query, best first, ties in mode order.
+// its description) is scored against the parsed query, best first, ties in mode order (or, given
+// a tie-break rank per entry, in rank order first).
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -36,8 +38,15 @@ class FuzzyMatcher {
 
     /// The order `filter` gives the same entries held as `entries`, as positions in it, written
     /// over `indices`: what a caller that keeps the entries itself needs, without copying any.
+    /// With `tie_break` (one rank per entry, computed once by the caller), equal scores put the
+    /// entries with a rank below `no_rank` first, lowest rank first, then the others in their
+    /// order.
     void filter_indices(const modes::Entries& entries, std::string_view query,
-                        std::vector<std::uint32_t>& indices);
+                        std::vector<std::uint32_t>& indices,
+                        std::span<const std::uint32_t> tie_break = {});
+
+    /// The tie-break rank of an entry that has none.
+    static constexpr std::uint32_t no_rank = std::numeric_limits<std::uint32_t>::max();
 
     /// The ranking `filter` gives entries named `names` without descriptions: the positions of
     /// the matching names with their scores, best first.
@@ -60,15 +69,18 @@ class FuzzyMatcher {
 
       private:
         friend class FuzzyMatcher;
-        Pass(FuzzyMatcher& owner, std::string_view query);
+        Pass(FuzzyMatcher& owner, std::string_view query, std::span<const std::uint32_t> tie_break);
+        void order_ties();
 
         FuzzyMatcher& owner_;
+        std::span<const std::uint32_t> tie_break_;
         std::optional<fuzzy::Pattern> pattern_;
         std::size_t next_ = 0;
     };
 
-    /// Opens a pass for `query` (for inputs streamed rather than held in a list).
-    Pass start(std::string_view query);
+    /// Opens a pass for `query` (for inputs streamed rather than held in a list), with an
+    /// optional tie-break rank per entry as for `filter_indices`.
+    Pass start(std::string_view query, std::span<const std::uint32_t> tie_break = {});
 
     /// The launcher's matcher configuration: delimiters "/,:;|", bonuses 10 and 9, whitespace
     /// before the text.
@@ -81,6 +93,7 @@ class FuzzyMatcher {
     std::vector<std::uint64_t> keys_;  // score and kept position, see sort_key
     std::vector<std::uint64_t> scratch_keys_;
     std::vector<std::size_t> kept_indices_;  // input position of each kept entry
+    std::vector<std::size_t> ranked_kept_;   // kept positions of the entries with a rank
 };
 
 }  // namespace quorle::search

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixed_mode.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
@@ -18,23 +19,7 @@ using vorntk_x11::Key;
 using vorntk_x11::KeyEvent;
 using vorntk_x11::KeyKind;
 
-// A mode over a fixed list whose activation result the test chooses.
-class FixedMode final : public modes::Mode {
-  public:
-    FixedMode(const std::vector<Item>& items, std::optional<Action> action)
-        : entries_(testing::entries_of(items)), action_(std::move(action)) {}
-    std::string_view name() const override { return "fixed"; }
-    Result<void> load() override { return {}; }
-    const modes::Entries& entries() const override { return entries_; }
-    Result<Action> activate(const Item&) const override {
-        if (!action_) return fail("activation failed");
-        return *action_;
-    }
-
-  private:
-    modes::Entries entries_;
-    std::optional<Action> action_;
-};
+using quorle::testing::FixedMode;
 
 std::vector<Item> numbered(std::size_t n) {
     std::vector<Item> out;
