@@ -64,7 +64,7 @@ std::string make_valid(std::string_view text, std::vector<std::size_t>* offsets)
         i += good;
         if (i < text.size()) {
             if (offsets != nullptr) offsets->push_back(out.size());
-            out.append("ï¿½");
+            out.append("\xEF\xBF\xBD");
             ++i;
         }
     }
