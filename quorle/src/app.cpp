@@ -215,13 +215,18 @@ void App::filter_items() {
     scroll_offset = 0;
 }
 
-VisibleRows App::visible_rows() const {
+VisibleRows App::visible_rows() {
     const std::size_t start = std::min(scroll_offset, filtered_items.size());
     const std::size_t count = std::min(max_visible, filtered_items.size() - start);
     VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
     visible.rows.reserve(count);
     for (std::size_t k = start; k < start + count; ++k) {
         visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
+    }
+    for (ui::Row& row : visible.rows) {
+        for (const fuzzy::ByteRange& bytes : matcher.matched_bytes(row.name, query)) {
+            row.matched.push_back({bytes.start, bytes.end});
+        }
     }
     return visible;
 }
@@ -259,11 +264,30 @@ void App::switch_mode(const std::string& name) {
     filter_items();
 }
 
+bool App::click(const vorntk_x11::MouseEvent& event) {
+    if (!popup || !event.button || event.button->kind != vorntk_x11::MouseButtonKind::Left) {
+        return false;
+    }
+    // The loop draws after every event that changes anything, so the rows on screen are the
+    // ones the view last drew from this scroll position.
+    const auto row = popup->row_at(event.x, event.y);
+    if (!row || scroll_offset + *row >= filtered_items.size()) return false;
+    selected = scroll_offset + *row;
+    activate();
+    return true;
+}
+
 bool App::on_event(const vorntk_x11::Event& event) {
     if (event.kind == vorntk_x11::EventKind::Key && event.key.pressed) {
         handle_key(event.key);
         return true;
     }
+    if (event.kind == vorntk_x11::EventKind::Scroll) {
+        if (event.scroll.delta_y > 0) move_down();
+        if (event.scroll.delta_y < 0) move_up();
+        return event.scroll.delta_y != 0;
+    }
+    if (event.kind == vorntk_x11::EventKind::ButtonPress) return click(event.mouse);
     if (event.kind == vorntk_x11::EventKind::CloseRequested) should_quit = true;
     // The server kept nothing of what was covered; the loop draws again after an Expose.
     if (event.kind == vorntk_x11::EventKind::Expose && popup) popup->invalidate();

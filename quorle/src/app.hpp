@@ -73,8 +73,9 @@ class App final : public vorntk_x11::EventHandler {
     /// The `k`th matching entry (k < filtered_items.size()) as a whole item, its data built.
     modes::Item filtered_item(std::size_t k) const { return mode->item(filtered_items[k]); }
 
-    /// The entries from `scroll_offset` on, at most `max_visible` of them.
-    VisibleRows visible_rows() const;
+    /// The entries from `scroll_offset` on, at most `max_visible` of them, each with the bytes
+    /// of its name that the query matched (found now, for these rows only).
+    VisibleRows visible_rows();
 
     /// Draws once, then runs the event loop at 60 frames per second until the popup closes, and
     /// releases the keyboard grab.
@@ -86,7 +87,9 @@ class App final : public vorntk_x11::EventHandler {
     /// The stored activation result, taken out.
     std::optional<modes::Action> take_result_action() { return std::exchange(result_action, {}); }
 
-    // The event loop's side.
+    // The event loop's side. Besides keys: the wheel moves the highlight a row per notch, as Up
+    // and Down do; a left click on a row activates that row, as Enter does; other buttons,
+    // clicks beside the rows and pointer motion change nothing.
     bool on_event(const vorntk_x11::Event& event) override;
     bool on_render() override { return render().has_value(); }
     bool quit_requested() const override { return should_quit; }
@@ -113,6 +116,7 @@ class App final : public vorntk_x11::EventHandler {
     std::optional<history::Activation> activation;
 
   private:
+    bool click(const vorntk_x11::MouseEvent& event);
     void activate();
     void switch_mode(const std::string& name);
     void move_up();

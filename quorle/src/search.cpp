@@ -204,4 +204,17 @@ std::vector<Ranked> FuzzyMatcher::rank(std::span<const std::string_view> names,
     return pass.finish();
 }
 
+std::vector<fuzzy::ByteRange> FuzzyMatcher::matched_bytes(std::string_view name,
+                                                          std::string_view query) {
+    if (query.empty()) return {};
+    if (!shown_pattern_ || shown_query_ != query) {
+        shown_pattern_ =
+            fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
+        shown_query_.assign(query);
+    }
+    const auto view = fuzzy::Utf32Str::new_(name, name_scalars_);
+    if (!shown_pattern_->score_with_positions(view, matcher_, positions_)) return {};
+    return fuzzy::position_bytes(name, positions_);
+}
+
 }  // namespace quorle::search

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +87,13 @@ class FuzzyMatcher {
     /// before the text.
     static fuzzy::MatcherConfig config();
 
+    /// The bytes of `name` that `query` matched when the name was scored: the characters of
+    /// the alignment every atom's score comes from (none for an excluding atom), each with its
+    /// combining marks, ascending. Empty for an empty query or a name that does not match,
+    /// so an entry kept for its description alone shows nothing in its name. Costs about as
+    /// much as scoring the name again: meant for the rows on screen, not for a filter pass.
+    std::vector<fuzzy::ByteRange> matched_bytes(std::string_view name, std::string_view query);
+
   private:
     fuzzy::Matcher matcher_;
     std::vector<char32_t> name_scalars_;
@@ -94,6 +102,10 @@ class FuzzyMatcher {
     std::vector<std::uint64_t> scratch_keys_;
     std::vector<std::size_t> kept_indices_;  // input position of each kept entry
     std::vector<std::size_t> ranked_kept_;   // kept positions of the entries with a rank
+    // matched_bytes parses a query once for all the rows of a frame.
+    std::string shown_query_;
+    std::optional<fuzzy::Pattern> shown_pattern_;
+    fuzzy::Positions positions_;
 };
 
 }  // namespace quorle::search
