@@ -1,7 +1,8 @@
 // The state of one open popup.
 #include "app.hpp"
 
-#include <numeric>
+#include <algorithm>
+#include <thread>
 
 #include "base/utf8.hpp"
 #include "logging.hpp"
@@ -21,26 +22,41 @@ constexpr std::uint32_t grab_attempts = 10;
 constexpr std::uint64_t grab_interval_ms = 50;
 constexpr std::uint32_t frames_per_second = 60;
 
-Result<std::unique_ptr<modes::Mode>> make_mode(const std::string& name,
-                                               const std::optional<std::string>& source) {
-    if (name != "script") return modes::create_mode(name);
-    if (!source) return fail("Script mode requires source");
-    return modes::create_script_mode(*source);
+// How much of the arriving entries one pass of the event loop reads before it looks at the
+// keys again: a few milliseconds of work.
+constexpr std::size_t read_bytes_per_pass = 512 * 1024;
+
+// List mode can hold a million lines: its passes are shared among the processors.
+unsigned ranking_threads(const modes::Mode& mode) {
+    if (mode.name() != "dmenu") return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
+
+// The texts of a mode's entries for the ranking.
+struct ItemTexts {
+    std::span<const modes::Item> items;
+    std::size_t size() const { return items.size(); }
+    std::string_view name(std::size_t i) const { return items[i].name; }
+    std::optional<std::string_view> description(std::size_t i) const {
+        const auto& d = items[i].description;
+        return d ? std::optional<std::string_view>(*d) : std::nullopt;
+    }
+};
 
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
                                                const std::optional<std::string>& source) {
-    auto mode = make_mode(name, source);
+    auto mode = modes::create_mode_with_source(name, source);
     if (!mode) return mode;
     if (auto ok = (*mode)->load(); !ok) return std::unexpected(ok.error());
     return mode;
 }
 
-// Modes whose loading only reads the file system, so it can happen before the keyboard grab is
-// confirmed: if the grab fails, nothing happened that anyone could notice.
+// Modes whose loading only reads the file system (or what is already waiting on standard
+// input, never waiting for more), so it can happen before the keyboard grab is confirmed: if
+// the grab fails, nothing happened that anyone could notice.
 bool loads_from_files(const std::string& name) {
-    return name == "run" || name == "drun";
+    return name == "run" || name == "drun" || name == "dmenu";
 }
 
 // The popup sits centred horizontally at a third of the monitor's height; on a monitor smaller
@@ -54,7 +70,8 @@ std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& 
 
 }  // namespace
 
-App::App(std::unique_ptr<modes::Mode> loaded) : mode(std::move(loaded)) {
+App::App(std::unique_ptr<modes::Mode> loaded)
+    : ranking(ranking_threads(*loaded)), mode(std::move(loaded)) {
     filter_items();
 }
 
@@ -121,6 +138,7 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
     switch (event.key.kind) {
         case KeyKind::Escape:
             should_quit = true;
+            dismissed = true;
             break;
         case KeyKind::Return:
             activate();
@@ -193,15 +211,28 @@ void App::move_down() {
 }
 
 void App::filter_items() {
-    if (query.empty()) {
-        // Everything, in the mode's order: no pass needed.
-        filtered_items.resize(items().size());
-        std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
-    } else {
-        matcher.filter_indices(items(), query, filtered_items);
-    }
+    const ItemTexts list{items()};
+    ranking.set_query(search::TextsOf<ItemTexts>(list), query, filtered_items);
     selected = 0;
     scroll_offset = 0;
+}
+
+bool App::take_new_entries() {
+    if (items().size() == ranking.covered()) return false;
+    const ItemTexts list{items()};
+    ranking.extend(search::TextsOf<ItemTexts>(list), filtered_items);
+    return true;
+}
+
+void App::on_fd_ready() {
+    // A failed read ends the input; what arrived before it stays listed.
+    if (auto read = mode->read_pending(read_bytes_per_pass); !read) {
+        logging::logger("quorle")->warn("{}", read.error().report());
+    }
+}
+
+bool App::on_frame() {
+    return take_new_entries();
 }
 
 VisibleRows App::visible_rows() const {
@@ -216,7 +247,14 @@ VisibleRows App::visible_rows() const {
 }
 
 void App::activate() {
-    if (selected >= filtered_items.size()) return;
+    if (selected >= filtered_items.size()) {
+        // Nothing matches: a mode may take the query itself as the choice.
+        if (auto action = mode->activate_query(query)) {
+            result_action = std::move(*action);
+            should_quit = true;
+        }
+        return;
+    }
     // A failed activation leaves the popup open as it was.
     auto action = mode->activate(filtered_item(selected));
     if (!action) return;
@@ -250,7 +288,10 @@ bool App::on_event(const vorntk_x11::Event& event) {
         handle_key(event.key);
         return true;
     }
-    if (event.kind == vorntk_x11::EventKind::CloseRequested) should_quit = true;
+    if (event.kind == vorntk_x11::EventKind::CloseRequested) {
+        should_quit = true;
+        dismissed = true;
+    }
     // The server kept nothing of what was covered; the loop draws again after an Expose.
     if (event.kind == vorntk_x11::EventKind::Expose && popup) popup->invalidate();
     return false;

@@ -10,8 +10,9 @@
 namespace quorle {
 
 /// Shows one popup for `mode` until the user activates an entry or dismisses it, then executes
-/// the chosen action while the window still exists.
-Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
+/// the chosen action while the window still exists. The exit status: 0, or the mode's status
+/// for a popup dismissed without a choice (1 for dmenu).
+Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
                          const std::optional<std::string>& source);
 
 }  // namespace quorle
