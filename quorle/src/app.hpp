@@ -101,7 +101,7 @@ class App final : public vorntk_x11::EventHandler {
     std::size_t max_visible = default_max_visible;
     std::optional<modes::Action> result_action;
     bool should_quit = false;
-    bool dismissed = false;  ///< closed by Escape or a close request, without a choice
+    bool dismissed = false;            ///< closed by Escape or a close request, without a choice
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
 
   private:

@@ -13,6 +13,6 @@ namespace quorle {
 /// the chosen action while the window still exists. The exit status: 0, or the mode's status
 /// for a popup dismissed without a choice (1 for dmenu).
 Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                         const std::optional<std::string>& source);
+                        const std::optional<std::string>& source);
 
 }  // namespace quorle

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <system_error>
 #include <thread>
-#include <optional>
 
 namespace quorle::search {
 namespace {
@@ -278,9 +278,8 @@ std::vector<Ranking::Kept> Ranking::score_all(const TextSource& texts, std::size
         const std::size_t begin = count * t / shares;
         const std::size_t end = count * (t + 1) / shares;
         try {
-            workers.emplace_back([&, t, begin, end] {
-                score_share(*matchers_[t], begin, end, parts[t]);
-            });
+            workers.emplace_back(
+                [&, t, begin, end] { score_share(*matchers_[t], begin, end, parts[t]); });
         } catch (const std::system_error&) {
             inline_shares.push_back(t);  // no thread to be had: this one does it
         }

@@ -168,8 +168,8 @@ class Ranking {
     unsigned threads_;
     std::vector<std::unique_ptr<FuzzyMatcher>> matchers_;  // one per thread
     std::string query_;
-    std::optional<fuzzy::Pattern> pattern_;  // none: the empty query, everything kept
-    std::vector<Kept> kept_;                 // in input order
+    std::optional<fuzzy::Pattern> pattern_;    // none: the empty query, everything kept
+    std::vector<Kept> kept_;                   // in input order
     std::vector<std::uint32_t> order_scores_;  // the score of each entry of `order`
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint64_t> scratch_keys_;

@@ -300,14 +300,13 @@ class QuorleListMode : public QuorlePopup {
     // logging at debug level (to standard error), and waits until it holds the keyboard.
     Process start_list(std::optional<std::string> input, std::optional<int> input_fd = {},
                        std::vector<std::string> args = {}) {
-        args.insert(args.begin(), {(quorle::testing::build_dir() / "bin/quorle").string(), "-m",
-                                   "dmenu"});
-        auto process = Process::spawn(ProcessOptions{.argv = args,
-                                                     .env = {{"DISPLAY", display()},
-                                                             {"NO_COLOR", "1"},
-                                                             {"QUORLE_LOG", "debug"}},
-                                                     .stdin_data = std::move(input),
-                                                     .stdin_fd = input_fd});
+        args.insert(args.begin(),
+                    {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "dmenu"});
+        auto process = Process::spawn(ProcessOptions{
+            .argv = args,
+            .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}},
+            .stdin_data = std::move(input),
+            .stdin_fd = input_fd});
         EXPECT_TRUE(process) << process.error();
         EXPECT_TRUE(wait_until(
             [&] { return process->err_so_far().find("Keyboard grabbed") != std::string::npos; },

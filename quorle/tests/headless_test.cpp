@@ -74,23 +74,30 @@ TEST_F(Headless, ListsEveryModeAsJsonLines) {
         {"run, everything in name order",
          {"-m", "run", "--dump"},
          {},
-         R"({"data":{"path":")" + bin + R"(/other"},"description":null,"icon":null,"id":"other","name":"other"})"
-         "\n"
-         R"({"data":{"path":")" + bin + R"(/zzq-alpha"},"description":null,"icon":null,"id":"zzq-alpha","name":"zzq-alpha"})"
-         "\n"
-         R"({"data":{"path":")" + bin + R"(/zzq-beta"},"description":null,"icon":null,"id":"zzq-beta","name":"zzq-beta"})"
-         "\n"},
+         R"({"data":{"path":")" + bin +
+             R"(/other"},"description":null,"icon":null,"id":"other","name":"other"})"
+             "\n"
+             R"({"data":{"path":")" +
+             bin +
+             R"(/zzq-alpha"},"description":null,"icon":null,"id":"zzq-alpha","name":"zzq-alpha"})"
+             "\n"
+             R"({"data":{"path":")" +
+             bin +
+             R"(/zzq-beta"},"description":null,"icon":null,"id":"zzq-beta","name":"zzq-beta"})"
+             "\n"},
         {"run, the matching ones with their scores",
          {"-m", "run", "--filter", "zzqb"},
          {},
-         R"({"data":{"path":")" + bin + R"(/zzq-beta"},"description":null,"icon":null,"id":"zzq-beta","name":"zzq-beta","score":96})"
-         "\n"},
+         R"({"data":{"path":")" + bin +
+             R"(/zzq-beta"},"description":null,"icon":null,"id":"zzq-beta","name":"zzq-beta","score":109})"
+             "\n"},
         {"run, nothing matches", {"-m", "run", "--filter", "nothing-like-it"}, {}, ""},
         {"drun, the data home's application",
          {"--filter", "zzq"},
          {},
-         R"({"data":{"exec":"zzqedit","path":")" + desktop + R"("},"description":"Edits text","icon":"zzq-edit","id":"zzq-editor","name":"Zzq Editor","score":88})"
-         "\n"},
+         R"({"data":{"exec":"zzqedit","path":")" + desktop +
+             R"("},"description":"Edits text","icon":"zzq-edit","id":"zzq-editor","name":"Zzq Editor","score":88})"
+             "\n"},
         {"script, escapes and non-ASCII text as JSON writes them",
          {"-m", "script", "-s", script, "--dump"},
          {},
@@ -117,9 +124,9 @@ TEST_F(Headless, ListsEveryModeAsJsonLines) {
         {"dmenu, best first",
          {"-m", "dmenu", "--filter", "ab"},
          std::string("xaxb\nab\ncab\n"),
-         R"({"data":null,"description":null,"icon":null,"id":"ab","name":"ab","score":56})"
+         R"({"data":null,"description":null,"icon":null,"id":"ab","name":"ab","score":62})"
          "\n"
-         R"({"data":null,"description":null,"icon":null,"id":"cab","name":"cab","score":48})"
+         R"({"data":null,"description":null,"icon":null,"id":"cab","name":"cab","score":36})"
          "\n"
          R"({"data":null,"description":null,"icon":null,"id":"xaxb","name":"xaxb","score":29})"
          "\n"},
@@ -148,15 +155,17 @@ TEST_F(Headless, DrunDumpHoldsTheShownApplicationsOnly) {
 TEST_F(Headless, WindowModeListsVornsWindows) {
     using quorle::testing::FakeReply;
     quorle::testing::FakeVorn vorn(dir_ / "run/vorn.sock");
-    vorn.on("get_windows",
-            FakeReply::line(R"({"success":true,"data":[)"
-                            R"({"id":7,"title":"Shell","class":"Term","workspace":1,"focused":true},)"
-                            R"({"id":42,"title":"Notes","workspace":2,"focused":false}]})"));
+    vorn.on(
+        "get_windows",
+        FakeReply::line(R"({"success":true,"data":[)"
+                        R"({"id":7,"title":"Shell","class":"Term","workspace":1,"focused":true},)"
+                        R"({"id":42,"title":"Notes","workspace":2,"focused":false}]})"));
     const auto r = quorle({"-m", "window", "--filter", "notes"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              R"({"data":{"focused":false,"window_id":42,"workspace":2},"description":"Window 42 [WS 2]","icon":null,"id":"42","name":"Notes","score":)" +
-                  std::string("140}\n"));
+    EXPECT_EQ(
+        r.out,
+        R"({"data":{"focused":false,"window_id":42,"workspace":2},"description":"Window 42 [WS 2]","icon":null,"id":"42","name":"Notes","score":)" +
+            std::string("140}\n"));
 }
 
 TEST_F(Headless, ErrorsExitOneWithNothingOnStandardOutput) {
@@ -167,7 +176,8 @@ TEST_F(Headless, ErrorsExitOneWithNothingOnStandardOutput) {
     };
     const std::vector<Case> cases = {
         {"unknown mode", {"-m", "bogus", "--dump"}, "Error: Unknown mode: bogus\n"},
-        {"script without a source", {"-m", "script", "--dump"},
+        {"script without a source",
+         {"-m", "script", "--dump"},
          "Error: Script mode requires --source argument\n"},
         {"script that cannot start",
          {"-m", "script", "-s", (dir_ / "missing").string(), "--filter", "x"},

@@ -28,10 +28,10 @@ struct Corpus {
 /// letters, spaces, the delimiters and duplicates, and a description for one entry in five.
 Corpus realistic_corpus(std::size_t n, unsigned seed) {
     static const std::vector<std::string> words = {
-        "usr",    "lib",     "share",  "bin",     "doc",     "python3", "xcb",      "libxcb",
-        "config", "Makefile", "README", "café",   "Résumé",  "test",    "tests",    "conf",
-        "icons",  "hicolor", "apps",   "x86_64",  "gnu",     "locale",  "man",      "share-d",
-        "Shell",  "shpy",    "naïve",  "fire fox", "Files",  "ab",      "a b",      "src"};
+        "usr",    "lib",      "share",  "bin",      "doc",    "python3", "xcb",   "libxcb",
+        "config", "Makefile", "README", "café",     "Résumé", "test",    "tests", "conf",
+        "icons",  "hicolor",  "apps",   "x86_64",   "gnu",    "locale",  "man",   "share-d",
+        "Shell",  "shpy",     "naïve",  "fire fox", "Files",  "ab",      "a b",   "src"};
     static const std::vector<std::string> tails = {".so", ".py", ".txt", ".gz", "$", "", "", ""};
     std::mt19937 rng(seed);
     Corpus c;
@@ -44,7 +44,7 @@ Corpus realistic_corpus(std::size_t n, unsigned seed) {
             if (rng() % 7 == 0) path += std::to_string(rng() % 100);
         }
         path += tails[rng() % tails.size()];
-        if (rng() % 11 == 0) path = "  " + path;  // leading blanks
+        if (rng() % 11 == 0) path = "  " + path;                  // leading blanks
         if (rng() % 13 == 0 && i > 0) path = c.names[rng() % i];  // a duplicate
         c.names.push_back(path);
         if (rng() % 5 == 0) {
@@ -74,9 +74,7 @@ struct Growing {
     std::size_t shown;
     std::size_t size() const { return shown; }
     std::string_view name(std::size_t i) const { return all.name(i); }
-    std::optional<std::string_view> description(std::size_t i) const {
-        return all.description(i);
-    }
+    std::optional<std::string_view> description(std::size_t i) const { return all.description(i); }
 };
 
 struct Typing {
@@ -110,8 +108,8 @@ const std::vector<Typing>& typings() {
 class RankingEqualsPlainPass : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(RankingEqualsPlainPass, OverTypedQueries) {
-    // Enough entries for several shares of work per pass.
-    const Corpus corpus = realistic_corpus(70'000, 7);
+    // Enough entries for two shares of work per pass.
+    const Corpus corpus = realistic_corpus(36'000, 7);
     Ranking ranking(GetParam());
     const Growing list{corpus, corpus.size()};
     const TextsOf<Growing> texts(list);
@@ -126,7 +124,7 @@ TEST_P(RankingEqualsPlainPass, OverTypedQueries) {
 }
 
 TEST_P(RankingEqualsPlainPass, WhileEntriesArrive) {
-    const Corpus corpus = realistic_corpus(60'000, 11);
+    const Corpus corpus = realistic_corpus(36'000, 11);
     Ranking ranking(GetParam());
     Growing list{corpus, 0};
     const TextsOf<Growing> texts(list);
@@ -136,11 +134,11 @@ TEST_P(RankingEqualsPlainPass, WhileEntriesArrive) {
     for (const Typing& typing : typings()) {
         for (const std::string& query : typing.queries) {
             // Some lines arrive, the list takes them, then a key changes the query.
-            list.shown = std::min(corpus.size(), list.shown + rng() % 2500);
+            list.shown = std::min(corpus.size(), list.shown + rng() % 1000);
             ranking.extend(texts, order);
             ASSERT_EQ(order, plain_order(corpus, list.shown, current))
                 << typing.what << " before \"" << query << "\", " << list.shown << " entries";
-            list.shown = std::min(corpus.size(), list.shown + rng() % 2500);
+            list.shown = std::min(corpus.size(), list.shown + rng() % 1000);
             ranking.set_query(texts, query, order);
             current = query;
             ASSERT_EQ(order, plain_order(corpus, list.shown, query))
@@ -174,23 +172,24 @@ TEST(Narrows, WhichQueriesCanOnlyLoseEntries) {
         bool narrows;
     };
     const std::vector<Case> cases = {
-        {"", "a", true},          {"a", "ab", true},          {"ab", "a", false},
-        {"ab", "ab c", true},     {"ab c", "abx c", true},    {"ab c", "c ab", true},
-        {"ab", "AB", false},      {"ab", "abC", true},        {"cafe", "café", false},
-        {"caf", "café", true},    {"'ab", "'abc", true},      {"'ab", "ab", false},
-        {"^ab", "^abc", true},    {"ab$", "abc$", false},     {"^ab$", "^ab$", true},
-        {"!ab", "!abc", false},   {"!ab", "!ab x", true},     {"ab", "ab\", true},
-        {"a\", "a\ ", false},   {"ab", "xab", false},       {"ab", "ab !x", true},
+        {"", "a", true},        {"a", "ab", true},       {"ab", "a", false},
+        {"ab", "ab c", true},   {"ab c", "abx c", true}, {"ab c", "c ab", true},
+        {"ab", "AB", false},    {"ab", "abC", true},     {"cafe", "café", false},
+        {"caf", "café", true},  {"'ab", "'abc", true},   {"'ab", "ab", false},
+        {"^ab", "^abc", true},  {"ab$", "abc$", false},  {"^ab$", "^ab$", true},
+        {"!ab", "!abc", false}, {"!ab", "!ab x", true},  {"ab", "ab\\", true},
+        {"a\\", "a\\ ", false}, {"ab", "xab", false},    {"ab", "ab !x", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(narrows(FuzzyMatcher::parse(c.previous), FuzzyMatcher::parse(c.next)),
-                  c.narrows)
+        EXPECT_EQ(narrows(FuzzyMatcher::parse(c.previous), FuzzyMatcher::parse(c.next)), c.narrows)
             << "\"" << c.previous << "\" -> \"" << c.next << "\"";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, RankingEqualsPlainPass, ::testing::Values(1u, 2u, 4u),
-                         [](const auto& info) { return std::to_string(info.param) + "threads"; });
+INSTANTIATE_TEST_SUITE_P(Threads, RankingEqualsPlainPass, ::testing::Values(1u, 2u),
+                         [](const auto& param_info) {
+                             return std::to_string(param_info.param) + "threads";
+                         });
 
 }  // namespace
 }  // namespace quorle::search

@@ -51,7 +51,8 @@ Result<Action> DmenuMode::activate(const Item& item) const {
         std::string bytes;
         bytes.reserve(it->size());
         for (const auto& number : *it) {
-            if (number.is_number_unsigned()) bytes.push_back(static_cast<char>(number.get<unsigned>()));
+            if (number.is_number_unsigned())
+                bytes.push_back(static_cast<char>(number.get<unsigned>()));
         }
         return Action{Action::Print{std::move(bytes)}};
     }
