@@ -32,17 +32,6 @@ unsigned ranking_threads(const modes::Mode& mode) {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-// The texts of a mode's entries for the ranking.
-struct ItemTexts {
-    std::span<const modes::Item> items;
-    std::size_t size() const { return items.size(); }
-    std::string_view name(std::size_t i) const { return items[i].name; }
-    std::optional<std::string_view> description(std::size_t i) const {
-        const auto& d = items[i].description;
-        return d ? std::optional<std::string_view>(*d) : std::nullopt;
-    }
-};
-
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
                                                const std::optional<std::string>& source) {
@@ -211,16 +200,14 @@ void App::move_down() {
 }
 
 void App::filter_items() {
-    const ItemTexts list{items()};
-    ranking.set_query(search::TextsOf<ItemTexts>(list), query, filtered_items);
+    ranking.set_query(search::TextsOf<modes::Entries>(entries()), query, filtered_items);
     selected = 0;
     scroll_offset = 0;
 }
 
 bool App::take_new_entries() {
-    if (items().size() == ranking.covered()) return false;
-    const ItemTexts list{items()};
-    ranking.extend(search::TextsOf<ItemTexts>(list), filtered_items);
+    if (entries().size() == ranking.covered()) return false;
+    ranking.extend(search::TextsOf<modes::Entries>(entries()), filtered_items);
     return true;
 }
 
@@ -241,7 +228,7 @@ VisibleRows App::visible_rows() const {
     VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
     visible.rows.reserve(count);
     for (std::size_t k = start; k < start + count; ++k) {
-        visible.rows.push_back(ui::Row::of(filtered_item(k)));
+        visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
     }
     return visible;
 }

@@ -19,20 +19,19 @@ void append_line(std::string& out, const nlohmann::json& value) {
 }  // namespace
 
 std::string listing(const modes::Mode& mode, const std::optional<std::string>& query) {
-    const auto items = mode.items();
+    const modes::Entries& entries = mode.entries();
     std::string out;
     if (!query) {
-        for (const modes::Item& item : items) append_line(out, item.to_json());
+        for (std::size_t i = 0; i < entries.size(); ++i) append_line(out, mode.item(i).to_json());
         return out;
     }
     search::FuzzyMatcher matcher;
     auto pass = matcher.start(*query);
-    for (const modes::Item& item : items) {
-        pass.add(item.name, item.description ? std::optional<std::string_view>(*item.description)
-                                             : std::nullopt);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        pass.add(entries.name(i), entries.description(i));
     }
     for (const search::Ranked& ranked : pass.finish()) {
-        nlohmann::json value = items[ranked.index].to_json();
+        nlohmann::json value = mode.item(ranked.index).to_json();
         value["score"] = ranked.score;
         append_line(out, value);
     }

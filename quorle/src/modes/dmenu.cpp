@@ -1,6 +1,7 @@
 // List mode.
 #include "modes/dmenu.hpp"
 
+#include "base/utf8.hpp"
 #include "logging.hpp"
 #include "text.hpp"
 
@@ -23,27 +24,28 @@ Result<void> DmenuMode::load() {
 }
 
 Result<std::size_t> DmenuMode::read_pending(std::size_t max_bytes) {
-    const std::size_t before = items_.size();
+    const std::size_t before = entries_.size();
     auto read = input_.read_available(max_bytes, [&](std::string_view line) { add_line(line); });
     if (!read) return std::unexpected(read.error());
     if (input_.at_end() && !reported_end_) {
         reported_end_ = true;
         logging::logger("quorle::modes::dmenu")
-            ->debug("Standard input ended after {} lines", items_.size());
+            ->debug("Standard input ended after {} lines", entries_.size());
     }
-    return items_.size() - before;
+    return entries_.size() - before;
 }
 
 void DmenuMode::add_line(std::string_view bytes) {
-    Item item;
-    item.name = lossy_utf8(bytes);
-    item.id = item.name;
-    if (item.name != bytes) {
-        auto& numbers = item.data[bytes_member];
-        numbers = nlohmann::json::array();
-        for (const char c : bytes) numbers.push_back(static_cast<unsigned char>(c));
+    if (base::utf8::is_valid(bytes)) {
+        entries_.add(EntryTexts{.id = bytes, .name = bytes});
+        return;
     }
-    items_.push_back(std::move(item));
+    const std::string name = lossy_utf8(bytes);
+    nlohmann::json data;
+    auto& numbers = data[bytes_member];
+    numbers = nlohmann::json::array();
+    for (const char c : bytes) numbers.push_back(static_cast<unsigned char>(c));
+    entries_.add(EntryTexts{.id = name, .name = name}, data.dump());
 }
 
 Result<Action> DmenuMode::activate(const Item& item) const {

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "line_input.hpp"
 #include "modes/mode.hpp"
@@ -13,8 +11,9 @@
 namespace quorle::modes {
 
 /// Lists the lines of a descriptor (standard input) as entries: the name is the line as text
-/// (invalid UTF-8 replaced by U+FFFD), the id the same, and a line that is not valid UTF-8
-/// carries its exact bytes in its data as {"bytes": [numbers]}. Lines keep arriving after
+/// (invalid UTF-8 replaced by U+FFFD), the id the same (stored once), and a line that is not
+/// valid UTF-8 carries its exact bytes in its data as {"bytes": [numbers]}: a valid line costs
+/// its text and one record. Lines keep arriving after
 /// `load`; `read_pending` appends them.
 class DmenuMode final : public Mode {
   public:
@@ -26,7 +25,7 @@ class DmenuMode final : public Mode {
     /// Appends the lines that have already arrived, without waiting for more.
     Result<void> load() override;
 
-    std::span<const Item> items() const override { return items_; }
+    const Entries& entries() const override { return entries_; }
 
     /// Action::Print with the line's exact bytes. Never fails.
     Result<Action> activate(const Item& item) const override;
@@ -46,7 +45,7 @@ class DmenuMode final : public Mode {
     void add_line(std::string_view bytes);
 
     LineInput input_;
-    std::vector<Item> items_;
+    Entries entries_;
     bool reported_end_ = false;
 };
 
