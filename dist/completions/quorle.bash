@@ -7,7 +7,7 @@ _quorle() {
     [[ $prev == = && $COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
     case $prev in
         -m|--mode)
-            COMPREPLY=($(compgen -W 'drun run script window' -- "$cur"))
+            COMPREPLY=($(compgen -W 'drun run script window dmenu' -- "$cur"))
             return
             ;;
         -s|--source)
@@ -15,18 +15,18 @@ _quorle() {
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
-        -p|--prompt)
+        -p|--prompt|--filter)
             return
             ;;
     esac
     if [[ $cur == --*=* ]]; then
         local option=${cur%%=*} value=${cur#*=}
         case $option in
-            --mode) COMPREPLY=($(compgen -W 'drun run script window' -- "$value")) ;;
+            --mode) COMPREPLY=($(compgen -W 'drun run script window dmenu' -- "$value")) ;;
             --source) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$value")) ;;
         esac
         return
     fi
-    COMPREPLY=($(compgen -W '-m --mode -p --prompt -s --source -d --daemon -h --help' -- "$cur"))
+    COMPREPLY=($(compgen -W '-m --mode -p --prompt -s --source -d --daemon --dump --filter -h --help' -- "$cur"))
 }
 complete -F _quorle quorle

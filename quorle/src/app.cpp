@@ -1,7 +1,8 @@
 // The state of one open popup.
 #include "app.hpp"
 
-#include <numeric>
+#include <algorithm>
+#include <thread>
 
 #include "base/utf8.hpp"
 #include "logging.hpp"
@@ -21,28 +22,31 @@ constexpr std::uint32_t grab_attempts = 10;
 constexpr std::uint64_t grab_interval_ms = 50;
 constexpr std::uint32_t frames_per_second = 60;
 
-Result<std::unique_ptr<modes::Mode>> make_mode(const std::string& name,
-                                               const std::optional<std::string>& source,
-                                               const modes::DrunOptions& drun) {
-    if (name != "script") return modes::create_mode(name, drun);
-    if (!source) return fail("Script mode requires source");
-    return modes::create_script_mode(*source);
+// How much of the arriving entries one pass of the event loop reads before it looks at the
+// keys again: a few milliseconds of work.
+constexpr std::size_t read_bytes_per_pass = 512 * 1024;
+
+// List mode can hold a million lines: its passes are shared among the processors.
+unsigned ranking_threads(const modes::Mode& mode) {
+    if (mode.name() != "dmenu") return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
                                                const std::optional<std::string>& source,
                                                const modes::DrunOptions& drun) {
-    auto mode = make_mode(name, source, drun);
+    auto mode = modes::create_mode_with_source(name, source, drun);
     if (!mode) return mode;
     if (auto ok = (*mode)->load(); !ok) return std::unexpected(ok.error());
     return mode;
 }
 
-// Modes whose loading only reads the file system, so it can happen before the keyboard grab is
-// confirmed: if the grab fails, nothing happened that anyone could notice.
+// Modes whose loading only reads the file system (or what is already waiting on standard
+// input, never waiting for more), so it can happen before the keyboard grab is confirmed: if
+// the grab fails, nothing happened that anyone could notice.
 bool loads_from_files(const std::string& name) {
-    return name == "run" || name == "drun";
+    return name == "run" || name == "drun" || name == "dmenu";
 }
 
 // The popup sits centred horizontally at a third of the monitor's height; on a monitor smaller
@@ -57,8 +61,9 @@ std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& 
 }  // namespace
 
 App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
-    : mode(std::move(loaded)), history(std::move(used)) {
+    : ranking(ranking_threads(*loaded)), mode(std::move(loaded)), history(std::move(used)) {
     history_order = history.order(mode->name(), entries());
+    ranking.set_tie_break(history_order.ranks);
     filter_items();
 }
 
@@ -129,6 +134,7 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
     switch (event.key.kind) {
         case KeyKind::Escape:
             should_quit = true;
+            dismissed = true;
             break;
         case KeyKind::Return:
             activate();
@@ -201,18 +207,31 @@ void App::move_down() {
 }
 
 void App::filter_items() {
+    ranking.set_query(search::TextsOf<modes::Entries>(entries()), query, filtered_items);
+    // Everything, what was used first; entries arriving later follow in their order.
     if (query.empty() && !history_order.order.empty()) {
-        // Everything, what was used first.
-        filtered_items = history_order.order;
-    } else if (query.empty()) {
-        // Everything, in the mode's order: no pass needed.
-        filtered_items.resize(entries().size());
-        std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
-    } else {
-        matcher.filter_indices(entries(), query, filtered_items, history_order.ranks);
+        const std::size_t used = std::min(history_order.order.size(), filtered_items.size());
+        std::copy_n(history_order.order.begin(), used, filtered_items.begin());
     }
     selected = 0;
     scroll_offset = 0;
+}
+
+bool App::take_new_entries() {
+    if (entries().size() == ranking.covered()) return false;
+    ranking.extend(search::TextsOf<modes::Entries>(entries()), filtered_items);
+    return true;
+}
+
+void App::on_fd_ready() {
+    // A failed read ends the input; what arrived before it stays listed.
+    if (auto read = mode->read_pending(read_bytes_per_pass); !read) {
+        logging::logger("quorle")->warn("{}", read.error().report());
+    }
+}
+
+bool App::on_frame() {
+    return take_new_entries();
 }
 
 VisibleRows App::visible_rows() {
@@ -232,7 +251,14 @@ VisibleRows App::visible_rows() {
 }
 
 void App::activate() {
-    if (selected >= filtered_items.size()) return;
+    if (selected >= filtered_items.size()) {
+        // Nothing matches: a mode may take the query itself as the choice.
+        if (auto action = mode->activate_query(query)) {
+            result_action = std::move(*action);
+            should_quit = true;
+        }
+        return;
+    }
     // A failed activation leaves the popup open as it was.
     auto action = mode->activate(filtered_item(selected));
     if (!action) return;
@@ -259,6 +285,7 @@ void App::switch_mode(const std::string& name) {
     mode = std::move(*next);
     if (history.enabled()) history = history.reopened(std::string(mode->name()));
     history_order = history.order(mode->name(), entries());
+    ranking.set_tie_break(history_order.ranks);
     query.clear();
     cursor = 0;
     filter_items();
@@ -288,7 +315,10 @@ bool App::on_event(const vorntk_x11::Event& event) {
         return event.scroll.delta_y != 0;
     }
     if (event.kind == vorntk_x11::EventKind::ButtonPress) return click(event.mouse);
-    if (event.kind == vorntk_x11::EventKind::CloseRequested) should_quit = true;
+    if (event.kind == vorntk_x11::EventKind::CloseRequested) {
+        should_quit = true;
+        dismissed = true;
+    }
     // The server kept nothing of what was covered; the loop draws again after an Expose.
     if (event.kind == vorntk_x11::EventKind::Expose && popup) popup->invalidate();
     return false;

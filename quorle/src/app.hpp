@@ -93,19 +93,32 @@ class App final : public vorntk_x11::EventHandler {
     bool on_event(const vorntk_x11::Event& event) override;
     bool on_render() override { return render().has_value(); }
     bool quit_requested() const override { return should_quit; }
+    /// Where the mode's entries are still arriving (list mode's standard input), or -1.
+    int watched_fd() const override { return mode->pending_fd(); }
+    /// Reads a bounded piece of the arriving entries into the mode.
+    void on_fd_ready() override;
+    /// Shows the entries read since the last frame: ranks them into the list for the current
+    /// query (the selection stays where it is). True when there were any.
+    bool on_frame() override;
+
+    /// Takes the entries that arrived since the last call into `filtered_items`.
+    bool take_new_entries();
 
     std::string query;
     std::size_t cursor = 0;  ///< byte offset into `query`, on a character boundary
     /// The matching entries, best first, as positions in `entries()`: the entries themselves stay
     /// with the mode, so a key costs the filter pass and not a copy of what it keeps.
     std::vector<std::uint32_t> filtered_items;
-    search::FuzzyMatcher matcher;
+    /// Ranks the entries into `filtered_items`, keeping what it needs to do less on the next
+    /// key; in list mode over several threads.
+    search::Ranking ranking;
     std::unique_ptr<modes::Mode> mode;
     std::size_t selected = 0;
     std::size_t scroll_offset = 0;
     std::size_t max_visible = default_max_visible;
     std::optional<modes::Action> result_action;
     bool should_quit = false;
+    bool dismissed = false;            ///< closed by Escape or a close request, without a choice
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
     AppOptions options;
     /// What the user launched before in this mode, and the order it gives the entries (read

@@ -1,19 +1,31 @@
-// The launcher's entry point: logging, the command line, then the daemon loop or one popup.
+// The launcher's entry point: logging, the command line, then the daemon loop, a listing
+// without a window, or one popup.
 #include <csignal>
 #include <cstdio>
 
 #include "args.hpp"
 #include "daemon.hpp"
+#include "headless.hpp"
 #include "logging.hpp"
 #include "memory.hpp"
 #include "oneshot.hpp"
 
 namespace {
 
-quorle::Result<void> run(const quorle::Args& args) {
-    if (args.daemon) return quorle::run_daemon();
+// The exit status, or the error to report.
+quorle::Result<int> run(const quorle::Args& args) {
+    if (args.daemon) {
+        if (auto ran = quorle::run_daemon(); !ran) return std::unexpected(ran.error());
+        return 0;
+    }
     if (args.mode == "script" && !args.source) {
         return quorle::fail("Script mode requires --source argument");
+    }
+    if (args.headless()) {
+        if (auto listed = quorle::run_headless(args.mode, args.source, args.filter); !listed) {
+            return std::unexpected(listed.error());
+        }
+        return 0;
     }
     // A popup process lives for one short start-up, most of which was page faults on fresh
     // memory; see memory.cpp. Process-wide, so decided here.
@@ -29,7 +41,6 @@ quorle::Result<void> run(const quorle::Args& args) {
 int main(int argc, char** argv) {
     // A write to a closed pipe or socket must be an error value, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
-    quorle::logging::install();
 
     auto parsed = quorle::parse_args(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* exit = std::get_if<quorle::ParseExit>(&parsed)) {
@@ -38,11 +49,14 @@ int main(int argc, char** argv) {
         return exit->status;
     }
     const auto& args = std::get<quorle::Args>(parsed);
+    // Where standard output carries the result, nothing else may be written there.
+    quorle::logging::install(args.output_is_result() ? stderr : stdout);
     spdlog::default_logger()->info("Starting quorle in {} mode", args.mode);
 
-    if (auto result = run(args); !result) {
+    auto result = run(args);
+    if (!result) {
         std::fprintf(stderr, "%s\n", result.error().report().c_str());
         return 1;
     }
-    return 0;
+    return *result;
 }

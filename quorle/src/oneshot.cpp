@@ -6,17 +6,17 @@
 
 namespace quorle {
 
-Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                         const std::optional<std::string>& source,
-                         const history::Options& history) {
+Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
+                        const std::optional<std::string>& source, const history::Options& history) {
     auto app = App::create(mode, prompt, source, history);
     if (!app) return std::unexpected(app.error());
-    if (auto ran = (*app)->run(); !ran) return ran;
+    if (auto ran = (*app)->run(); !ran) return std::unexpected(ran.error());
     auto activation = std::exchange((*app)->activation, std::nullopt);
     // Executed while the window still exists; the App is released afterwards.
     if (auto action = (*app)->take_result_action()) {
-        if (auto done = action->execute(); !done) return done;
+        if (auto done = action->execute(); !done) return std::unexpected(done.error());
     }
+    const int status = (*app)->dismissed ? (*app)->mode->dismissed_status() : 0;
     // The history is written once the popup has gone: syncing the file to disk takes a moment
     // nobody should see. Failing to write it is no reason to fail the launch.
     app->reset();
@@ -27,7 +27,7 @@ Result<void> run_oneshot(const std::string& mode, const std::optional<std::strin
             logging::logger("quorle::history")->warn("Cannot record the activation: {}", reason);
         }
     }
-    return {};
+    return status;
 }
 
 }  // namespace quorle

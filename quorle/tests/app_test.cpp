@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "entry_support.hpp"
 #include "fixed_mode.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"

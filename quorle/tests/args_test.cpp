@@ -24,6 +24,9 @@ TEST(ParseArgs, AcceptsTheTabledOptions) {
         {{"-d"}, Args{.daemon = true}},
         {{"--daemon", "--mode", "run"}, Args{.mode = "run", .daemon = true}},
         {{"--prompt", "-", "--daemon"}, Args{.prompt = "-", .daemon = true}},
+        {{"--dump"}, Args{.dump = true}},
+        {{"-m", "dmenu", "--filter", "a b"}, Args{.mode = "dmenu", .filter = "a b"}},
+        {{"--filter="}, Args{.filter = ""}},
     };
     for (const auto& c : cases) {
         auto parsed = parse_args(c.argv);
@@ -41,6 +44,10 @@ TEST(ParseArgs, MalformedLinesAreUsageErrors) {
         {"extra"},
         {"-d", "yes"},
         {"-m", "run", "-m", "drun"},
+        {"--dump", "--filter", "x"},
+        {"--daemon", "--filter", "x"},
+        {"--dump", "-d"},
+        {"--filter"},
     };
     for (const auto& argv : cases) {
         auto parsed = parse_args(argv);
@@ -50,6 +57,15 @@ TEST(ParseArgs, MalformedLinesAreUsageErrors) {
         EXPECT_TRUE(exit.out.empty());
         EXPECT_FALSE(exit.err.empty());
     }
+}
+
+TEST(ParseArgs, StandardOutputCarriesTheResultInListModeAndListings) {
+    EXPECT_FALSE(Args{}.output_is_result());
+    EXPECT_FALSE((Args{.mode = "run"}.output_is_result()));
+    EXPECT_TRUE((Args{.mode = "dmenu"}.output_is_result()));
+    EXPECT_FALSE((Args{.mode = "dmenu", .daemon = true}.output_is_result()));
+    EXPECT_TRUE((Args{.dump = true}.output_is_result()));
+    EXPECT_TRUE((Args{.mode = "window", .filter = "x"}.output_is_result()));
 }
 
 TEST(ParseArgs, HelpListsTheFourOptionsInOrder) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_support.hpp"
 #include "logging.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "support.hpp"

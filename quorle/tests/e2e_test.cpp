@@ -2,7 +2,13 @@
 // from another client, the window read back with our own connection.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <thread>
 
 #include <quorle_testing/files.hpp>
 #include <quorle_testing/process.hpp>
@@ -12,6 +18,7 @@
 
 #include "error.hpp"
 #include "fake_vorn.hpp"
+#include "fs.hpp"
 #include "support.hpp"
 
 namespace {
@@ -340,6 +347,135 @@ TEST_F(QuorleWindowMode, AVornTricklingItsReplyFailsThePopupInFiveSecondsAndFree
     // The keyboard is free again for anyone else.
     EXPECT_TRUE(wait_until([&] { return x_->grab_keyboard(); }, 30s));
     x_->ungrab_keyboard();
+}
+
+// ---- List mode: lines on standard input, the choice on standard output ----
+
+class QuorleListMode : public QuorlePopup {
+  protected:
+    // Starts `quorle -m dmenu` with `input` (or the read end of a pipe) as its standard input,
+    // logging at debug level (to standard error), and waits until it holds the keyboard.
+    Process start_list(std::optional<std::string> input, std::optional<int> input_fd = {},
+                       std::vector<std::string> args = {}) {
+        args.insert(args.begin(),
+                    {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "dmenu"});
+        auto process = Process::spawn(ProcessOptions{
+            .argv = args,
+            .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}},
+            .stdin_data = std::move(input),
+            .stdin_fd = input_fd});
+        EXPECT_TRUE(process) << process.error();
+        EXPECT_TRUE(wait_until(
+            [&] { return process->err_so_far().find("Keyboard grabbed") != std::string::npos; },
+            30s))
+            << process->err_so_far();
+        return std::move(*process);
+    }
+
+    // The popup's pixels once its first frame is on screen (the input box drawn).
+    std::vector<std::uint8_t> frame() const {
+        std::vector<std::uint8_t> pixels;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const xcb_window_t window = popup_window();
+                if (window == 0) return false;
+                const auto image = x_->image(window, 0, 0, 600, 400);
+                if (!image || (image->pixel(500, 14) & 0xffffff) != 0x313244) return false;
+                pixels = image->data;
+                return true;
+            },
+            30s, 20ms));
+        return pixels;
+    }
+
+    // Waits until the popup shows something other than `before`; the new pixels.
+    std::vector<std::uint8_t> frame_after(const std::vector<std::uint8_t>& before) const {
+        std::vector<std::uint8_t> now;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                now = frame();
+                return now != before;
+            },
+            30s, 20ms));
+        return now;
+    }
+};
+
+TEST_F(QuorleListMode, EnterPrintsTheHighlightedLineExactlyAndNothingElse) {
+    // Not UTF-8: shown with replacement characters, printed as read.
+    const std::string chosen = "zzq \xff\xfe bytes\tand a tab";
+    auto quorle = start_list("plain\n" + chosen + "\nother zz\n\nlast without newline");
+    type_then("zzq", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, chosen + "\n");
+    // The log went to standard error.
+    EXPECT_NE(result.err.find("Starting quorle in dmenu mode"), std::string::npos) << result.err;
+}
+
+TEST_F(QuorleListMode, EnterWithoutAMatchPrintsTheQuery) {
+    auto quorle = start_list("alpha\nbeta\n", {}, {"-p", "Open:"});
+    type_then("new value", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "new value\n");
+}
+
+TEST_F(QuorleListMode, EscapePrintsNothingAndExitsOne) {
+    auto quorle = start_list("alpha\nbeta\n");
+    type_then("al", "Escape");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err;
+}
+
+TEST_F(QuorleListMode, LinesPipedSlowlyAppearWhileThePopupIsOpen) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    quorle::Fd read_end(fds[0]);
+    quorle::Fd write_end(fds[1]);
+    auto quorle = start_list({}, read_end.get());
+    read_end.reset();
+    auto shown = frame();
+    // Each line shows on its own while the input stays open: the list and the count change.
+    for (const std::string line : {"first line", "second zzq line", "third line"}) {
+        const std::string bytes = line + "\n";
+        ASSERT_EQ(::write(write_end.get(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+        shown = frame_after(shown);
+        EXPECT_TRUE(quorle.running());
+    }
+    // Enter does not wait for the end of the input.
+    type_then("zzq", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "second zzq line\n");
+}
+
+TEST_F(QuorleListMode, KeysAreHandledWhileAFloodOfLinesArrives) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    quorle::Fd read_end(fds[0]);
+    quorle::Fd write_end(fds[1]);
+    // The writer learns that the popup is gone from a failed write, not from a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto quorle = start_list({}, read_end.get());
+    read_end.reset();
+    // A writer that never stops until the popup is gone.
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        std::string block;
+        for (int i = 0; i < 2000; ++i) block += "flood line " + std::to_string(i) + "\n";
+        while (!stop && ::write(write_end.get(), block.data(), block.size()) > 0) {
+        }
+    });
+    type_then("zzq typed", "Escape");
+    const auto result = quorle.wait(30s);
+    stop = true;  // and its reader is gone: a write waiting for room fails
+    writer.join();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 }  // namespace

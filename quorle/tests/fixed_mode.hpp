@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "entry_support.hpp"
 #include "modes/mode.hpp"
-#include "support.hpp"
 
 namespace quorle::testing {
 

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "vorntk_x11/keyboard.hpp"
 
@@ -177,21 +178,32 @@ bool EventLoop::deliver(EventHandler& handler, const Event& event) {
     return handler.quit_requested();
 }
 
-void EventLoop::idle_wait() {
-    using Clock = std::chrono::steady_clock;
-    const auto elapsed = std::max(Clock::duration::zero(), Clock::now() - last_frame_);
-    if (elapsed < frame_duration_) {
-        const auto rest = frame_duration_ - elapsed;
-        // Round up so a wait never ends a hair early and spins.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
-        pollfd fd{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0};
-        (void)::poll(&fd, 1, static_cast<int>(ms));
+bool EventLoop::end_frame_if_due(EventHandler& handler) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < frame_end_) return false;
+    frame_end_ = now + frame_duration_;
+    if (handler.on_frame()) needs_redraw_ = true;
+    if (needs_redraw_) {
+        (void)handler.on_render();
+        needs_redraw_ = false;
     }
-    last_frame_ = Clock::now();
+    return handler.quit_requested();
+}
+
+void EventLoop::idle_wait(int watched) {
+    using Clock = std::chrono::steady_clock;
+    const auto rest = std::max(Clock::duration::zero(), frame_end_ - Clock::now());
+    // Round up so a wait never ends a hair early and spins.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
+    pollfd fds[2] = {{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0}, {watched, POLLIN, 0}};
+    const nfds_t count = watched >= 0 ? 2 : 1;
+    if (::poll(fds, count, static_cast<int>(ms)) > 0 && count == 2 && fds[1].revents != 0) {
+        watched_ready_ = true;
+    }
 }
 
 std::expected<void, X11Error> EventLoop::run(EventHandler& handler) {
-    last_frame_ = std::chrono::steady_clock::now();
+    frame_end_ = std::chrono::steady_clock::now() + frame_duration_;
     while (running_) {
         auto polled = conn_.poll_event();
         if (!polled) return std::unexpected(polled.error());
@@ -209,7 +221,15 @@ std::expected<void, X11Error> EventLoop::run(EventHandler& handler) {
             if (event && deliver(handler, *event)) running_ = false;
             continue;
         }
-        idle_wait();
+        // No X event waits: the handler's input, then the frame, then the wait. Keys always
+        // go first, and input that keeps arriving is read a bounded piece per pass.
+        const int watched = handler.watched_fd();
+        if (watched >= 0 && std::exchange(watched_ready_, false)) handler.on_fd_ready();
+        if (end_frame_if_due(handler)) {
+            running_ = false;
+            continue;
+        }
+        idle_wait(handler.watched_fd());
     }
     return {};
 }
