@@ -1,6 +1,8 @@
 // The state of one open popup.
 #include "app.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "base/utf8.hpp"
@@ -9,29 +11,30 @@
 #include "toolkit_error.hpp"
 #include "vorntk_render/text.hpp"
 #include "vorntk_x11/monitor.hpp"
+#include "vorntk_x11/resources.hpp"
 
 namespace quorle {
 namespace {
 
 using vorntk_x11::KeyKind;
 
-constexpr std::uint32_t popup_width = 600;
-constexpr std::uint32_t popup_height = 400;
 constexpr std::uint32_t grab_attempts = 10;
 constexpr std::uint64_t grab_interval_ms = 50;
 constexpr std::uint32_t frames_per_second = 60;
 
 Result<std::unique_ptr<modes::Mode>> make_mode(const std::string& name,
-                                               const std::optional<std::string>& source) {
-    if (name != "script") return modes::create_mode(name);
+                                               const std::optional<std::string>& source,
+                                               const config::Config& config) {
+    if (name != "script") return modes::create_mode(name, config);
     if (!source) return fail("Script mode requires source");
     return modes::create_script_mode(*source);
 }
 
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
-                                               const std::optional<std::string>& source) {
-    auto mode = make_mode(name, source);
+                                               const std::optional<std::string>& source,
+                                               const config::Config& config) {
+    auto mode = make_mode(name, source, config);
     if (!mode) return mode;
     if (auto ok = (*mode)->load(); !ok) return std::unexpected(ok.error());
     return mode;
@@ -45,11 +48,36 @@ bool loads_from_files(const std::string& name) {
 
 // The popup sits centred horizontally at a third of the monitor's height; on a monitor smaller
 // than the popup the offsets go negative and the popup overhangs.
-std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor) {
+std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor,
+                                                     std::uint32_t popup_width,
+                                                     std::uint32_t popup_height) {
     const auto width = static_cast<std::int32_t>(popup_width);
     const auto height = static_cast<std::int32_t>(popup_height);
     return {monitor.x + (static_cast<std::int32_t>(monitor.width) - width) / 2,
             monitor.y + (static_cast<std::int32_t>(monitor.height) - height) / 3};
+}
+
+// The factor the popup's sizes and fonts are multiplied by: the configured one, or with
+// `scale = auto` the server's Xft.dpi over the 96 dpi the sizes are meant for (1 when the
+// server publishes none, or its value is absurd).
+double popup_scale(const config::PopupConfig& popup, const vorntk_x11::Connection& connection) {
+    if (!popup.scale_auto) return popup.scale;
+    static const auto log = logging::logger("quorle");
+    const auto dpi = vorntk_x11::xft_dpi(connection);
+    if (!dpi) {
+        log->warn("Cannot read the resource database ({}); scale 1 is used",
+                  dpi.error().message());
+        return 1.0;
+    }
+    if (!*dpi) return 1.0;
+    const double scale = std::clamp(**dpi / 96.0, 0.25, 4.0);
+    log->debug("Xft.dpi {}: scale {}", **dpi, scale);
+    return scale;
+}
+
+// A configured size in pixels at `scale`, within what X allows a window.
+std::uint32_t scaled_size(std::uint32_t size, double scale) {
+    return static_cast<std::uint32_t>(std::clamp(std::lround(size * scale), 1L, 32767L));
 }
 
 }  // namespace
@@ -66,20 +94,22 @@ App::~App() {
 
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
-                                         const std::optional<std::string>& source) {
+                                         const std::optional<std::string>& source,
+                                         const config::Config& config) {
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     auto monitor = vorntk_x11::primary_monitor(*connection);
     if (!monitor) return std::unexpected(from_x11(monitor.error()));
 
-    vorntk_x11::WindowConfig config;
-    config.title = "quorle";
-    config.class_name = "quorle";
-    config.width = popup_width;
-    config.height = popup_height;
-    config.position = popup_position(*monitor);
-    config.transparent = true;
-    auto window = vorntk_x11::Window::create(connection->clone(), config);
+    const double scale = popup_scale(config.popup, *connection);
+    vorntk_x11::WindowConfig window_config;
+    window_config.title = "quorle";
+    window_config.class_name = "quorle";
+    window_config.width = scaled_size(config.popup.width, scale);
+    window_config.height = scaled_size(config.popup.height, scale);
+    window_config.position = popup_position(*monitor, window_config.width, window_config.height);
+    window_config.transparent = true;
+    auto window = vorntk_x11::Window::create(connection->clone(), window_config);
     if (!window) return std::unexpected(from_x11(window.error()));
     if (auto focused = window->focus(); !focused) return std::unexpected(from_x11(focused.error()));
 
@@ -95,7 +125,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // other processor itself.
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
-    if (loads_from_files(mode_name)) early = load_mode(mode_name, source);
+    if (loads_from_files(mode_name)) early = load_mode(mode_name, source, config);
     if (auto grabbed =
             window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
         !grabbed) {
@@ -104,15 +134,18 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
 
     static const auto log = logging::logger("quorle");
     log->debug("Keyboard grabbed");
-    auto view = ui::Popup::create(std::move(*window), prompt);
+    auto view = ui::Popup::create(std::move(*window), prompt,
+                                  ui::Appearance{config.theme, scale, config.notice()});
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
     // The window is on screen and holds the keyboard while a script mode loads.
-    auto loaded = early ? std::move(*early) : load_mode(mode_name, source);
+    auto loaded = early ? std::move(*early) : load_mode(mode_name, source, config);
     if (!loaded) return std::unexpected(loaded.error());
 
     auto app = std::make_unique<App>(std::move(*loaded));
+    app->config = config;
+    app->max_visible = config.popup.rows;
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     return app;
 }
@@ -237,7 +270,7 @@ void App::activate() {
 
 void App::switch_mode(const std::string& name) {
     // A mode that cannot be made or loaded is dropped silently; the current one stays.
-    auto next = modes::create_mode(name);
+    auto next = modes::create_mode(name, config);
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
     query.clear();

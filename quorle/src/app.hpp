@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config.hpp"
 #include "error.hpp"
 #include "modes/mode.hpp"
 #include "search.hpp"
@@ -38,10 +39,12 @@ class App final : public vorntk_x11::EventHandler {
     explicit App(std::unique_ptr<modes::Mode> mode);
 
     /// Connects to the X server, opens the popup window on the primary monitor, focuses it and
-    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`).
+    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`). The size,
+    /// scale, rows and theme come from `config`, whose problems the popup shows.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
-                                               const std::optional<std::string>& source);
+                                               const std::optional<std::string>& source,
+                                               const config::Config& config = {});
 
     ~App() override;
     App(const App&) = delete;
@@ -90,6 +93,7 @@ class App final : public vorntk_x11::EventHandler {
     std::optional<modes::Action> result_action;
     bool should_quit = false;
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
+    config::Config config;             ///< the user's configuration (defaults without a file)
 
   private:
     void activate();

@@ -16,6 +16,7 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     app.add_option("-s,--source", args.source, "Script source for script mode")
         ->option_text("SOURCE");
     app.add_flag("-d,--daemon", args.daemon, "Run as daemon (listen for IPC commands)");
+    app.add_option("-c,--config", args.config, "Configuration file to read")->option_text("FILE");
 
     // CLI11 wants the arguments last-first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -2,7 +2,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include <filesystem>
+#include <optional>
+
 #include "args.hpp"
+#include "config.hpp"
 #include "daemon.hpp"
 #include "logging.hpp"
 #include "memory.hpp"
@@ -11,7 +15,20 @@
 namespace {
 
 quorle::Result<void> run(const quorle::Args& args) {
-    if (args.daemon) return quorle::run_daemon();
+    std::optional<std::filesystem::path> config_path;
+    if (args.config) config_path = *args.config;
+    if (args.daemon) {
+        // Read once here so that a missing file fails now and the problems of a bad one are
+        // in the daemon's log from the start; each popup reads it again, so edits need no
+        // restart. The popups get an absolute path in case the working directory changes.
+        if (config_path) {
+            if (auto loaded = quorle::config::load(config_path); !loaded) {
+                return std::unexpected(loaded.error());
+            }
+            config_path = std::filesystem::absolute(*config_path);
+        }
+        return quorle::run_daemon(config_path);
+    }
     if (args.mode == "script" && !args.source) {
         return quorle::fail("Script mode requires --source argument");
     }
@@ -21,7 +38,9 @@ quorle::Result<void> run(const quorle::Args& args) {
         quorle::logging::logger("quorle")->debug("Heap: {} MiB advised for transparent huge pages",
                                                  heap->size() >> 20);
     }
-    return quorle::run_oneshot(args.mode, args.prompt, args.source);
+    auto config = quorle::config::load(config_path);
+    if (!config) return std::unexpected(config.error());
+    return quorle::run_oneshot(args.mode, args.prompt, args.source, *config);
 }
 
 }  // namespace

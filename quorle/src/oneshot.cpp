@@ -6,8 +6,8 @@
 namespace quorle {
 
 Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                         const std::optional<std::string>& source) {
-    auto app = App::create(mode, prompt, source);
+                         const std::optional<std::string>& source, const config::Config& config) {
+    auto app = App::create(mode, prompt, source, config);
     if (!app) return std::unexpected(app.error());
     if (auto ran = (*app)->run(); !ran) return ran;
     // Executed while the window still exists; the App is released afterwards.

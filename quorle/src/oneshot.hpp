@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "config.hpp"
 #include "error.hpp"
 
 namespace quorle {
 
 /// Shows one popup for `mode` until the user activates an entry or dismisses it, then executes
-/// the chosen action while the window still exists.
+/// the chosen action while the window still exists. `config` is the user's configuration.
 Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                         const std::optional<std::string>& source);
+                         const std::optional<std::string>& source, const config::Config& config);
 
 }  // namespace quorle

@@ -24,6 +24,8 @@ TEST(ParseArgs, AcceptsTheTabledOptions) {
         {{"-d"}, Args{.daemon = true}},
         {{"--daemon", "--mode", "run"}, Args{.mode = "run", .daemon = true}},
         {{"--prompt", "-", "--daemon"}, Args{.prompt = "-", .daemon = true}},
+        {{"-c", "my.ini"}, Args{.config = "my.ini"}},
+        {{"--config=/etc/q.ini", "-d"}, Args{.daemon = true, .config = "/etc/q.ini"}},
     };
     for (const auto& c : cases) {
         auto parsed = parse_args(c.argv);
@@ -41,6 +43,7 @@ TEST(ParseArgs, MalformedLinesAreUsageErrors) {
         {"extra"},
         {"-d", "yes"},
         {"-m", "run", "-m", "drun"},
+        {"--config"},
     };
     for (const auto& argv : cases) {
         auto parsed = parse_args(argv);
@@ -52,7 +55,7 @@ TEST(ParseArgs, MalformedLinesAreUsageErrors) {
     }
 }
 
-TEST(ParseArgs, HelpListsTheFourOptionsInOrder) {
+TEST(ParseArgs, HelpListsTheOptionsInOrder) {
     for (const auto& flag : {"-h", "--help"}) {
         auto parsed = parse_args({flag});
         ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
@@ -63,7 +66,8 @@ TEST(ParseArgs, HelpListsTheFourOptionsInOrder) {
         EXPECT_NE(help.find("application launcher"), std::string::npos);
         const std::vector<std::string> texts = {"Mode to launch in", "Custom prompt text",
                                                 "Script source for script mode",
-                                                "Run as daemon (listen for IPC commands)"};
+                                                "Run as daemon (listen for IPC commands)",
+                                                "Configuration file to read"};
         std::size_t last = 0;
         for (const auto& text : texts) {
             const auto at = help.find(text);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config.hpp"
 #include "modes/mode.hpp"
 
 namespace quorle::modes {
@@ -18,6 +19,9 @@ class DrunMode final : public Mode {
     /// Searches the usual application directories (`application_directories` of this process's
     /// environment), worked out when `load` runs.
     DrunMode() = default;
+
+    /// The same, with the options of the configuration file's [drun] section.
+    explicit DrunMode(config::DrunConfig options) : options_(std::move(options)) {}
 
     /// Searches exactly `directories`, in order (byte paths; lets tests use fixture trees).
     explicit DrunMode(std::vector<std::string> directories)
@@ -40,6 +44,7 @@ class DrunMode final : public Mode {
     static std::optional<Item> parse_desktop_file(const std::string& path);
 
   private:
+    config::DrunConfig options_;
     std::optional<std::vector<std::string>> directories_;
     std::vector<Item> items_;
 };

@@ -40,9 +40,9 @@ Result<void> Action::execute() const {
     return {};
 }
 
-Result<std::unique_ptr<Mode>> create_mode(std::string_view name) {
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const config::Config& config) {
     if (name == "run") return std::make_unique<RunMode>();
-    if (name == "drun") return std::make_unique<DrunMode>();
+    if (name == "drun") return std::make_unique<DrunMode>(config.drun);
     if (name == "window") return std::make_unique<WindowMode>();
     return fail("Unknown mode: " + std::string(name));
 }

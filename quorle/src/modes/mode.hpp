@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config.hpp"
 #include "error.hpp"
 
 namespace quorle::modes {
@@ -82,7 +83,9 @@ class Mode {
 };
 
 /// A new, unloaded mode for `name`: "run", "drun" or "window" (exact and case-sensitive). Any
-/// other text, "script" included, fails with "Unknown mode: " + name.
-Result<std::unique_ptr<Mode>> create_mode(std::string_view name);
+/// other text, "script" included, fails with "Unknown mode: " + name. The mode takes its
+/// options from `config`.
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name,
+                                          const config::Config& config = {});
 
 }  // namespace quorle::modes
