@@ -287,7 +287,8 @@ Scan scan(std::string_view text, std::vector<Problem>& problems) {
                 out.key_lines[{*section, std::string(key)}] = number;
             }
         }
-        if (keep) out.text.append(line);
+        // The parser keeps blanks at the end of a value; nobody means them (\s keeps one).
+        if (keep) out.text.append(line.substr(0, line.find_last_not_of(" \t\r") + 1));
         out.text.push_back('\n');
     }
     return out;
