@@ -41,11 +41,15 @@ TEST_F(ResourcesTest, ReadsTheRootWindowsDatabase) {
                         XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(database.size()), database.data());
     client->sync();
-    EXPECT_EQ(xft_dpi(*conn), std::optional<double>(192.0));
+    const auto set = xft_dpi(*conn);
+    ASSERT_TRUE(set.has_value()) << set.error().message();
+    EXPECT_EQ(*set, std::optional<double>(192.0));
 
     xcb_delete_property(client->raw(), client->root(), XCB_ATOM_RESOURCE_MANAGER);
     client->sync();
-    EXPECT_EQ(xft_dpi(*conn), std::optional<double>());
+    const auto unset = xft_dpi(*conn);
+    ASSERT_TRUE(unset.has_value()) << unset.error().message();
+    EXPECT_EQ(*unset, std::optional<double>());
 }
 
 }  // namespace
