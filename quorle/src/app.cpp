@@ -65,8 +65,7 @@ double popup_scale(const config::PopupConfig& popup, const vorntk_x11::Connectio
     static const auto log = logging::logger("quorle");
     const auto dpi = vorntk_x11::xft_dpi(connection);
     if (!dpi) {
-        log->warn("Cannot read the resource database ({}); scale 1 is used",
-                  dpi.error().message());
+        log->warn("Cannot read the resource database ({}); scale 1 is used", dpi.error().message());
         return 1.0;
     }
     if (!*dpi) return 1.0;

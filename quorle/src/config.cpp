@@ -85,11 +85,11 @@ Parsed store(T& field, Parse&& parse) {
     return {};
 }
 
-#define QUORLE_COLOUR_KEY(field, dark)                                                       \
-    Key {                                                                                    \
-        {"theme", #field, dark}, [](Config& c, std::string_view v) -> Parsed {               \
-            return store(c.theme.field, [&] { return colour(v); });                          \
-        }                                                                                    \
+#define QUORLE_COLOUR_KEY(field, dark)                                         \
+    Key {                                                                      \
+        {"theme", #field, dark}, [](Config& c, std::string_view v) -> Parsed { \
+            return store(c.theme.field, [&] { return colour(v); });            \
+        }                                                                      \
     }
 
 const std::array keys{
@@ -276,12 +276,14 @@ Scan scan(std::string_view text, std::vector<Problem>& problems) {
         } else {
             const std::string_view key = trim(body.substr(0, equals));
             if (!section) {
-                problems.push_back({number, fmt::format("key {} before any section", base::quoted(key))});
+                problems.push_back(
+                    {number, fmt::format("key {} before any section", base::quoted(key))});
                 keep = false;
             } else if (section->empty()) {
                 keep = false;  // under a malformed header, already reported
             } else if (key.empty() || has_control(key)) {
-                problems.push_back({number, fmt::format("malformed key in {}", base::quoted(body))});
+                problems.push_back(
+                    {number, fmt::format("malformed key in {}", base::quoted(body))});
                 keep = false;
             } else {
                 out.key_lines[{*section, std::string(key)}] = number;
@@ -335,7 +337,8 @@ std::optional<std::string> Config::notice() const {
     std::string text = file_name;
     if (first.line) text += fmt::format(":{}", *first.line);
     text += ": " + first.reason;
-    if (problems.size() > 1) text += fmt::format(" (and {} more, see the log)", problems.size() - 1);
+    if (problems.size() > 1)
+        text += fmt::format(" (and {} more, see the log)", problems.size() - 1);
     return text;
 }
 
@@ -381,9 +384,9 @@ Config parse(std::string_view text, std::string_view path) {
         const std::string section = groups.get()[g];
         if (!known_section(section)) {
             const auto line = scanned.section_lines.find(section);
-            found.push_back({line == scanned.section_lines.end() ? std::nullopt
-                                                                 : std::optional(line->second),
-                             fmt::format("unknown section [{}]; skipped", section)});
+            found.push_back(
+                {line == scanned.section_lines.end() ? std::nullopt : std::optional(line->second),
+                 fmt::format("unknown section [{}]; skipped", section)});
             continue;
         }
         gsize key_count = 0;
@@ -394,8 +397,8 @@ Config parse(std::string_view text, std::string_view path) {
             const auto line = line_of(scanned, section, name);
             const Key* key = find_key(section, name);
             if (key == nullptr) {
-                found.push_back(
-                    {line, fmt::format("unknown key {} in [{}]; skipped", base::quoted(name), section)});
+                found.push_back({line, fmt::format("unknown key {} in [{}]; skipped",
+                                                   base::quoted(name), section)});
                 continue;
             }
             GError* value_error = nullptr;
@@ -408,9 +411,9 @@ Config parse(std::string_view text, std::string_view path) {
                 continue;
             }
             if (auto set = key->set(config, value.get()); !set) {
-                found.push_back({line, fmt::format("{} in [{}]: {} is {}; the default is kept",
-                                                   name, section, base::quoted(value.get()),
-                                                   set.error())});
+                found.push_back(
+                    {line, fmt::format("{} in [{}]: {} is {}; the default is kept", name, section,
+                                       base::quoted(value.get()), set.error())});
             }
         }
     }
@@ -424,7 +427,8 @@ Config parse(std::string_view text, std::string_view path) {
 }
 
 Result<Config> load(const std::optional<std::filesystem::path>& explicit_path) {
-    const std::optional<std::filesystem::path> path = explicit_path ? explicit_path : default_path();
+    const std::optional<std::filesystem::path> path =
+        explicit_path ? explicit_path : default_path();
     if (!path) return Config{};
     Config config;
     if (auto content = read_file(*path); content) {
@@ -437,9 +441,10 @@ Result<Config> load(const std::optional<std::filesystem::path>& explicit_path) {
         return Config{};
     } else {
         config.file_name = path->filename().string();
-        config.problems.push_back({std::nullopt, fmt::format("cannot be read ({}); the defaults "
-                                                             "are used",
-                                                             Error::os(content.error()).message())});
+        config.problems.push_back(
+            {std::nullopt, fmt::format("cannot be read ({}); the defaults "
+                                       "are used",
+                                       Error::os(content.error()).message())});
     }
     for (const Problem& problem : config.problems) {
         if (problem.line) {

@@ -29,8 +29,8 @@ enum class KeyboardLayout {
 struct PopupConfig {
     std::uint32_t width = 600;
     std::uint32_t height = 400;
-    std::size_t rows = 10;  ///< entries shown at once
-    double scale = 1.0;     ///< sizes, padding and fonts are multiplied by it
+    std::size_t rows = 10;    ///< entries shown at once
+    double scale = 1.0;       ///< sizes, padding and fonts are multiplied by it
     bool scale_auto = false;  ///< take the scale from the server's Xft.dpi / 96 instead
 
     bool operator==(const PopupConfig&) const = default;
@@ -39,8 +39,8 @@ struct PopupConfig {
 /// Desktop-application mode.
 struct DrunConfig {
     std::optional<std::string> terminal;  ///< runs Terminal=true entries; absent: $TERMINAL etc.
-    bool localized = false;       ///< Name and Comment in the user's language
-    bool try_exec = false;        ///< leave out entries whose TryExec program is missing
+    bool localized = false;               ///< Name and Comment in the user's language
+    bool try_exec = false;                ///< leave out entries whose TryExec program is missing
     bool desktop_filter = false;  ///< honour OnlyShowIn/NotShowIn against XDG_CURRENT_DESKTOP
 
     bool operator==(const DrunConfig&) const = default;

@@ -64,10 +64,9 @@ TEST(ParseArgs, HelpListsTheOptionsInOrder) {
         EXPECT_TRUE(exit.err.empty());
         const std::string& help = exit.out;
         EXPECT_NE(help.find("application launcher"), std::string::npos);
-        const std::vector<std::string> texts = {"Mode to launch in", "Custom prompt text",
-                                                "Script source for script mode",
-                                                "Run as daemon (listen for IPC commands)",
-                                                "Configuration file to read"};
+        const std::vector<std::string> texts = {
+            "Mode to launch in", "Custom prompt text", "Script source for script mode",
+            "Run as daemon (listen for IPC commands)", "Configuration file to read"};
         std::size_t last = 0;
         for (const auto& text : texts) {
             const auto at = help.find(text);

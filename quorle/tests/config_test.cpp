@@ -57,8 +57,8 @@ TEST(Config, EachDocumentedDefaultIsTheDefault) {
     const Config defaults = parsed("");
     for (const KeyInfo& key : known_keys()) {
         if (key.default_value.empty()) continue;  // unset by default
-        const Config config = parsed(fmt::format("[{}]\n{} = {}\n", key.section, key.key,
-                                                 key.default_value));
+        const Config config =
+            parsed(fmt::format("[{}]\n{} = {}\n", key.section, key.key, key.default_value));
         EXPECT_EQ(config, defaults) << key.section << "." << key.key << lines_of(config);
     }
 }
@@ -74,7 +74,8 @@ const std::vector<SetCase> set_cases = {
     {"theme", "font_family", "DejaVu Serif",
      [](const Config& c) { return c.theme.font_family == "DejaVu Serif"; }},
     {"theme", "font_size", "11.5", [](const Config& c) { return c.theme.font_size == 11.5; }},
-    {"theme", "background", "#000", [](const Config& c) { return c.theme.background == hex("000"); }},
+    {"theme", "background", "#000",
+     [](const Config& c) { return c.theme.background == hex("000"); }},
     {"theme", "foreground", "ff000080",
      [](const Config& c) { return c.theme.foreground == hex("ff000080"); }},
     {"theme", "border", "#010203", [](const Config& c) { return c.theme.border == hex("010203"); }},
@@ -96,8 +97,7 @@ const std::vector<SetCase> set_cases = {
      [](const Config& c) { return c.theme.selected_text == hex("777777"); }},
     {"theme", "secondary_text", "#888888",
      [](const Config& c) { return c.theme.secondary_text == hex("888888"); }},
-    {"theme", "highlight", "#f9e2af",
-     [](const Config& c) { return c.highlight == hex("f9e2af"); }},
+    {"theme", "highlight", "#f9e2af", [](const Config& c) { return c.highlight == hex("f9e2af"); }},
     {"theme", "padding", "0", [](const Config& c) { return c.theme.padding == 0u; }},
     {"theme", "spacing", "20", [](const Config& c) { return c.theme.spacing == 20u; }},
     {"popup", "width", "800", [](const Config& c) { return c.popup.width == 800u; }},
@@ -196,21 +196,21 @@ TEST(Config, ABadValueKeepsTheDefaultAndIsReportedOnItsLine) {
 // Whatever is wrong, what is right in the file still applies.
 TEST(Config, SyntaxErrorsUnknownSectionsAndKeysAreSkippedWithTheirLines) {
     const Config config = parsed(
-        "orphan = 1\n"             // 1: before any section
-        "[theme]\n"                // 2
-        "padding = 20\n"           // 3
-        "this line is junk\n"      // 4
-        "colour = #fff\n"          // 5: unknown key
-        "[theme\n"                 // 6: malformed header
-        "spacing = 30\n"           // 7: under it, skipped
-        "[colours]\n"              // 8: unknown section
-        "background = #000\n"      // 9
-        "[popup]\n"                // 10
-        "rows = 4\n"               // 11
-        "width = wide\n"           // 12: bad value
-        " = 3\n"                   // 13: no key
-        "[history]\n"              // 14
-        "enabled = true\n");       // 15
+        "orphan = 1\n"         // 1: before any section
+        "[theme]\n"            // 2
+        "padding = 20\n"       // 3
+        "this line is junk\n"  // 4
+        "colour = #fff\n"      // 5: unknown key
+        "[theme\n"             // 6: malformed header
+        "spacing = 30\n"       // 7: under it, skipped
+        "[colours]\n"          // 8: unknown section
+        "background = #000\n"  // 9
+        "[popup]\n"            // 10
+        "rows = 4\n"           // 11
+        "width = wide\n"       // 12: bad value
+        " = 3\n"               // 13: no key
+        "[history]\n"          // 14
+        "enabled = true\n");   // 15
     EXPECT_EQ(config.theme.padding, 20u);
     EXPECT_EQ(config.theme.spacing, 8u);
     EXPECT_EQ(config.theme.background, vorntk_core::Theme::dark().background);

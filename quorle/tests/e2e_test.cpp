@@ -221,8 +221,8 @@ class QuorleConfig : public QuorlePopup {
         int count = 0;
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
-                const std::uint32_t p = image.pixel(static_cast<std::uint32_t>(x),
-                                                    static_cast<std::uint32_t>(y));
+                const std::uint32_t p =
+                    image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
                 for (int shift = 0; shift < 24; shift += 8) {
                     const int a = static_cast<int>((p >> shift) & 0xff);
                     const int b = static_cast<int>((colour >> shift) & 0xff);
@@ -282,8 +282,9 @@ TEST_F(QuorleConfig, AFileWithErrorsOpensWithTheRestAndANoticeOnTheCountLine) {
     EXPECT_EQ(notice_pixels(first_frame({500, 14})), 0);
     close(clean);
 
-    write_config("[theme]\nbackground = #ff0000\nthis is no key\n[popup]\nwidth = wide\n"
-                 "[colours]\n");
+    write_config(
+        "[theme]\nbackground = #ff0000\nthis is no key\n[popup]\nwidth = wide\n"
+        "[colours]\n");
     auto quorle = start({"-m", "run"});
     const auto frame = first_frame({500, 14});
     EXPECT_EQ(frame.width, 600u);

@@ -91,7 +91,6 @@ class Mode {
 /// A new, unloaded mode for `name`: "run", "drun" or "window" (exact and case-sensitive). Any
 /// other text, "script" included, fails with "Unknown mode: " + name. The mode takes its
 /// options from `config`.
-Result<std::unique_ptr<Mode>> create_mode(std::string_view name,
-                                          const config::Config& config = {});
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const config::Config& config = {});
 
 }  // namespace quorle::modes
