@@ -7,11 +7,14 @@
 
 #include "config.hpp"
 #include "error.hpp"
+#include "history.hpp"
 
 namespace quorle {
 
 /// Shows one popup for `mode` until the user activates an entry or dismisses it, then executes
-/// the chosen action while the window still exists. `config` is the user's configuration.
+/// the chosen action while the window still exists. `config` is the user's configuration; when
+/// it switches history on, the entries are ordered by what was used before and the activation
+/// is recorded once the popup has gone.
 Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
                          const std::optional<std::string>& source, const config::Config& config);
 
