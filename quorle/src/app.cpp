@@ -138,8 +138,10 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
 
     static const auto log = logging::logger("quorle");
     log->debug("Keyboard grabbed");
+    vorntk_core::Theme theme = config.theme;
+    if (config.highlight) theme.match_text = *config.highlight;
     auto view = ui::Popup::create(std::move(*window), prompt,
-                                  ui::Appearance{config.theme, scale, config.notice()});
+                                  ui::Appearance{std::move(theme), scale, config.notice()});
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
