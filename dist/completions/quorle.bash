@@ -10,7 +10,7 @@ _quorle() {
             COMPREPLY=($(compgen -W 'drun run script window dmenu' -- "$cur"))
             return
             ;;
-        -s|--source)
+        -s|--source|-c|--config)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return
@@ -23,10 +23,10 @@ _quorle() {
         local option=${cur%%=*} value=${cur#*=}
         case $option in
             --mode) COMPREPLY=($(compgen -W 'drun run script window dmenu' -- "$value")) ;;
-            --source) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$value")) ;;
+            --source|--config) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$value")) ;;
         esac
         return
     fi
-    COMPREPLY=($(compgen -W '-m --mode -p --prompt -s --source -d --daemon --dump --filter -h --help' -- "$cur"))
+    COMPREPLY=($(compgen -W '-m --mode -p --prompt -s --source -d --daemon -c --config --dump --filter -h --help' -- "$cur"))
 }
 complete -F _quorle quorle

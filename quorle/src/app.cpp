@@ -2,6 +2,8 @@
 #include "app.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <thread>
 
 #include "base/utf8.hpp"
@@ -10,14 +12,13 @@
 #include "toolkit_error.hpp"
 #include "vorntk_render/text.hpp"
 #include "vorntk_x11/monitor.hpp"
+#include "vorntk_x11/resources.hpp"
 
 namespace quorle {
 namespace {
 
 using vorntk_x11::KeyKind;
 
-constexpr std::uint32_t popup_width = 600;
-constexpr std::uint32_t popup_height = 400;
 constexpr std::uint32_t grab_attempts = 10;
 constexpr std::uint64_t grab_interval_ms = 50;
 constexpr std::uint32_t frames_per_second = 60;
@@ -51,11 +52,35 @@ bool loads_from_files(const std::string& name) {
 
 // The popup sits centred horizontally at a third of the monitor's height; on a monitor smaller
 // than the popup the offsets go negative and the popup overhangs.
-std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor) {
+std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor,
+                                                     std::uint32_t popup_width,
+                                                     std::uint32_t popup_height) {
     const auto width = static_cast<std::int32_t>(popup_width);
     const auto height = static_cast<std::int32_t>(popup_height);
     return {monitor.x + (static_cast<std::int32_t>(monitor.width) - width) / 2,
             monitor.y + (static_cast<std::int32_t>(monitor.height) - height) / 3};
+}
+
+// The factor the popup's sizes and fonts are multiplied by: the configured one, or with
+// `scale = auto` the server's Xft.dpi over the 96 dpi the sizes are meant for (1 when the
+// server publishes none, or its value is absurd).
+double popup_scale(const config::PopupConfig& popup, const vorntk_x11::Connection& connection) {
+    if (!popup.scale_auto) return popup.scale;
+    static const auto log = logging::logger("quorle");
+    const auto dpi = vorntk_x11::xft_dpi(connection);
+    if (!dpi) {
+        log->warn("Cannot read the resource database ({}); scale 1 is used", dpi.error().message());
+        return 1.0;
+    }
+    if (!*dpi) return 1.0;
+    const double scale = std::clamp(**dpi / 96.0, 0.25, 4.0);
+    log->debug("Xft.dpi {}: scale {}", **dpi, scale);
+    return scale;
+}
+
+// A configured size in pixels at `scale`, within what X allows a window.
+std::uint32_t scaled_size(std::uint32_t size, double scale) {
+    return static_cast<std::uint32_t>(std::clamp(std::lround(size * scale), 1L, 32767L));
 }
 
 }  // namespace
@@ -76,21 +101,23 @@ App::~App() {
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
                                          const std::optional<std::string>& source,
-                                         const history::Options& history_options,
-                                         const AppOptions& options) {
+                                         const config::Config& config,
+                                         history::Options history_options) {
+    history_options.enabled = history_options.enabled || config.history.enabled;
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     auto monitor = vorntk_x11::primary_monitor(*connection);
     if (!monitor) return std::unexpected(from_x11(monitor.error()));
 
-    vorntk_x11::WindowConfig config;
-    config.title = "quorle";
-    config.class_name = "quorle";
-    config.width = popup_width;
-    config.height = popup_height;
-    config.position = popup_position(*monitor);
-    config.transparent = true;
-    auto window = vorntk_x11::Window::create(connection->clone(), config);
+    const double scale = popup_scale(config.popup, *connection);
+    vorntk_x11::WindowConfig window_config;
+    window_config.title = "quorle";
+    window_config.class_name = "quorle";
+    window_config.width = scaled_size(config.popup.width, scale);
+    window_config.height = scaled_size(config.popup.height, scale);
+    window_config.position = popup_position(*monitor, window_config.width, window_config.height);
+    window_config.transparent = true;
+    auto window = vorntk_x11::Window::create(connection->clone(), window_config);
     if (!window) return std::unexpected(from_x11(window.error()));
     if (auto focused = window->focus(); !focused) return std::unexpected(from_x11(focused.error()));
 
@@ -106,7 +133,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // other processor itself.
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
-    if (loads_from_files(mode_name)) early = load_mode(mode_name, source, options.drun);
+    if (loads_from_files(mode_name)) early = load_mode(mode_name, source, config.drun);
     auto history = history::History::open(history_options, history::scope_of(mode_name, source));
     if (auto grabbed =
             window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
@@ -116,17 +143,21 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
 
     static const auto log = logging::logger("quorle");
     log->debug("Keyboard grabbed");
-    auto view = ui::Popup::create(std::move(*window), prompt);
+    vorntk_core::Theme theme = config.theme;
+    if (config.highlight) theme.match_text = *config.highlight;
+    auto view = ui::Popup::create(std::move(*window), prompt,
+                                  ui::Appearance{std::move(theme), scale, config.notice()});
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
     // The window is on screen and holds the keyboard while a script mode loads.
-    auto loaded = early ? std::move(*early) : load_mode(mode_name, source, options.drun);
+    auto loaded = early ? std::move(*early) : load_mode(mode_name, source, config.drun);
     if (!loaded) return std::unexpected(loaded.error());
 
     auto app = std::make_unique<App>(std::move(*loaded), std::move(history));
+    app->config = config;
+    app->max_visible = config.popup.rows;
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
-    app->options = options;
     return app;
 }
 
@@ -280,7 +311,7 @@ void App::activate() {
 
 void App::switch_mode(const std::string& name) {
     // A mode that cannot be made or loaded is dropped silently; the current one stays.
-    auto next = modes::create_mode(name, options.drun);
+    auto next = modes::create_mode(name, config.drun);
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
     if (history.enabled()) history = history.reopened(std::string(mode->name()));
@@ -333,7 +364,7 @@ Result<void> App::render() {
 Result<void> App::run() {
     if (!popup) return fail("the popup has no view");
     auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false,
-                                              options.keyboard_layout);
+                                              config.keyboard_layout);
     if (!loop) return std::unexpected(from_x11(loop.error()));
     if (auto drawn = render(); !drawn) return drawn;
     logging::logger("quorle")->debug("First frame drawn");

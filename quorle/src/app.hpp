@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config.hpp"
 #include "error.hpp"
 #include "history.hpp"
 #include "modes/mode.hpp"
@@ -19,14 +20,6 @@
 #include "vorntk_x11/keyboard.hpp"
 
 namespace quorle {
-
-/// What a user can change about a popup beyond the command line.
-struct AppOptions {
-    /// How drun lists, names and launches its entries (also after a switch to drun).
-    modes::DrunOptions drun;
-    /// Where typed characters come from: the fixed US table or the server's keyboard map.
-    vorntk_x11::KeyboardLayout keyboard_layout = vorntk_x11::KeyboardLayout::Us;
-};
 
 /// The rows on screen: a window of the filtered entries, as views of the mode's own texts (valid
 /// until the next key, mode switch or change to the mode's list), and the highlighted one among
@@ -49,13 +42,14 @@ class App final : public vorntk_x11::EventHandler {
     explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
     /// Connects to the X server, opens the popup window on the primary monitor, focuses it and
-    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`) and reads
-    /// its history when `history` enables it.
+    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`). The size,
+    /// scale, rows and theme come from `config`, whose problems the popup shows; the mode's
+    /// history is read when `config` switches it on.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
                                                const std::optional<std::string>& source,
-                                               const history::Options& history = {},
-                                               const AppOptions& options = {});
+                                               const config::Config& config = {},
+                                               history::Options history = {});
 
     ~App() override;
     App(const App&) = delete;
@@ -120,7 +114,7 @@ class App final : public vorntk_x11::EventHandler {
     bool should_quit = false;
     bool dismissed = false;            ///< closed by Escape or a close request, without a choice
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
-    AppOptions options;
+    config::Config config;             ///< the user's configuration (defaults without a file)
     /// What the user launched before in this mode, and the order it gives the entries (read
     /// once per popup and mode, so a key costs no look-up).
     history::History history;

@@ -15,6 +15,7 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     app.add_option("-s,--source", args.source, "Script source for script mode")
         ->option_text("SOURCE");
     app.add_flag("-d,--daemon", args.daemon, "Run as daemon (listen for IPC commands)");
+    app.add_option("-c,--config", args.config, "Configuration file to read")->option_text("FILE");
     auto* dump = app.add_flag("--dump", args.dump,
                               "Print the mode's entries as JSON lines and exit, without a window");
     auto* filter = app.add_option("--filter", args.filter,

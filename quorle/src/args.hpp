@@ -15,6 +15,7 @@ struct Args {
     std::optional<std::string> prompt;  ///< prompt text; absent means the default prompt
     std::optional<std::string> source;  ///< the script for script mode
     bool daemon = false;                ///< serve the control socket instead of a popup
+    std::optional<std::string> config;  ///< configuration file; absent means the default one
     bool dump = false;                  ///< print the mode's entries as JSON lines, no popup
     std::optional<std::string> filter;  ///< print the entries matching this query, no popup
 

@@ -39,8 +39,8 @@ std::string listing(const modes::Mode& mode, const std::optional<std::string>& q
 }
 
 Result<void> run_headless(const std::string& mode_name, const std::optional<std::string>& source,
-                          const std::optional<std::string>& query) {
-    auto mode = modes::create_mode_with_source(mode_name, source);
+                          const std::optional<std::string>& query, const modes::DrunOptions& drun) {
+    auto mode = modes::create_mode_with_source(mode_name, source, drun);
     if (!mode) return std::unexpected(mode.error());
     if (auto loaded = (*mode)->load(); !loaded) return loaded;
     if (auto finished = modes::finish_loading(**mode); !finished) return finished;

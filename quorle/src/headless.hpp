@@ -22,6 +22,7 @@ std::string listing(const modes::Mode& mode, const std::optional<std::string>& q
 /// Creates and loads `mode` (with `source` for script mode; standard input read to its end for
 /// dmenu) without connecting to the X server, and writes its listing to standard output.
 Result<void> run_headless(const std::string& mode, const std::optional<std::string>& source,
-                          const std::optional<std::string>& query);
+                          const std::optional<std::string>& query,
+                          const modes::DrunOptions& drun = {});
 
 }  // namespace quorle

@@ -3,7 +3,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include <filesystem>
+#include <optional>
+
 #include "args.hpp"
+#include "config.hpp"
 #include "daemon.hpp"
 #include "headless.hpp"
 #include "logging.hpp"
@@ -14,15 +18,29 @@ namespace {
 
 // The exit status, or the error to report.
 quorle::Result<int> run(const quorle::Args& args) {
+    std::optional<std::filesystem::path> config_path;
+    if (args.config) config_path = *args.config;
     if (args.daemon) {
-        if (auto ran = quorle::run_daemon(); !ran) return std::unexpected(ran.error());
+        // Read once here so that a missing file fails now and the problems of a bad one are
+        // in the daemon's log from the start; each popup reads it again, so edits need no
+        // restart. The popups get an absolute path in case the working directory changes.
+        if (config_path) {
+            if (auto loaded = quorle::config::load(config_path); !loaded) {
+                return std::unexpected(loaded.error());
+            }
+            config_path = std::filesystem::absolute(*config_path);
+        }
+        if (auto ran = quorle::run_daemon(config_path); !ran) return std::unexpected(ran.error());
         return 0;
     }
     if (args.mode == "script" && !args.source) {
         return quorle::fail("Script mode requires --source argument");
     }
     if (args.headless()) {
-        if (auto listed = quorle::run_headless(args.mode, args.source, args.filter); !listed) {
+        auto config = quorle::config::load(config_path);
+        if (!config) return std::unexpected(config.error());
+        if (auto listed = quorle::run_headless(args.mode, args.source, args.filter, config->drun);
+            !listed) {
             return std::unexpected(listed.error());
         }
         return 0;
@@ -33,7 +51,9 @@ quorle::Result<int> run(const quorle::Args& args) {
         quorle::logging::logger("quorle")->debug("Heap: {} MiB advised for transparent huge pages",
                                                  heap->size() >> 20);
     }
-    return quorle::run_oneshot(args.mode, args.prompt, args.source);
+    auto config = quorle::config::load(config_path);
+    if (!config) return std::unexpected(config.error());
+    return quorle::run_oneshot(args.mode, args.prompt, args.source, *config);
 }
 
 }  // namespace

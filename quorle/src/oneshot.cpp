@@ -7,8 +7,8 @@
 namespace quorle {
 
 Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                        const std::optional<std::string>& source, const history::Options& history) {
-    auto app = App::create(mode, prompt, source, history);
+                        const std::optional<std::string>& source, const config::Config& config) {
+    auto app = App::create(mode, prompt, source, config);
     if (!app) return std::unexpected(app.error());
     if (auto ran = (*app)->run(); !ran) return std::unexpected(ran.error());
     auto activation = std::exchange((*app)->activation, std::nullopt);

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include <quorle_testing/files.hpp>
@@ -56,6 +58,7 @@ class QuorlePopup : public quorle_testing::XvfbTest {
                                                   {"NO_COLOR", "1"},
                                                   {"QUORLE_LOG", "debug"},
                                                   {"QUORLE_TEST_MARKER", marker().string()},
+                                                  {"XDG_CONFIG_HOME", config_home().string()},
                                                   {"XDG_DATA_HOME", (dir_ / "share").string()}}});
         EXPECT_TRUE(process) << process.error();
         EXPECT_TRUE(
@@ -83,6 +86,8 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     }
 
     std::filesystem::path marker() const { return dir_ / "marker"; }
+    // Empty unless a test writes quorle/config.ini into it.
+    std::filesystem::path config_home() const { return dir_ / "config"; }
 
     // The popup closed with status 0 after launching `command`, which left its mark.
     void expect_launched(Process& quorle, const std::string& command) {
@@ -246,6 +251,186 @@ TEST_F(QuorlePopup, ScriptEntryLogsItsCustomAction) {
     EXPECT_NE(line.find("zzq alpha"), std::string::npos) << line;
     EXPECT_NE(line.find(script.string()), std::string::npos) << line;
     EXPECT_EQ(line.find("other"), std::string::npos) << line;
+}
+
+// ---- The configuration file ----
+
+class QuorleConfig : public QuorlePopup {
+  protected:
+    // The popup's image once its first frame is on screen: the pixel at `blank`, a point of the
+    // input box where nothing is drawn, has the input box's colour by then.
+    quorle_testing::Image first_frame(std::pair<int, int> blank) const {
+        std::optional<quorle_testing::Image> frame;
+        const bool drawn = wait_until(
+            [&] {
+                const xcb_window_t window = popup_window();
+                const auto geometry = window != 0 ? x_->geometry(window) : std::nullopt;
+                if (!geometry) return false;
+                auto image = x_->image(window, 0, 0, static_cast<std::uint16_t>(geometry->width),
+                                       static_cast<std::uint16_t>(geometry->height));
+                if (!image || (image->pixel(blank.first, blank.second) & 0xffffff) != 0x313244) {
+                    return false;
+                }
+                frame = std::move(*image);
+                return true;
+            },
+            30s, 20ms);
+        EXPECT_TRUE(drawn);
+        return frame.value_or(quorle_testing::Image{});
+    }
+
+    // How many pixels of the rectangle differ from `colour` by more than antialiasing noise.
+    static int pixels_unlike(const quorle_testing::Image& image, std::uint32_t colour, int x0,
+                             int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t p =
+                    image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int a = static_cast<int>((p >> shift) & 0xff);
+                    const int b = static_cast<int>((colour >> shift) & 0xff);
+                    if (std::abs(a - b) > 24) {
+                        ++count;
+                        break;
+                    }
+                }
+            }
+        }
+        return count;
+    }
+
+    // The first and one-past-last image rows of the rectangle with ink on `colour`.
+    static std::pair<int, int> ink_rows(const quorle_testing::Image& image, std::uint32_t colour,
+                                        int x0, int y0, int x1, int y1) {
+        int top = y1;
+        int bottom = y0;
+        for (int y = y0; y < y1; ++y) {
+            if (pixels_unlike(image, colour, x0, y, x1, y + 1) == 0) continue;
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+        return {top, bottom};
+    }
+
+    void write_config(const std::string& text) const {
+        write_file(config_home() / "quorle/config.ini", text);
+    }
+
+    void close(Process& quorle) {
+        xdotool({"key", "Escape"});
+        EXPECT_EQ(quorle.wait(30s).exit_code, 0);
+    }
+};
+
+TEST_F(QuorleConfig, WithoutTheDefaultFileThePopupOpensAsUsual) {
+    ASSERT_FALSE(std::filesystem::exists(config_home()));
+    auto quorle = start({"-m", "run"});
+    const auto frame = first_frame({500, 14});
+    EXPECT_EQ(frame.width, 600u);
+    EXPECT_EQ(frame.height, 400u);
+    close(quorle);
+}
+
+// A file with errors opens the popup all the same: what is wrong is skipped (the width keeps
+// its default) and named on the count line and in the log, what is right applies.
+TEST_F(QuorleConfig, AFileWithErrorsOpensWithTheRestAndANoticeOnTheCountLine) {
+    constexpr std::uint32_t red = 0xff0000;
+    // Left of the count, on its line: where the notice goes.
+    const auto notice_pixels = [&](const quorle_testing::Image& frame) {
+        return pixels_unlike(frame, red, 12, 400 - 12 - 16, 400, 400 - 12);
+    };
+
+    write_config("[theme]\nbackground = #ff0000\n");
+    auto clean = start({"-m", "run"});
+    EXPECT_EQ(notice_pixels(first_frame({500, 14})), 0);
+    close(clean);
+
+    write_config(
+        "[theme]\nbackground = #ff0000\nthis is no key\n[popup]\nwidth = wide\n"
+        "[colours]\n");
+    auto quorle = start({"-m", "run"});
+    const auto frame = first_frame({500, 14});
+    EXPECT_EQ(frame.width, 600u);
+    EXPECT_EQ(frame.height, 400u);
+    EXPECT_EQ(frame.pixel(300, 300) & 0xffffff, red);
+    EXPECT_GT(notice_pixels(frame), 20);
+    const std::string out = quorle.out_so_far();
+    const std::string file = "\"" + (config_home() / "quorle/config.ini").string() + "\"";
+    for (const std::string& line :
+         {" WARN quorle::config: Configuration file " + file + ", line 3: \"this is no key\"",
+          " WARN quorle::config: Configuration file " + file +
+              ", line 5: width in [popup]: \"wide\"",
+          " WARN quorle::config: Configuration file " + file +
+              ", line 6: unknown section [colours]"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    close(quorle);
+}
+
+TEST_F(QuorleConfig, ANamedFileIsReadInsteadOfTheDefaultOne) {
+    write_config("[popup]\nwidth = 300\n");
+    write_file(dir_ / "mine.ini", "[popup]\nwidth = 700\nheight = 200\n");
+    auto quorle = start({"-m", "run", "--config", (dir_ / "mine.ini").string()});
+    const auto frame = first_frame({500, 14});
+    EXPECT_EQ(frame.width, 700u);
+    EXPECT_EQ(frame.height, 200u);
+    close(quorle);
+}
+
+// Sets the server's resource database for the life of the object.
+class ResourceDatabase {
+  public:
+    ResourceDatabase(const quorle_testing::XClient& x, const std::string& text) : x_(x) {
+        xcb_change_property(x_.raw(), XCB_PROP_MODE_REPLACE, x_.root(), XCB_ATOM_RESOURCE_MANAGER,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()),
+                            text.data());
+        x_.sync();
+    }
+    ~ResourceDatabase() {
+        xcb_delete_property(x_.raw(), x_.root(), XCB_ATOM_RESOURCE_MANAGER);
+        x_.sync();
+    }
+    ResourceDatabase(const ResourceDatabase&) = delete;
+    ResourceDatabase& operator=(const ResourceDatabase&) = delete;
+
+  private:
+    const quorle_testing::XClient& x_;
+};
+
+// With scale = auto and Xft.dpi 192 the popup is twice the size in every dimension, its text
+// included: the prompt's ink is twice as tall as at 96 dpi (give or take a pixel of hinting
+// at each size).
+TEST_F(QuorleConfig, ScaleAutoFollowsXftDpi) {
+    constexpr std::uint32_t input_background = 0x313244;
+    write_config("[popup]\nscale = auto\n");
+
+    // No Xft.dpi: scale 1. The prompt "Search:" starts at x = P + S = 20 in the input box.
+    auto plain = start({"-m", "run"});
+    const auto normal = first_frame({500, 14});
+    EXPECT_EQ(normal.width, 600u);
+    EXPECT_EQ(normal.height, 400u);
+    const auto [top1, bottom1] = ink_rows(normal, input_background, 20, 12, 60, 42);
+    close(plain);
+
+    const ResourceDatabase database(*x_, "Xft.antialias:\t1\nXft.dpi:\t192\n");
+    auto quorle = start({"-m", "run"});
+    const auto large = first_frame({1000, 28});
+    EXPECT_EQ(large.width, 1200u);
+    EXPECT_EQ(large.height, 800u);
+    const auto geometry = x_->geometry(popup_window());
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->x, (1920 - 1200) / 2);
+    EXPECT_EQ(geometry->y, (1080 - 800) / 3);
+    // Everything is twice as far in: the input box starts at 24 (P) and is 60 high (F + 2S).
+    EXPECT_EQ(large.pixel(24, 50) & 0xffffff, input_background);
+    EXPECT_NE(large.pixel(24, 86) & 0xffffff, input_background);
+    const auto [top2, bottom2] = ink_rows(large, input_background, 40, 24, 120, 84);
+    const int height1 = bottom1 - top1;
+    const int height2 = bottom2 - top2;
+    EXPECT_GT(height1, 5);
+    EXPECT_NEAR(height2, 2 * height1, 2) << height1 << " then " << height2;
+    close(quorle);
 }
 
 // ---- Window mode, with a fake vorn in a runtime directory of the test's own ----
