@@ -54,7 +54,9 @@ std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& 
 
 }  // namespace
 
-App::App(std::unique_ptr<modes::Mode> loaded) : mode(std::move(loaded)) {
+App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
+    : mode(std::move(loaded)), history(std::move(used)) {
+    history_order = history.order(mode->name(), entries());
     filter_items();
 }
 
@@ -66,7 +68,8 @@ App::~App() {
 
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
-                                         const std::optional<std::string>& source) {
+                                         const std::optional<std::string>& source,
+                                         const history::Options& history_options) {
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     auto monitor = vorntk_x11::primary_monitor(*connection);
@@ -96,6 +99,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
     if (loads_from_files(mode_name)) early = load_mode(mode_name, source);
+    auto history = history::History::open(history_options, history::scope_of(mode_name, source));
     if (auto grabbed =
             window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
         !grabbed) {
@@ -112,7 +116,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     auto loaded = early ? std::move(*early) : load_mode(mode_name, source);
     if (!loaded) return std::unexpected(loaded.error());
 
-    auto app = std::make_unique<App>(std::move(*loaded));
+    auto app = std::make_unique<App>(std::move(*loaded), std::move(history));
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     return app;
 }
@@ -193,24 +197,32 @@ void App::move_down() {
 }
 
 void App::filter_items() {
-    if (query.empty()) {
+    if (query.empty() && !history_order.order.empty()) {
+        // Everything, what was used first.
+        filtered_items = history_order.order;
+    } else if (query.empty()) {
         // Everything, in the mode's order: no pass needed.
         filtered_items.resize(entries().size());
         std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
     } else {
-        matcher.filter_indices(entries(), query, filtered_items);
+        matcher.filter_indices(entries(), query, filtered_items, history_order.ranks);
     }
     selected = 0;
     scroll_offset = 0;
 }
 
-VisibleRows App::visible_rows() const {
+VisibleRows App::visible_rows() {
     const std::size_t start = std::min(scroll_offset, filtered_items.size());
     const std::size_t count = std::min(max_visible, filtered_items.size() - start);
     VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
     visible.rows.reserve(count);
     for (std::size_t k = start; k < start + count; ++k) {
         visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
+    }
+    for (ui::Row& row : visible.rows) {
+        for (const fuzzy::ByteRange& bytes : matcher.matched_bytes(row.name, query)) {
+            row.matched.push_back({bytes.start, bytes.end});
+        }
     }
     return visible;
 }
@@ -223,14 +235,15 @@ void App::activate() {
     std::visit(
         [&](auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, modes::Action::None>) {
-                should_quit = true;
-            } else if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
+            if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
                 switch_mode(kind.mode);
-            } else {
-                result_action = std::move(*action);
-                should_quit = true;
+                return;
             }
+            activation = history.activation(mode->name(), entries(), filtered_items[selected]);
+            if constexpr (!std::is_same_v<Kind, modes::Action::None>) {
+                result_action = std::move(*action);
+            }
+            should_quit = true;
         },
         action->kind);
 }
@@ -240,9 +253,24 @@ void App::switch_mode(const std::string& name) {
     auto next = modes::create_mode(name);
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
+    if (history.enabled()) history = history.reopened(std::string(mode->name()));
+    history_order = history.order(mode->name(), entries());
     query.clear();
     cursor = 0;
     filter_items();
+}
+
+bool App::click(const vorntk_x11::MouseEvent& event) {
+    if (!popup || !event.button || event.button->kind != vorntk_x11::MouseButtonKind::Left) {
+        return false;
+    }
+    // The loop draws after every event that changes anything, so the rows on screen are the
+    // ones the view last drew from this scroll position.
+    const auto row = popup->row_at(event.x, event.y);
+    if (!row || scroll_offset + *row >= filtered_items.size()) return false;
+    selected = scroll_offset + *row;
+    activate();
+    return true;
 }
 
 bool App::on_event(const vorntk_x11::Event& event) {
@@ -250,6 +278,12 @@ bool App::on_event(const vorntk_x11::Event& event) {
         handle_key(event.key);
         return true;
     }
+    if (event.kind == vorntk_x11::EventKind::Scroll) {
+        if (event.scroll.delta_y > 0) move_down();
+        if (event.scroll.delta_y < 0) move_up();
+        return event.scroll.delta_y != 0;
+    }
+    if (event.kind == vorntk_x11::EventKind::ButtonPress) return click(event.mouse);
     if (event.kind == vorntk_x11::EventKind::CloseRequested) should_quit = true;
     // The server kept nothing of what was covered; the loop draws again after an Expose.
     if (event.kind == vorntk_x11::EventKind::Expose && popup) popup->invalidate();

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "error.hpp"
+#include "history.hpp"
 
 namespace quorle {
 
 /// Shows one popup for `mode` until the user activates an entry or dismisses it, then executes
-/// the chosen action while the window still exists.
+/// the chosen action while the window still exists. With `history` enabled, the entries are
+/// ordered by what was used before and the activation is recorded once the popup has gone.
 Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                         const std::optional<std::string>& source);
+                         const std::optional<std::string>& source,
+                         const history::Options& history = {});
 
 }  // namespace quorle

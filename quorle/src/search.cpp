@@ -75,9 +75,12 @@ fuzzy::MatcherConfig FuzzyMatcher::config() {
     return c;
 }
 
-FuzzyMatcher::Pass::Pass(FuzzyMatcher& owner, std::string_view query) : owner_(owner) {
+FuzzyMatcher::Pass::Pass(FuzzyMatcher& owner, std::string_view query,
+                         std::span<const std::uint32_t> tie_break)
+    : owner_(owner), tie_break_(tie_break) {
     owner_.keys_.clear();
     owner_.kept_indices_.clear();
+    owner_.ranked_kept_.clear();
     // An empty query keeps every entry with score 0; nothing is parsed or scored.
     if (!query.empty()) {
         pattern_ = fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
@@ -98,12 +101,39 @@ std::optional<std::uint32_t> FuzzyMatcher::Pass::add(std::string_view name,
             if (const auto d = pattern_->score(text, owner_.matcher_); d && *d > s) s = *d;
         }
     }
+    if (!tie_break_.empty() && tie_break_[index] != no_rank) {
+        owner_.ranked_kept_.push_back(owner_.kept_indices_.size());
+    }
     owner_.keys_.push_back(sort_key(s, owner_.kept_indices_.size()));
     owner_.kept_indices_.push_back(index);
     return s;
 }
 
+void FuzzyMatcher::Pass::order_ties() {
+    // The sort below is stable, so equal scores come out in the order the keys go in: the
+    // ranked entries are moved to the front by rank, the rest stay in input order.
+    auto& ranked = owner_.ranked_kept_;
+    if (ranked.empty()) return;
+    const auto rank_of = [&](std::size_t kept) { return tie_break_[owner_.kept_indices_[kept]]; };
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](std::size_t a, std::size_t b) { return rank_of(a) < rank_of(b); });
+    auto& keys = owner_.keys_;
+    auto& reordered = owner_.scratch_keys_;
+    reordered.clear();
+    reordered.reserve(keys.size());
+    for (const std::size_t kept : ranked) reordered.push_back(keys[kept]);
+    // All ones marks a key already moved: no real key has it, as the kept position in its low
+    // half is below 2^32 - 1.
+    constexpr std::uint64_t moved = ~std::uint64_t{0};
+    for (const std::size_t kept : ranked) keys[kept] = moved;
+    for (const std::uint64_t key : keys) {
+        if (key != moved) reordered.push_back(key);
+    }
+    keys.swap(reordered);
+}
+
 std::vector<Ranked> FuzzyMatcher::Pass::finish() {
+    order_ties();
     sort_keys(owner_.keys_, owner_.scratch_keys_);
     std::vector<Ranked> ranked;
     ranked.reserve(owner_.keys_.size());
@@ -114,6 +144,7 @@ std::vector<Ranked> FuzzyMatcher::Pass::finish() {
 }
 
 void FuzzyMatcher::Pass::finish_into(std::vector<std::uint32_t>& indices) {
+    order_ties();
     sort_keys(owner_.keys_, owner_.scratch_keys_);
     indices.resize(owner_.keys_.size());
     for (std::size_t j = 0; j < indices.size(); ++j) {
@@ -122,13 +153,15 @@ void FuzzyMatcher::Pass::finish_into(std::vector<std::uint32_t>& indices) {
     }
 }
 
-FuzzyMatcher::Pass FuzzyMatcher::start(std::string_view query) {
-    return Pass(*this, query);
+FuzzyMatcher::Pass FuzzyMatcher::start(std::string_view query,
+                                       std::span<const std::uint32_t> tie_break) {
+    return Pass(*this, query, tie_break);
 }
 
 void FuzzyMatcher::filter_indices(const modes::Entries& entries, std::string_view query,
-                                  std::vector<std::uint32_t>& indices) {
-    Pass pass = start(query);
+                                  std::vector<std::uint32_t>& indices,
+                                  std::span<const std::uint32_t> tie_break) {
+    Pass pass = start(query, tie_break);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         pass.add(entries.name(i), entries.description(i));
     }
@@ -169,6 +202,19 @@ std::vector<Ranked> FuzzyMatcher::rank(std::span<const std::string_view> names,
     Pass pass = start(query);
     for (const std::string_view name : names) pass.add(name);
     return pass.finish();
+}
+
+std::vector<fuzzy::ByteRange> FuzzyMatcher::matched_bytes(std::string_view name,
+                                                          std::string_view query) {
+    if (query.empty()) return {};
+    if (!shown_pattern_ || shown_query_ != query) {
+        shown_pattern_ =
+            fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
+        shown_query_.assign(query);
+    }
+    const auto view = fuzzy::Utf32Str::new_(name, name_scalars_);
+    if (!shown_pattern_->score_with_positions(view, matcher_, positions_)) return {};
+    return fuzzy::position_bytes(name, positions_);
 }
 
 }  // namespace quorle::search

@@ -1,10 +1,13 @@
 // Which entries match a query and in what order: every entry's name (and, to raise a score,
-// its description) is scored against the parsed query, best first, ties in mode order.
+// its description) is scored against the parsed query, best first, ties in mode order (or, given
+// a tie-break rank per entry, in rank order first).
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,8 +39,15 @@ class FuzzyMatcher {
 
     /// The order `filter` gives the same entries held as `entries`, as positions in it, written
     /// over `indices`: what a caller that keeps the entries itself needs, without copying any.
+    /// With `tie_break` (one rank per entry, computed once by the caller), equal scores put the
+    /// entries with a rank below `no_rank` first, lowest rank first, then the others in their
+    /// order.
     void filter_indices(const modes::Entries& entries, std::string_view query,
-                        std::vector<std::uint32_t>& indices);
+                        std::vector<std::uint32_t>& indices,
+                        std::span<const std::uint32_t> tie_break = {});
+
+    /// The tie-break rank of an entry that has none.
+    static constexpr std::uint32_t no_rank = std::numeric_limits<std::uint32_t>::max();
 
     /// The ranking `filter` gives entries named `names` without descriptions: the positions of
     /// the matching names with their scores, best first.
@@ -60,19 +70,29 @@ class FuzzyMatcher {
 
       private:
         friend class FuzzyMatcher;
-        Pass(FuzzyMatcher& owner, std::string_view query);
+        Pass(FuzzyMatcher& owner, std::string_view query, std::span<const std::uint32_t> tie_break);
+        void order_ties();
 
         FuzzyMatcher& owner_;
+        std::span<const std::uint32_t> tie_break_;
         std::optional<fuzzy::Pattern> pattern_;
         std::size_t next_ = 0;
     };
 
-    /// Opens a pass for `query` (for inputs streamed rather than held in a list).
-    Pass start(std::string_view query);
+    /// Opens a pass for `query` (for inputs streamed rather than held in a list), with an
+    /// optional tie-break rank per entry as for `filter_indices`.
+    Pass start(std::string_view query, std::span<const std::uint32_t> tie_break = {});
 
     /// The launcher's matcher configuration: delimiters "/,:;|", bonuses 10 and 9, whitespace
     /// before the text.
     static fuzzy::MatcherConfig config();
+
+    /// The bytes of `name` that `query` matched when the name was scored: the characters of
+    /// the alignment every atom's score comes from (none for an excluding atom), each with its
+    /// combining marks, ascending. Empty for an empty query or a name that does not match,
+    /// so an entry kept for its description alone shows nothing in its name. Costs about as
+    /// much as scoring the name again: meant for the rows on screen, not for a filter pass.
+    std::vector<fuzzy::ByteRange> matched_bytes(std::string_view name, std::string_view query);
 
   private:
     fuzzy::Matcher matcher_;
@@ -81,6 +101,11 @@ class FuzzyMatcher {
     std::vector<std::uint64_t> keys_;  // score and kept position, see sort_key
     std::vector<std::uint64_t> scratch_keys_;
     std::vector<std::size_t> kept_indices_;  // input position of each kept entry
+    std::vector<std::size_t> ranked_kept_;   // kept positions of the entries with a rank
+    // matched_bytes parses a query once for all the rows of a frame.
+    std::string shown_query_;
+    std::optional<fuzzy::Pattern> shown_pattern_;
+    fuzzy::Positions positions_;
 };
 
 }  // namespace quorle::search

@@ -158,6 +158,63 @@ TEST_F(QuorlePopup, WindowSitsAtAThirdOfTheMonitor) {
     EXPECT_EQ(quorle.wait(30s).exit_code, 0);
 }
 
+// The mouse through XTEST: the wheel moves the highlight, a click on a row launches that row,
+// pointer motion and a click beside the rows do nothing. Each step is seen on screen before
+// the next, and a step that must change nothing is followed by one that changes something.
+TEST_F(QuorlePopup, WheelMovesTheHighlightAndAClickLaunchesTheRow) {
+    // Listed first (run mode sorts by name): rows 0 to 2.
+    for (const std::string name : {"a1-mark", "a2-mark", "a3-mark"}) {
+        write_file(dir_ / "bin" / name, "#!/bin/sh\necho " + name + " > \"$QUORLE_TEST_MARKER\"\n",
+                   0755);
+    }
+    auto quorle = start({"-m", "run"}, "First frame drawn");
+    const xcb_window_t window = popup_window();
+    ASSERT_NE(window, 0u);
+    const auto geometry = x_->geometry(window);
+    ASSERT_TRUE(geometry);
+    // Row k spans y = 54 + 30k to 84 + 30k of the window; the selected one is filled.
+    const auto row_y = [](int k) { return 54 + 30 * k + 15; };
+    const auto highlighted = [&](int k) {
+        const auto image = x_->image(window, 560, static_cast<std::int16_t>(row_y(k)), 1, 1);
+        return image && (image->pixel(0, 0) & 0xffffff) == 0x45475au;
+    };
+    const auto point = [&](int x, int y) {
+        x_->move_pointer(static_cast<std::int16_t>(geometry->x + x),
+                         static_cast<std::int16_t>(geometry->y + y));
+    };
+    const auto press = [&](std::uint8_t button) {
+        x_->button(button, true);
+        x_->button(button, false);
+    };
+    constexpr std::uint8_t left = 1;
+    constexpr std::uint8_t wheel_down = 5;
+    ASSERT_TRUE(wait_until([&] { return highlighted(0); }, 30s));
+
+    point(300, row_y(1));
+    press(wheel_down);
+    press(wheel_down);
+    ASSERT_TRUE(wait_until([&] { return highlighted(2); }, 30s));
+    EXPECT_FALSE(highlighted(0));
+    EXPECT_FALSE(highlighted(1));
+
+    // Motion over the rows, a click in the input box and one in the padding beside a row.
+    point(300, row_y(0));
+    point(200, row_y(4));
+    point(300, 27);
+    press(left);
+    point(5, row_y(1));
+    press(left);
+    press(wheel_down);
+    ASSERT_TRUE(wait_until([&] { return highlighted(3); }, 30s));
+    EXPECT_FALSE(highlighted(2));
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+
+    point(300, row_y(1));
+    press(left);
+    expect_launched(quorle, "a2-mark");
+    EXPECT_EQ(quorle_testing::read_file(marker()), "a2-mark\n");
+}
+
 TEST_F(QuorlePopup, DesktopEntryLaunchesItsCleanedExec) {
     write_file(dir_ / "share/applications/zzqmarker.desktop",
                "[Desktop Entry]\nType=Application\nName=Zzq Marker App\nExec=qmarker %U\n");

@@ -109,11 +109,12 @@ Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string
 
 namespace {
 
-// Lays `content` out in `style` into `text`, unless `text` already holds that text. The style
-// of one piece of text never changes but for its colour, which is not part of the layout.
-Result<void> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
+// Lays `content` out in `style` into `text`, unless `text` already holds that text; true when
+// it made a new layout. The style of one piece of text never changes but for its colour, which
+// is not part of the layout.
+Result<bool> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
                      std::string_view content, const TextStyle& style) {
-    if (text.layout && text.text == content) return {};
+    if (text.layout && text.text == content) return false;
     auto layout = renderer.layout(content, style);
     if (!layout) return std::unexpected(from_render(layout.error()));
     int width = 0;
@@ -126,7 +127,7 @@ Result<void> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
     text.size = TextSize{width, height};
     text.ink_top = ink.y;
     text.ink_bottom = ink.y + ink.height;
-    return {};
+    return true;
 }
 
 // Widens [top, bottom) to take in the ink of `text` drawn with its layout's top at `y`: glyphs
@@ -252,8 +253,12 @@ Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
 Result<void> Popup::update_input(std::string_view query, std::size_t cursor) {
     const Layout layout = Layout::of(theme_, window_);
     TextStyle style = renderer_.default_style();
-    if (auto r = lay_out(renderer_, prompt_text_, prompt_, style); !r) return r;
-    if (auto r = lay_out(renderer_, query_text_, query, style); !r) return r;
+    if (auto r = lay_out(renderer_, prompt_text_, prompt_, style); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = lay_out(renderer_, query_text_, query, style); !r) {
+        return std::unexpected(r.error());
+    }
     // The cursor as a valid prefix length: inside the query and on a character boundary.
     const std::size_t prefix = base::utf8::floor_boundary(query, cursor);
     if (prefix == 0) {
@@ -283,17 +288,27 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
     }
     const Layout layout = Layout::of(theme_, window_);
     s.selected = selected;
-    if (auto r = lay_out(renderer_, s.name, row->name, renderer_.default_style()); !r) return r;
+    const auto laid = lay_out(renderer_, s.name, row->name, renderer_.default_style());
+    if (!laid) return std::unexpected(laid.error());
+    // A new layout has no colours of its own yet; a kept one only needs them when they change.
+    if (*laid || s.matched != row->matched) {
+        vorntk_render::TextRenderer::color_spans(s.name.layout.get(), row->name, row->matched,
+                                                 theme_.match_text);
+        s.matched = row->matched;
+    }
     const auto top = static_cast<std::int32_t>(layout.row_top(slot));
     Part part{fmt::format("{} {} {}", selected ? 'S' : '-', row->name.size(), row->name),
               top - edge, top + layout.row_h + edge};
+    for (const auto& span : row->matched) part.key += fmt::format(" {}-{}", span.start, span.end);
     take_in(part.top, part.bottom, s.name, top + (layout.row_h - s.name.size.height) / 2);
     if (row->description) {
         TextStyle style = secondary_style(renderer_, theme_);
         style.max_width = (layout.width - 2 * layout.padding - 2 * layout.spacing) / 2;
         style.ellipsize = true;
         if (!s.description) s.description.emplace();
-        if (auto r = lay_out(renderer_, *s.description, *row->description, style); !r) return r;
+        if (auto r = lay_out(renderer_, *s.description, *row->description, style); !r) {
+            return std::unexpected(r.error());
+        }
         part.key += fmt::format(" {} {}", row->description->size(), *row->description);
         take_in(part.top, part.bottom, *s.description,
                 top + (layout.row_h - s.description->size.height) / 2);
@@ -308,13 +323,25 @@ Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
     const Layout layout = Layout::of(theme_, window_);
     const std::string count = fmt::format("{}/{}", shown, total);
     if (auto r = lay_out(renderer_, count_text_, count, secondary_style(renderer_, theme_)); !r) {
-        return r;
+        return std::unexpected(r.error());
     }
     const std::int32_t y = layout.height - layout.padding - count_text_.size.height;
     Part part{count, y, y + count_text_.size.height};
     take_in(part.top, part.bottom, count_text_, y);
     count_ = std::move(part);
     return {};
+}
+
+std::optional<std::size_t> Popup::row_at(std::int32_t x, std::int32_t y) const {
+    const Layout layout = Layout::of(theme_, window_);
+    if (x < layout.padding || x >= layout.width - layout.padding || y >= layout.height) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 0; k < slots_.size() && slots_[k].shown; ++k) {
+        const std::int64_t top = layout.row_top(k);
+        if (y >= top && y < top + layout.row_h) return k;
+    }
+    return std::nullopt;
 }
 
 Result<void> Popup::draw_input() {

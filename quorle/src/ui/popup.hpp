@@ -21,10 +21,13 @@
 
 namespace quorle::ui {
 
-/// What the view needs of one visible entry: views of its texts, valid while it draws.
+/// What the view needs of one visible entry: views of its texts, valid while it draws, and the
+/// bytes of its name that the query matched.
 struct Row {
     std::string_view name;
     std::optional<std::string_view> description;
+    /// Drawn in the theme's `match_text` colour; ascending, not overlapping.
+    std::vector<vorntk_render::TextSpan> matched = {};
 
     /// The row showing `item`.
     static Row of(const modes::Item& item) {
@@ -69,6 +72,10 @@ class Popup {
     /// Makes the next `render` draw and send the whole image, for when the window's contents
     /// were lost (an Expose): an unchanged frame would otherwise send nothing.
     void invalidate() { drawn_ = false; }
+
+    /// The visible row (0 for the first row drawn) whose area holds the window point (x, y),
+    /// as last rendered; nothing for any other point.
+    [[nodiscard]] std::optional<std::size_t> row_at(std::int32_t x, std::int32_t y) const;
 
     Popup(Popup&& other) noexcept = default;
     /// Releases this popup's resources in the documented order, then takes over `other`'s.
@@ -125,6 +132,7 @@ class Popup {
         bool shown = false;
         bool selected = false;
         Text name;
+        std::vector<vorntk_render::TextSpan> matched;  ///< as coloured in `name`'s layout
         std::optional<Text> description;
     };
     std::vector<Slot> slots_;
