@@ -12,6 +12,7 @@
 // built for glibc only; other C libraries keep their allocator as it is.
 #include "memory.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -54,6 +55,12 @@ constexpr int heap_growth = 16 << 20;
 // Free memory at the top of the heap is returned to the system only beyond this, which a popup
 // never reaches: returning it would split the huge pages again.
 constexpr int heap_trim_threshold = 64 << 20;
+// How much of the heap is advised for huge pages: what a popup touches before its first frame
+// (the drawing surface, the font caches, the entries of a usual PATH) fits in two. Further up,
+// the heap keeps small pages: a huge page is resident in whole as soon as any byte of it is
+// touched, so a large list kept up to 2 MiB more resident than it used at every step (with the
+// whole grown heap advised, 100,000 run entries kept 2.3 MiB more).
+constexpr std::uintptr_t advised_size = 2 * huge_page;
 // Room left above the old heap end for the allocator's own bookkeeping, which the growth below
 // writes there before the range is advised.
 constexpr std::uintptr_t bookkeeping_room = 8192;
@@ -95,8 +102,11 @@ std::optional<HugeHeap> use_huge_pages() {
     const std::uintptr_t new_end = heap_end();
     if (new_end <= old_end) return std::nullopt;
 
-    // Phase 2: advise the untouched part, from the first 2 MiB boundary safely above the old end.
-    const HugeHeap range{.begin = align_up(old_end + bookkeeping_room), .end = align_down(new_end)};
+    // Phase 2: advise the start of the untouched part, from the first 2 MiB boundary safely above
+    // the old end.
+    const std::uintptr_t begin = align_up(old_end + bookkeeping_room);
+    const HugeHeap range{.begin = begin,
+                         .end = std::min(align_down(new_end), begin + advised_size)};
     const std::uintptr_t top = new_end - mallinfo2().keepcost;
     if (range.end <= range.begin || top >= range.begin) return std::nullopt;
     if (madvise(reinterpret_cast<void*>(range.begin), range.size(), MADV_HUGEPAGE) != 0) {

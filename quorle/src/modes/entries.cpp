@@ -51,50 +51,12 @@ void Entries::add(const Item& item) {
     add(EntryTexts{item.id, item.name, item.description, item.icon}, data);
 }
 
-std::uint64_t Entries::description_at(const Record& r) {
-    return id_at(r) + (r.id_size == same_as_name ? 0 : r.id_size);
-}
-
-std::uint64_t Entries::icon_at(const Record& r) {
-    return description_at(r) + (r.description_size == absent ? 0 : r.description_size);
-}
-
-std::uint64_t Entries::data_at(const Record& r) {
-    return icon_at(r) + (r.icon_size == absent ? 0 : r.icon_size);
-}
-
-std::optional<std::string_view> Entries::optional_text(std::uint64_t at, std::uint32_t size) const {
-    if (size == absent) return std::nullopt;
-    return std::string_view(text_).substr(at, size);
-}
-
-std::string_view Entries::name(std::size_t index) const {
-    const Record& r = records_[index];
-    return std::string_view(text_).substr(r.start, r.name_size);
-}
-
-std::string_view Entries::id(std::size_t index) const {
-    const Record& r = records_[index];
-    if (r.id_size == same_as_name) return name(index);
-    return std::string_view(text_).substr(id_at(r), r.id_size);
-}
-
-std::optional<std::string_view> Entries::description(std::size_t index) const {
-    const Record& r = records_[index];
-    return optional_text(description_at(r), r.description_size);
-}
-
-std::optional<std::string_view> Entries::icon(std::size_t index) const {
-    const Record& r = records_[index];
-    return optional_text(icon_at(r), r.icon_size);
-}
-
 nlohmann::json Entries::data(std::size_t index) const {
     const Record& r = records_[index];
     if (r.data_size == 0) return nullptr;
     // Written by `add` from a JSON value, so it parses; without exceptions all the same, and a
     // text that did not would read as null.
-    const std::string_view text = std::string_view(text_).substr(data_at(r), r.data_size);
+    const std::string_view text = text_at(data_at(r), r.data_size);
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     return value.is_discarded() ? nlohmann::json(nullptr) : value;
 }

@@ -45,14 +45,31 @@ class Entries {
     /// Whether there are none.
     bool empty() const { return records_.empty(); }
 
+    // The readers are defined here, inline: a filter pass calls them for every entry.
+
     /// The `index`th entry's identifier.
-    std::string_view id(std::size_t index) const;
+    std::string_view id(std::size_t index) const {
+        const Record& r = records_[index];
+        return r.id_size == same_as_name ? text_at(r.start, r.name_size)
+                                         : text_at(id_at(r), r.id_size);
+    }
     /// The `index`th entry's name, the text shown in the list.
-    std::string_view name(std::size_t index) const;
+    std::string_view name(std::size_t index) const {
+        const Record& r = records_[index];
+        return text_at(r.start, r.name_size);
+    }
     /// The `index`th entry's description; nothing when absent.
-    std::optional<std::string_view> description(std::size_t index) const;
+    std::optional<std::string_view> description(std::size_t index) const {
+        const Record& r = records_[index];
+        if (r.description_size == absent) return std::nullopt;
+        return text_at(description_at(r), r.description_size);
+    }
     /// The `index`th entry's icon; nothing when absent.
-    std::optional<std::string_view> icon(std::size_t index) const;
+    std::optional<std::string_view> icon(std::size_t index) const {
+        const Record& r = records_[index];
+        if (r.icon_size == absent) return std::nullopt;
+        return text_at(icon_at(r), r.icon_size);
+    }
     /// The number stored with the `index`th entry by `add`.
     std::uint32_t tag(std::size_t index) const { return records_[index].tag; }
     /// The `index`th entry's data as stored, parsed; null when none was stored.
@@ -100,10 +117,18 @@ class Entries {
 
     // Where each of the record's texts starts: after the texts before it.
     static std::uint64_t id_at(const Record& r) { return r.start + r.name_size; }
-    static std::uint64_t description_at(const Record& r);
-    static std::uint64_t icon_at(const Record& r);
-    static std::uint64_t data_at(const Record& r);
-    std::optional<std::string_view> optional_text(std::uint64_t at, std::uint32_t size) const;
+    static std::uint64_t description_at(const Record& r) {
+        return id_at(r) + (r.id_size == same_as_name ? 0 : r.id_size);
+    }
+    static std::uint64_t icon_at(const Record& r) {
+        return description_at(r) + (r.description_size == absent ? 0 : r.description_size);
+    }
+    static std::uint64_t data_at(const Record& r) {
+        return icon_at(r) + (r.icon_size == absent ? 0 : r.icon_size);
+    }
+    std::string_view text_at(std::uint64_t at, std::uint32_t size) const {
+        return {text_.data() + at, size};
+    }
 
     std::string text_;
     std::vector<Record> records_;
