@@ -2,6 +2,7 @@
 // the system's application directories, launched through the shell with their Exec line.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include "modes/mode.hpp"
 
 namespace quorle::modes {
+
+/// The largest desktop file read; a larger one (or a link to an endless device) is skipped with
+/// a warning.
+inline constexpr std::size_t max_desktop_file_bytes = std::size_t{4} << 20;
 
 /// Lists desktop applications. A file name met first (in directory order, then listing order)
 /// shadows every later file of the same name, even when the first one is hidden or unreadable.
@@ -36,7 +41,8 @@ class DrunMode final : public Mode {
 
     /// The entry described by the desktop-entry file at `path` (byte path), or nothing when the
     /// file cannot be read or parsed, is hidden (NoDisplay or Hidden exactly "true"), or lacks
-    /// Name or Exec. Logs the reason at TRACE.
+    /// Name or Exec. Logs the reason at TRACE; a file larger than `max_desktop_file_bytes` at
+    /// WARN.
     static std::optional<Item> parse_desktop_file(const std::string& path);
 
   private:
