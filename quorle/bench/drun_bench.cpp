@@ -65,7 +65,7 @@ void BM_DrunLoad1000(benchmark::State& state) {
     for (auto _ : state) {
         quorle::modes::DrunMode mode(fixture.dirs());
         benchmark::DoNotOptimize(mode.load());
-        loaded = mode.items().size();
+        loaded = mode.entries().size();
     }
     state.counters["items"] = static_cast<double>(loaded);
 }

@@ -5,11 +5,14 @@
 // For the first frame it also reports how long the popup's threads ran on a processor and how
 // long they waited for one, which tells a busy machine's figure apart from the popup's own.
 //
-//   popup-latency [--keys N] -- COMMAND [ARGS...]
+//   popup-latency [--keys N] [--stdin FILE] -- COMMAND [ARGS...]
+//
+// With --stdin the command reads FILE as its standard input (a launcher fed a list).
 //
 // A frame counts as shown when the popup's pixels (read back with GetImage) change. Keys go
 // through XTEST, exactly like a keyboard; the key sequence alternates typing a letter and
 // erasing it, so every press re-filters and redraws.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,17 +160,20 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     int keys = 40;
+    const char* input = nullptr;
     int first = 1;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--keys") == 0 && first + 1 < argc) {
             keys = std::atoi(argv[++first]);
+        } else if (std::strcmp(argv[first], "--stdin") == 0 && first + 1 < argc) {
+            input = argv[++first];
         } else if (std::strcmp(argv[first], "--") == 0) {
             ++first;
             break;
         }
     }
     if (first >= argc) {
-        std::fputs("usage: popup-latency [--keys N] -- COMMAND [ARGS...]\n", stderr);
+        std::fputs("usage: popup-latency [--keys N] [--stdin FILE] -- COMMAND [ARGS...]\n", stderr);
         return 2;
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -183,6 +189,10 @@ int main(int argc, char** argv) {
     const auto started = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (input != nullptr) {
+            const int fd = open(input, O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(127);
+        }
         execvp(argv[first], argv + first);
         _exit(127);
     }

@@ -195,10 +195,10 @@ void App::move_down() {
 void App::filter_items() {
     if (query.empty()) {
         // Everything, in the mode's order: no pass needed.
-        filtered_items.resize(items().size());
+        filtered_items.resize(entries().size());
         std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
     } else {
-        matcher.filter_indices(items(), query, filtered_items);
+        matcher.filter_indices(entries(), query, filtered_items);
     }
     selected = 0;
     scroll_offset = 0;
@@ -210,7 +210,7 @@ VisibleRows App::visible_rows() const {
     VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
     visible.rows.reserve(count);
     for (std::size_t k = start; k < start + count; ++k) {
-        visible.rows.push_back(ui::Row::of(filtered_item(k)));
+        visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
     }
     return visible;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,8 @@
 namespace quorle {
 
 /// The rows on screen: a window of the filtered entries, as views of the mode's own texts (valid
-/// until the next key or mode switch), and the highlighted one among them.
+/// until the next key, mode switch or change to the mode's list), and the highlighted one among
+/// them.
 struct VisibleRows {
     std::vector<ui::Row> rows;
     std::size_t selected_row = 0;
@@ -54,10 +54,10 @@ class App final : public vorntk_x11::EventHandler {
     void filter_items();
 
     /// The mode's entries, in its order.
-    std::span<const modes::Item> items() const { return mode->items(); }
+    const modes::Entries& entries() const { return mode->entries(); }
 
-    /// The `k`th matching entry (k < filtered_items.size()).
-    const modes::Item& filtered_item(std::size_t k) const { return items()[filtered_items[k]]; }
+    /// The `k`th matching entry (k < filtered_items.size()) as a whole item, its data built.
+    modes::Item filtered_item(std::size_t k) const { return mode->item(filtered_items[k]); }
 
     /// The entries from `scroll_offset` on, at most `max_visible` of them.
     VisibleRows visible_rows() const;
@@ -79,7 +79,7 @@ class App final : public vorntk_x11::EventHandler {
 
     std::string query;
     std::size_t cursor = 0;  ///< byte offset into `query`, on a character boundary
-    /// The matching entries, best first, as positions in `items()`: the entries themselves stay
+    /// The matching entries, best first, as positions in `entries()`: the entries themselves stay
     /// with the mode, so a key costs the filter pass and not a copy of what it keeps.
     std::vector<std::uint32_t> filtered_items;
     search::FuzzyMatcher matcher;

@@ -126,28 +126,22 @@ FuzzyMatcher::Pass FuzzyMatcher::start(std::string_view query) {
     return Pass(*this, query);
 }
 
-namespace {
-
-void offer_all(FuzzyMatcher::Pass& pass, std::span<const modes::Item> items) {
-    for (const modes::Item& item : items) {
-        pass.add(item.name, item.description ? std::optional<std::string_view>(*item.description)
-                                             : std::nullopt);
-    }
-}
-
-}  // namespace
-
-void FuzzyMatcher::filter_indices(std::span<const modes::Item> items, std::string_view query,
+void FuzzyMatcher::filter_indices(const modes::Entries& entries, std::string_view query,
                                   std::vector<std::uint32_t>& indices) {
     Pass pass = start(query);
-    offer_all(pass, items);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        pass.add(entries.name(i), entries.description(i));
+    }
     pass.finish_into(indices);
 }
 
 std::vector<modes::Item> FuzzyMatcher::filter(std::span<const modes::Item> items,
                                               std::string_view query) {
     Pass pass = start(query);
-    offer_all(pass, items);
+    for (const modes::Item& item : items) {
+        pass.add(item.name, item.description ? std::optional<std::string_view>(*item.description)
+                                             : std::nullopt);
+    }
     const auto ranked = pass.finish();
     std::vector<modes::Item> result;
     result.reserve(ranked.size());

@@ -34,9 +34,9 @@ class FuzzyMatcher {
     /// query returns copies of all entries in their order.
     std::vector<modes::Item> filter(std::span<const modes::Item> items, std::string_view query);
 
-    /// The order `filter` gives, as positions in `items`, written over `indices`: what a caller
-    /// that keeps the entries itself needs, without copying any of them.
-    void filter_indices(std::span<const modes::Item> items, std::string_view query,
+    /// The order `filter` gives the same entries held as `entries`, as positions in it, written
+    /// over `indices`: what a caller that keeps the entries itself needs, without copying any.
+    void filter_indices(const modes::Entries& entries, std::string_view query,
                         std::vector<std::uint32_t>& indices);
 
     /// The ranking `filter` gives entries named `names` without descriptions: the positions of

@@ -21,18 +21,18 @@ using vorntk_x11::KeyKind;
 // A mode over a fixed list whose activation result the test chooses.
 class FixedMode final : public modes::Mode {
   public:
-    FixedMode(std::vector<Item> items, std::optional<Action> action)
-        : items_(std::move(items)), action_(std::move(action)) {}
+    FixedMode(const std::vector<Item>& items, std::optional<Action> action)
+        : entries_(testing::entries_of(items)), action_(std::move(action)) {}
     std::string_view name() const override { return "fixed"; }
     Result<void> load() override { return {}; }
-    std::span<const Item> items() const override { return items_; }
+    const modes::Entries& entries() const override { return entries_; }
     Result<Action> activate(const Item&) const override {
         if (!action_) return fail("activation failed");
         return *action_;
     }
 
   private:
-    std::vector<Item> items_;
+    modes::Entries entries_;
     std::optional<Action> action_;
 };
 
@@ -265,7 +265,7 @@ TEST(App, SwitchModeReplacesTheEntriesAndClearsTheQuery) {
     EXPECT_EQ(app.mode->name(), "run");
     EXPECT_EQ(app.query, "");
     EXPECT_EQ(app.cursor, 0u);
-    EXPECT_EQ(filtered_names(app), names(app.mode->items()));
+    EXPECT_EQ(filtered_names(app), names(testing::items_of(*app.mode)));
 }
 
 TEST(App, EscapeQuitsWithNothingToExecute) {

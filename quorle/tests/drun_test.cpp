@@ -54,7 +54,7 @@ std::vector<Item> load(const std::vector<fs::path>& dirs) {
     std::vector<std::string> texts(dirs.begin(), dirs.end());
     DrunMode mode(texts);
     EXPECT_TRUE(mode.load());
-    return {mode.items().begin(), mode.items().end()};
+    return testing::items_of(mode);
 }
 
 // The names in `dir` in the order the system lists them.
@@ -161,7 +161,7 @@ TEST(DrunDirectories, DefaultModeSearchesTheEnvironmentsDirectories) {
                            " (exists: " + (exists ? "true" : "false") + ")");
     }
     EXPECT_EQ(checked, expected);
-    const auto found = paths(mode.items());
+    const auto found = paths(testing::items_of(mode));
     EXPECT_NE(std::find(found.begin(), found.end(), data + "/applications/mine.desktop"),
               found.end());
 }
@@ -540,7 +540,7 @@ TEST(DrunFactory, CreateModeBuildsIt) {
     auto mode = create_mode("drun");
     ASSERT_TRUE(mode);
     EXPECT_EQ((*mode)->name(), "drun");
-    EXPECT_TRUE((*mode)->items().empty());
+    EXPECT_TRUE((*mode)->entries().empty());
     EXPECT_FALSE(create_mode("Drun"));
 }
 

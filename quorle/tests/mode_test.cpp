@@ -32,7 +32,7 @@ TEST(CreateMode, KnowsItsModesExactly) {
         auto mode = create_mode(name);
         ASSERT_TRUE(mode) << name;
         EXPECT_EQ((*mode)->name(), name);
-        EXPECT_TRUE((*mode)->items().empty());
+        EXPECT_TRUE((*mode)->entries().empty());
     }
     for (const std::string name : {"script", "Run", "", "bogus", "run "}) {
         auto mode = create_mode(name);

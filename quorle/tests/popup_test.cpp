@@ -20,6 +20,7 @@
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
+#include "support.hpp"
 #include "toolkit_error.hpp"
 #include "vorntk_core/theme.hpp"
 #include "vorntk_render/renderer.hpp"
@@ -452,16 +453,16 @@ TEST_F(PopupTest, WritesAScreenshot) {
 // A list of entries that activates nothing, for driving the popup's state with keys.
 class ListMode final : public modes::Mode {
   public:
-    explicit ListMode(std::vector<Item> items) : items_(std::move(items)) {}
+    explicit ListMode(const std::vector<Item>& items) : entries_(testing::entries_of(items)) {}
     std::string_view name() const override { return "list"; }
     Result<void> load() override { return {}; }
-    std::span<const Item> items() const override { return items_; }
+    const modes::Entries& entries() const override { return entries_; }
     Result<modes::Action> activate(const Item&) const override {
         return modes::Action{modes::Action::None{}};
     }
 
   private:
-    std::vector<Item> items_;
+    modes::Entries entries_;
 };
 
 TEST_F(PopupTest, FramesDrawnOverThePreviousOneMatchAFullRedraw) {

@@ -22,7 +22,9 @@ std::vector<std::string> names(const std::vector<Item>& items) {
 }
 
 std::vector<Item> scan(std::string_view path) {
-    return RunMode::scan(path).items;
+    RunMode mode;
+    mode.scan(path);
+    return testing::items_of(mode);
 }
 
 std::string path_of(const std::vector<Item>& items, const std::string& name) {
@@ -112,17 +114,20 @@ TEST_F(RunModeScan, TheSameDirectoryUnderAnotherNameIsListedOnce) {
         {a + ":" + b, a}, {b + ":" + a, b}, {a + ":" + b + ":" + a + "/", a}, {a, a}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto found = RunMode::scan(c.path);
-        EXPECT_EQ(names(found.items), (std::vector<std::string>{"one", "three", "two"}));
-        EXPECT_EQ(path_of(found.items, "one"), c.first_dir + "/one");
+        RunMode mode;
+        const std::size_t examined = mode.scan(c.path);
+        const auto items = testing::items_of(mode);
+        EXPECT_EQ(names(items), (std::vector<std::string>{"one", "three", "two"}));
+        EXPECT_EQ(path_of(items, "one"), c.first_dir + "/one");
         // Each of the four files is asked about once.
-        EXPECT_EQ(found.examined, 4u);
+        EXPECT_EQ(examined, 4u);
     }
     // Two distinct directories are both listed.
     write_file(dir / "c/four", "", 0755);
-    const auto both = RunMode::scan(a + ":" + (dir / "c").string());
-    EXPECT_EQ(both.items.size(), 4u);
-    EXPECT_EQ(both.examined, 5u);
+    RunMode both;
+    const std::size_t examined = both.scan(a + ":" + (dir / "c").string());
+    EXPECT_EQ(both.entries().size(), 4u);
+    EXPECT_EQ(examined, 5u);
 }
 
 TEST_F(RunModeScan, RelativePiecesStayRelative) {
@@ -157,12 +162,11 @@ TEST(RunModeLoad, ReadsPathAndHandlesItUnset) {
     RunMode mode;
     setenv("PATH", (dir / "bin").c_str(), 1);
     ASSERT_TRUE(mode.load());
-    EXPECT_EQ(names(std::vector<Item>(mode.items().begin(), mode.items().end())),
-              (std::vector<std::string>{"tool"}));
+    EXPECT_EQ(names(testing::items_of(mode)), (std::vector<std::string>{"tool"}));
     unsetenv("PATH");
     RunMode empty;
     ASSERT_TRUE(empty.load());
-    EXPECT_TRUE(empty.items().empty());
+    EXPECT_TRUE(empty.entries().empty());
     setenv("PATH", old.c_str(), 1);
 }
 

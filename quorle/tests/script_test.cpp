@@ -180,11 +180,11 @@ TEST(ScriptLoad, ListsThePrintedEntriesAndLogsTheCount) {
     const quorle_testing::LoggerCapture log(logging::logger("quorle::modes::script"));
     ScriptMode mode(path);
     EXPECT_EQ(mode.name(), "script");
-    EXPECT_TRUE(mode.items().empty());
+    EXPECT_TRUE(mode.entries().empty());
     ASSERT_TRUE(mode.load());
     const std::vector<Item> expected = {item("a", "Alpha", {}, {}, json::array({1})),
                                         item("b", "Beta", {}, "b.png")};
-    EXPECT_EQ(std::vector<Item>(mode.items().begin(), mode.items().end()), expected);
+    EXPECT_EQ(testing::items_of(mode), expected);
     EXPECT_TRUE(
         log.contains(spdlog::level::info, "Loaded 2 items from script " + quorle::quoted(path)));
 }
@@ -193,14 +193,14 @@ TEST(ScriptLoad, EmptyListLoads) {
     const TempDir tmp;
     ScriptMode mode(printing(tmp, R"({"items": []})"));
     ASSERT_TRUE(mode.load());
-    EXPECT_TRUE(mode.items().empty());
+    EXPECT_TRUE(mode.entries().empty());
 }
 
 TEST(ScriptLoad, ExitStatusIsNotLookedAt) {
     const TempDir tmp;
     ScriptMode mode(script(tmp, R"(echo '{"items": [{"id": "a", "name": "A"}]}'; exit 3)"));
     ASSERT_TRUE(mode.load());
-    EXPECT_EQ(mode.items().size(), 1u);
+    EXPECT_EQ(mode.entries().size(), 1u);
 }
 
 struct FailureCase {
@@ -223,7 +223,7 @@ TEST(ScriptLoad, InvalidOutputFailsWithTheWholeOutputAndTheReadersFault) {
         ASSERT_FALSE(loaded) << c.output;
         EXPECT_EQ(loaded.error().message(), "Failed to parse script items: " + c.output);
         EXPECT_EQ(loaded.error().causes(), std::vector<std::string>{c.cause}) << c.output;
-        EXPECT_TRUE(mode.items().empty());
+        EXPECT_TRUE(mode.entries().empty());
     }
 }
 
@@ -282,8 +282,7 @@ TEST(ScriptLoad, AFailedLoadKeepsThePreviousEntries) {
     ScriptMode mode(path);
     ASSERT_TRUE(mode.load());
     ASSERT_FALSE(mode.load());
-    EXPECT_EQ(std::vector<Item>(mode.items().begin(), mode.items().end()),
-              std::vector<Item>{item("a", "A")});
+    EXPECT_EQ(testing::items_of(mode), std::vector<Item>{item("a", "A")});
 }
 
 TEST(ScriptLoad, ScriptsThatCannotStart) {
@@ -312,7 +311,7 @@ TEST(ScriptLoad, ASourceWithSpacesIsOneProgramName) {
         script(tmp, R"(echo '{"items": [{"id": "s", "name": "Spaced"}]}')", "my script \"v2\"");
     ScriptMode mode(path);
     ASSERT_TRUE(mode.load());
-    EXPECT_EQ(mode.items()[0].name, "Spaced");
+    EXPECT_EQ(testing::items_of(mode)[0].name, "Spaced");
     ScriptMode missing(path + " --flag");
     const auto loaded = missing.load();
     ASSERT_FALSE(loaded);
@@ -368,7 +367,7 @@ TEST(ScriptProcess, AScriptThatNeverFinishesIsKilledAfterTheBound) {
     if (const auto pid = pid_written(pid_file)) {
         EXPECT_FALSE(running(*pid));
     }
-    EXPECT_TRUE(mode.items().empty());
+    EXPECT_TRUE(mode.entries().empty());
 }
 
 TEST(ScriptProcess, ABackgroundChildHoldingTheOutputDoesNotDelayTheLoad) {
@@ -384,7 +383,7 @@ TEST(ScriptProcess, ABackgroundChildHoldingTheOutputDoesNotDelayTheLoad) {
     const pid_t background = pid_in(pid_file);
     if (background > 0) kill(background, SIGKILL);
     ASSERT_TRUE(loaded) << loaded.error().report();
-    EXPECT_EQ(mode.items().size(), 1u);
+    EXPECT_EQ(mode.entries().size(), 1u);
     // Not a speed check: waiting for the pipe to close would take the whole minute.
     EXPECT_LT(took, 20s);
 }
@@ -400,8 +399,8 @@ TEST(ScriptProcess, LargeOutputIsReadWhole) {
     document += "]}";
     ScriptMode mode(printing(tmp, document));
     ASSERT_TRUE(mode.load());
-    ASSERT_EQ(mode.items().size(), 5000u);
-    EXPECT_EQ(mode.items()[4999].name, "entry number 4999");
+    ASSERT_EQ(mode.entries().size(), 5000u);
+    EXPECT_EQ(testing::items_of(mode)[4999].name, "entry number 4999");
 }
 
 // ---- Activation --------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "fake_vorn.hpp"
 #include "logging.hpp"
 #include "quorle_testing/log_capture.hpp"
+#include "support.hpp"
 #include "text.hpp"
 
 namespace quorle::modes {
@@ -76,7 +77,7 @@ class WindowModeTest : public FakeVornTest {
 TEST_F(WindowModeTest, WithoutVornItLoadsNothingAndWarns) {
     WindowMode mode;
     ASSERT_TRUE(mode.load());
-    EXPECT_TRUE(mode.items().empty());
+    EXPECT_TRUE(mode.entries().empty());
     EXPECT_EQ(
         log_.lines(),
         (std::vector<LogLine>{{target, warn, "vorn is not running, window mode unavailable"}}));
@@ -96,14 +97,14 @@ TEST_F(WindowModeTest, ListsEveryWindowInVornsOrder) {
     const std::vector<std::string> names = {"Shell", "Notes", "Mail"};
     const std::vector<std::string> descriptions = {"Term [WS 2]", "Main - editor [WS 1]",
                                                    "Window 6 [WS 3]"};
-    ASSERT_EQ(mode.items().size(), 3u);
+    ASSERT_EQ(mode.entries().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(mode.items()[i].name, names[i]);
-        EXPECT_EQ(mode.items()[i].description, descriptions[i]);
-        EXPECT_EQ(mode.items()[i].icon, std::nullopt);
+        EXPECT_EQ(testing::items_of(mode)[i].name, names[i]);
+        EXPECT_EQ(testing::items_of(mode)[i].description, descriptions[i]);
+        EXPECT_EQ(testing::items_of(mode)[i].icon, std::nullopt);
     }
-    EXPECT_EQ(mode.items()[1].id, "5");
-    EXPECT_EQ(mode.items()[1].data,
+    EXPECT_EQ(testing::items_of(mode)[1].id, "5");
+    EXPECT_EQ(testing::items_of(mode)[1].data,
               (Json{{"window_id", 5u}, {"workspace", 1u}, {"focused", true}}));
     EXPECT_EQ(log_.lines(), (std::vector<LogLine>{{target, info, "Loaded 3 windows"}}));
     EXPECT_EQ(vorn.requests(), std::vector<std::string>{"{\"command\":\"get_windows\"}\n"});
@@ -127,7 +128,7 @@ TEST_F(WindowModeTest, AnEmptyListLoadsNoEntries) {
     vorn.on("get_windows", FakeReply::line(R"({"success":true,"data":[]})"));
     WindowMode mode;
     ASSERT_TRUE(mode.load());
-    EXPECT_TRUE(mode.items().empty());
+    EXPECT_TRUE(mode.entries().empty());
     EXPECT_EQ(log_.lines(), (std::vector<LogLine>{{target, info, "Loaded 0 windows"}}));
 }
 
@@ -156,7 +157,7 @@ TEST_F(WindowModeTest, AVornThatIsThereButBrokenFailsTheLoad) {
         const auto loaded = mode.load();
         ASSERT_FALSE(loaded) << c.message;
         EXPECT_EQ(loaded.error().message(), c.message);
-        EXPECT_TRUE(mode.items().empty());
+        EXPECT_TRUE(mode.entries().empty());
     }
     EXPECT_TRUE(log_.lines().empty());
 }
@@ -178,8 +179,8 @@ TEST_F(WindowModeTest, ActivationFocusesOnAFreshConnection) {
             R"({"success":true,"data":[{"id":42,"title":"t","workspace":1,"focused":false}]})"));
     WindowMode mode;
     ASSERT_TRUE(mode.load());
-    ASSERT_EQ(mode.items().size(), 1u);
-    const auto action = mode.activate(mode.items()[0]);
+    ASSERT_EQ(mode.entries().size(), 1u);
+    const auto action = mode.activate(testing::items_of(mode)[0]);
     ASSERT_TRUE(action);
     EXPECT_EQ(*action, none());
     EXPECT_EQ(vorn.requests(), (std::vector<std::string>{

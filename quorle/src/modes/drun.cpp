@@ -269,7 +269,8 @@ void walk_directory(const std::string& dir, int depth, Walk& walk) {
     }
 }
 
-void sort_by_lowercase_name(std::vector<Item>& items) {
+// `items` in the list's order: by lower-cased name, equal names in the order they were found.
+Entries sorted_by_lowercase_name(const std::vector<Item>& items) {
     std::vector<std::string> keys;
     keys.reserve(items.size());
     for (const Item& item : items) keys.push_back(lowercase(item.name));
@@ -277,10 +278,9 @@ void sort_by_lowercase_name(std::vector<Item>& items) {
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<Item> sorted;
-    sorted.reserve(items.size());
-    for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
-    items = std::move(sorted);
+    Entries sorted;
+    for (const std::size_t i : order) sorted.add(items[i]);
+    return sorted;
 }
 
 }  // namespace
@@ -387,9 +387,8 @@ Result<void> DrunMode::load() {
         walk_directory(dir, 1, walk);
         log->debug("Loaded {} items from {}", walk.added, quorle::quoted(lossy_utf8(dir)));
     }
-    sort_by_lowercase_name(walk.items);
-    items_ = std::move(walk.items);
-    log->info("Loaded {} desktop applications total", items_.size());
+    entries_ = sorted_by_lowercase_name(walk.items);
+    log->info("Loaded {} desktop applications total", entries_.size());
     return {};
 }
 

@@ -33,7 +33,7 @@ class DrunMode final : public Mode {
     /// Walks the directories and fills the entry list sorted by lower-cased name; never fails.
     Result<void> load() override;
 
-    std::span<const Item> items() const override { return items_; }
+    const Entries& entries() const override { return entries_; }
 
     /// Launches the string member "exec" of the entry's data; fails with "No exec command for
     /// item" when there is none.
@@ -47,7 +47,7 @@ class DrunMode final : public Mode {
 
   private:
     std::optional<std::vector<std::string>> directories_;
-    std::vector<Item> items_;
+    Entries entries_;
 };
 
 /// The application directories searched, in order: DATA/applications, /usr/share/applications,

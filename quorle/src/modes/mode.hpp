@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,10 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "modes/entries.hpp"
 
 namespace quorle::modes {
 
-/// One entry of a mode's list. A plain value: every copy owns its texts.
+/// One entry of a mode's list as a whole value, every copy owning its texts: what activation
+/// and the JSON form work on. Modes hold their lists as `Entries`, and make an `Item` only for
+/// the entry that is chosen (`Mode::item`).
 struct Item {
     std::string id;                          ///< identifier within its mode
     std::string name;                        ///< the text shown in the list
@@ -75,7 +77,11 @@ class Mode {
     virtual Result<void> load() = 0;
 
     /// The entry list in the mode's order; empty before load.
-    virtual std::span<const Item> items() const = 0;
+    virtual const Entries& entries() const = 0;
+
+    /// The entry at `index` (below `entries().size()`) as a whole `Item`, its data built: what
+    /// `activate` is given. By default the data stored in the list.
+    virtual Item item(std::size_t index) const { return entries().item(index); }
 
     /// Turns a chosen entry into an action. Uses only the fields of `item`.
     virtual Result<Action> activate(const Item& item) const = 0;

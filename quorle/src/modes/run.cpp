@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include "base/utf8.hpp"
@@ -29,50 +29,49 @@ bool is_listed_executable(int dir_fd, const char* name) {
     return (st.st_mode & 0111) != 0;
 }
 
-void scan_directory(const std::string& dir, std::unordered_set<std::string>& seen,
-                    PathScan& found) {
+// Adds the executables of `dir` to `entries`, tagged with `tag`, and gives the number of names
+// whose status was queried. Names repeated across directories are all added; the caller keeps
+// the first.
+std::size_t scan_directory(const std::string& dir, std::uint32_t tag, Entries& entries) {
     const DirPtr handle(opendir(dir.c_str()));
-    if (!handle) return;
-    // Repairing the directory once and each name once gives the same text as repairing every
-    // joined path: the separator ends any broken sequence at the directory's end.
-    const std::string dir_text = lossy_utf8(dir);
+    if (!handle) return 0;
+    std::size_t examined = 0;
     // readdir has no per-entry failure to report on Linux; a failing directory just ends.
     while (const dirent* entry = readdir(handle.get())) {
         const std::string_view raw(entry->d_name);
-        if (raw == "." || raw == "..") continue;
-        ++found.examined;
+        // Hidden names are never listed, and a hidden name can only shadow another hidden one,
+        // so they need not be remembered either.
+        if (raw.starts_with('.')) continue;
+        ++examined;
         if (!is_listed_executable(dirfd(handle.get()), entry->d_name)) continue;
-        std::string name = lossy_utf8(raw);
-        // A name seen earlier in PATH order shadows this one; only executables shadow.
-        if (!seen.insert(name).second) continue;
-        if (name.starts_with('.')) continue;
-        // Built member by member: nlohmann's initializer lists copy every value once more.
-        nlohmann::json data(nlohmann::json::value_t::object);
-        data.emplace("path", join_path(dir_text, name));
-        found.items.push_back(Item{.id = name,
-                                   .name = std::move(name),
-                                   .description = std::nullopt,
-                                   .icon = std::nullopt,
-                                   .data = std::move(data)});
+        const std::string name = lossy_utf8(raw);
+        entries.add(EntryTexts{.id = name, .name = name}, {}, tag);
     }
+    return examined;
 }
 
 }  // namespace
 
-PathScan RunMode::scan(std::string_view path) {
+std::size_t RunMode::scan(std::string_view path) {
     static const auto log = logging::logger("quorle::modes::run");
-    std::unordered_set<std::string> seen;
     // Directories already listed, by device and inode: on a merged-/usr system /bin is
     // /usr/bin, and Debian's default PATH names both.
     std::set<std::pair<dev_t, ino_t>> listed;
-    PathScan found;
+    std::size_t examined = 0;
+    directories_.clear();
+    entries_.clear();
     while (true) {
         const auto colon = path.find(':');
         const std::string dir(path.substr(0, colon));
         struct stat st {};
         if (!dir.empty() && stat(dir.c_str(), &st) == 0) {
             if (listed.emplace(st.st_dev, st.st_ino).second) {
-                scan_directory(dir, seen, found);
+                // Repairing the directory once and each name once gives the same text as
+                // repairing every joined path: the separator ends any broken sequence at the
+                // directory's end.
+                directories_.push_back(lossy_utf8(dir));
+                examined += scan_directory(dir, static_cast<std::uint32_t>(directories_.size() - 1),
+                                           entries_);
             } else {
                 log->debug("Skipping {}: a directory listed before", quorle::quoted(dir));
             }
@@ -80,9 +79,17 @@ PathScan RunMode::scan(std::string_view path) {
         if (colon == std::string_view::npos) break;
         path.remove_prefix(colon + 1);
     }
-    std::stable_sort(found.items.begin(), found.items.end(),
-                     [](const Item& a, const Item& b) { return a.name < b.name; });
-    return found;
+    // Sorted stably, the entries of one name stand together in PATH order (names are unique
+    // within a directory): the first of each is the one that wins.
+    entries_.stable_sort(
+        [&](std::uint32_t a, std::uint32_t b) { return entries_.name(a) < entries_.name(b); });
+    std::vector<std::uint32_t> first;
+    first.reserve(entries_.size());
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+        if (i == 0 || entries_.name(i) != entries_.name(i - 1)) first.push_back(i);
+    }
+    if (first.size() != entries_.size()) entries_.reorder(first);
+    return examined;
 }
 
 Result<void> RunMode::load() {
@@ -90,9 +97,16 @@ Result<void> RunMode::load() {
     const char* path = std::getenv("PATH");
     // A PATH that is not valid UTF-8 counts as empty.
     const std::string_view value = path != nullptr && base::utf8::is_valid(path) ? path : "";
-    items_ = scan(value).items;
-    log->info("Loaded {} executables from PATH", items_.size());
+    scan(value);
+    log->info("Loaded {} executables from PATH", entries_.size());
     return {};
+}
+
+Item RunMode::item(std::size_t index) const {
+    // Built member by member: nlohmann's initializer lists copy every value once more.
+    nlohmann::json data(nlohmann::json::value_t::object);
+    data.emplace("path", join_path(directories_[entries_.tag(index)], entries_.name(index)));
+    return entries_.item(index, std::move(data));
 }
 
 Result<Action> RunMode::activate(const Item& item) const {

@@ -11,12 +11,6 @@
 
 namespace quorle::modes {
 
-/// What listing a PATH value found.
-struct PathScan {
-    std::vector<Item> items;   ///< sorted by name in byte order
-    std::size_t examined = 0;  ///< directory entries whose status was queried
-};
-
 /// Lists the executables on PATH. The first PATH directory holding an executable of a name wins;
 /// hidden files, directories and files without any execute bit are left out.
 class RunMode final : public Mode {
@@ -26,18 +20,26 @@ class RunMode final : public Mode {
     /// Lists the directories of the PATH environment variable; never fails.
     Result<void> load() override;
 
-    std::span<const Item> items() const override { return items_; }
+    const Entries& entries() const override { return entries_; }
+
+    /// The entry, with data {"path": its PATH directory joined with its name}.
+    Item item(std::size_t index) const override;
 
     /// Launches the entry's name, quoted for the shell when it holds anything but plain
     /// characters.
     Result<Action> activate(const Item& item) const override;
 
-    /// Lists the directories of `path` (a PATH value; empty pieces, pieces that do not exist
-    /// and directories that are the same (device and inode) as an earlier piece are skipped).
-    static PathScan scan(std::string_view path);
+    /// Replaces the entry list with the executables in the directories of `path` (a PATH value;
+    /// empty pieces, pieces that do not exist and directories that are the same (device and
+    /// inode) as an earlier piece are skipped), sorted by name in byte order. Gives the number
+    /// of directory entries whose status was queried (hidden names are not).
+    std::size_t scan(std::string_view path);
 
   private:
-    std::vector<Item> items_;
+    // Each entry keeps only its name; its tag is the position here of the directory it was
+    // found in, as text, from which `item` builds its path.
+    std::vector<std::string> directories_;
+    Entries entries_;
 };
 
 /// `word` as one shell word: unchanged when it is made only of A-Za-z0-9 and _@%+=:,./-, else

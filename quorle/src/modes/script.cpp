@@ -250,9 +250,11 @@ Result<void> ScriptMode::load() {
         return std::unexpected(
             Error(items.error().to_string()).context("Failed to parse script items: " + *text));
     }
-    items_ = std::move(*items);
+    Entries entries;
+    for (const Item& item : *items) entries.add(item);
+    entries_ = std::move(entries);
     process_ = std::move(child);
-    log->info("Loaded {} items from script {}", items_.size(), quorle::quoted(source_));
+    log->info("Loaded {} items from script {}", entries_.size(), quorle::quoted(source_));
     return {};
 }
 

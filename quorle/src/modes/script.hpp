@@ -46,7 +46,7 @@ class ScriptMode final : public Mode {
     /// or "Failed to parse script items: " + the whole output (caused by the reader's fault).
     Result<void> load() override;
 
-    std::span<const Item> items() const override { return items_; }
+    const Entries& entries() const override { return entries_; }
 
     /// Action::Custom with {"item": the entry's JSON form, "script": the source}. Never fails.
     Result<Action> activate(const Item& item) const override;
@@ -54,7 +54,7 @@ class ScriptMode final : public Mode {
   private:
     std::string source_;
     std::chrono::milliseconds timeout_;
-    std::vector<Item> items_;
+    Entries entries_;
     std::optional<ChildProcess> process_;  // the last successful load's script
 };
 

@@ -62,11 +62,10 @@ Result<void> WindowMode::load() {
     if (auto connected = client_.connect(); !connected) return connected;
     auto windows = client_.get_windows();
     if (!windows) return std::unexpected(windows.error());
-    std::vector<Item> items;
-    items.reserve(windows->size());
-    for (const auto& window : *windows) items.push_back(entry(window));
-    items_ = std::move(items);
-    mode_log()->info("Loaded {} windows", items_.size());
+    Entries entries;
+    for (const auto& window : *windows) entries.add(entry(window));
+    entries_ = std::move(entries);
+    mode_log()->info("Loaded {} windows", entries_.size());
     return {};
 }
 

@@ -29,7 +29,7 @@ class WindowMode final : public Mode {
     /// client's errors are returned unchanged.
     Result<void> load() override;
 
-    std::span<const Item> items() const override { return items_; }
+    const Entries& entries() const override { return entries_; }
 
     /// Asks vorn, on a fresh connection, to focus the window of the entry's "window_id" and gives
     /// Action::None. Fails with "Invalid window ID" when "window_id" is not an integer from 0 to
@@ -46,7 +46,7 @@ class WindowMode final : public Mode {
   private:
     std::chrono::milliseconds timeout_;
     ipc::VornClient client_;
-    std::vector<Item> items_;
+    Entries entries_;
 };
 
 }  // namespace quorle::modes

@@ -31,6 +31,11 @@ struct Row {
         return {item.name, item.description ? std::optional<std::string_view>(*item.description)
                                             : std::nullopt};
     }
+
+    /// The row showing entry `index` of `entries`.
+    static Row of(const modes::Entries& entries, std::size_t index) {
+        return {entries.name(index), entries.description(index)};
+    }
 };
 
 /// The prompt shown when the caller gives none.

@@ -1,0 +1,139 @@
+// The compact entry list.
+#include "modes/entries.hpp"
+
+#include <utility>
+
+#include "modes/mode.hpp"
+
+namespace quorle::modes {
+namespace {
+
+// Text lengths are kept in 32 bits; no entry text comes near 4 GiB (a script's whole output is
+// read into memory first).
+std::uint32_t length_of(std::string_view text) {
+    return static_cast<std::uint32_t>(text.size());
+}
+
+}  // namespace
+
+void Entries::add(const EntryTexts& texts, std::string_view data, std::uint32_t tag) {
+    Record r;
+    r.start = text_.size();
+    r.name_size = length_of(texts.name);
+    text_.append(texts.name);
+    if (texts.id == texts.name) {
+        r.id_size = same_as_name;
+    } else {
+        r.id_size = length_of(texts.id);
+        text_.append(texts.id);
+    }
+    if (texts.description) {
+        r.description_size = length_of(*texts.description);
+        text_.append(*texts.description);
+    }
+    if (texts.icon) {
+        r.icon_size = length_of(*texts.icon);
+        text_.append(*texts.icon);
+    }
+    r.data_size = length_of(data);
+    text_.append(data);
+    r.tag = tag;
+    records_.push_back(r);
+}
+
+void Entries::add(const Item& item) {
+    // Written with replacement characters rather than throwing; texts that reach an Item are
+    // valid UTF-8 already, so nothing is replaced in practice.
+    const std::string data =
+        item.data.is_null()
+            ? std::string()
+            : item.data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    add(EntryTexts{item.id, item.name, item.description, item.icon}, data);
+}
+
+std::uint64_t Entries::description_at(const Record& r) {
+    return id_at(r) + (r.id_size == same_as_name ? 0 : r.id_size);
+}
+
+std::uint64_t Entries::icon_at(const Record& r) {
+    return description_at(r) + (r.description_size == absent ? 0 : r.description_size);
+}
+
+std::uint64_t Entries::data_at(const Record& r) {
+    return icon_at(r) + (r.icon_size == absent ? 0 : r.icon_size);
+}
+
+std::optional<std::string_view> Entries::optional_text(std::uint64_t at, std::uint32_t size) const {
+    if (size == absent) return std::nullopt;
+    return std::string_view(text_).substr(at, size);
+}
+
+std::string_view Entries::name(std::size_t index) const {
+    const Record& r = records_[index];
+    return std::string_view(text_).substr(r.start, r.name_size);
+}
+
+std::string_view Entries::id(std::size_t index) const {
+    const Record& r = records_[index];
+    if (r.id_size == same_as_name) return name(index);
+    return std::string_view(text_).substr(id_at(r), r.id_size);
+}
+
+std::optional<std::string_view> Entries::description(std::size_t index) const {
+    const Record& r = records_[index];
+    return optional_text(description_at(r), r.description_size);
+}
+
+std::optional<std::string_view> Entries::icon(std::size_t index) const {
+    const Record& r = records_[index];
+    return optional_text(icon_at(r), r.icon_size);
+}
+
+nlohmann::json Entries::data(std::size_t index) const {
+    const Record& r = records_[index];
+    if (r.data_size == 0) return nullptr;
+    // Written by `add` from a JSON value, so it parses; without exceptions all the same, and a
+    // text that did not would read as null.
+    const std::string_view text = std::string_view(text_).substr(data_at(r), r.data_size);
+    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    return value.is_discarded() ? nlohmann::json(nullptr) : value;
+}
+
+Item Entries::item(std::size_t index, nlohmann::json value) const {
+    const auto owned = [](std::optional<std::string_view> text) {
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    };
+    return Item{.id = std::string(id(index)),
+                .name = std::string(name(index)),
+                .description = owned(description(index)),
+                .icon = owned(icon(index)),
+                .data = std::move(value)};
+}
+
+Item Entries::item(std::size_t index) const {
+    return item(index, data(index));
+}
+
+void Entries::reorder(std::span<const std::uint32_t> order) {
+    std::vector<Record> records;
+    records.reserve(order.size());
+    for (const std::uint32_t i : order) records.push_back(records_[i]);
+    records_ = std::move(records);
+}
+
+void Entries::reserve(std::size_t entries, std::size_t text_bytes) {
+    records_.reserve(records_.size() + entries);
+    text_.reserve(text_.size() + text_bytes);
+}
+
+void Entries::shrink_to_fit() {
+    records_.shrink_to_fit();
+    text_.shrink_to_fit();
+}
+
+void Entries::clear() {
+    records_.clear();
+    text_.clear();
+}
+
+}  // namespace quorle::modes

@@ -1,0 +1,120 @@
+// A mode's entry list held compactly: every entry's texts in one shared block of text, a plain
+// record of offsets per entry, and the JSON payload kept as compact text that is parsed only for
+// the one entry that is activated or printed. A list of a million short lines then costs about
+// its text plus a few dozen bytes per line, instead of several heap objects per entry.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorle::modes {
+
+struct Item;
+
+/// The texts of one entry as they go into an `Entries` list.
+struct EntryTexts {
+    std::string_view id;                          ///< identifier within its mode
+    std::string_view name;                        ///< the text shown in the list
+    std::optional<std::string_view> description;  ///< secondary text
+    std::optional<std::string_view> icon;         ///< icon name or path
+};
+
+/// An appendable list of entries. Views of its texts stay valid until the next `add`, `reorder`
+/// or `clear` (the shared text may move when it grows); positions stay valid until `reorder` or
+/// `clear`. Copyable and movable like any value.
+class Entries {
+  public:
+    /// Appends one entry. `data` is its payload as compact JSON text (empty: null); `tag` is a
+    /// number the mode keeps with the entry for its own use (run mode: the PATH directory).
+    void add(const EntryTexts& texts, std::string_view data = {}, std::uint32_t tag = 0);
+
+    /// Appends `item`, its data kept as compact JSON text.
+    void add(const Item& item);
+
+    /// Number of entries.
+    std::size_t size() const { return records_.size(); }
+    /// Whether there are none.
+    bool empty() const { return records_.empty(); }
+
+    /// The `index`th entry's identifier.
+    std::string_view id(std::size_t index) const;
+    /// The `index`th entry's name, the text shown in the list.
+    std::string_view name(std::size_t index) const;
+    /// The `index`th entry's description; nothing when absent.
+    std::optional<std::string_view> description(std::size_t index) const;
+    /// The `index`th entry's icon; nothing when absent.
+    std::optional<std::string_view> icon(std::size_t index) const;
+    /// The number stored with the `index`th entry by `add`.
+    std::uint32_t tag(std::size_t index) const { return records_[index].tag; }
+    /// The `index`th entry's data as stored, parsed; null when none was stored.
+    nlohmann::json data(std::size_t index) const;
+
+    /// The `index`th entry as a whole `Item`, with `value` as its data.
+    Item item(std::size_t index, nlohmann::json value) const;
+    /// The `index`th entry as a whole `Item`, with its stored data.
+    Item item(std::size_t index) const;
+
+    /// Keeps the entries at the positions `order` lists, in that order (entries not listed are
+    /// dropped; their text stays in the shared block).
+    void reorder(std::span<const std::uint32_t> order);
+
+    /// Sorts the entries by `less(a, b)`, which compares the entries at positions a and b;
+    /// entries that compare equal keep their order.
+    template <class Less>
+    void stable_sort(Less less);
+
+    /// Makes room for `entries` more entries holding `text_bytes` more bytes of text.
+    void reserve(std::size_t entries, std::size_t text_bytes);
+
+    /// Gives back the room reserved beyond what the entries hold.
+    void shrink_to_fit();
+
+    /// Removes every entry.
+    void clear();
+
+  private:
+    // Lengths of absent texts, and an id that is the name itself, are marked instead of stored.
+    static constexpr std::uint32_t absent = 0xFFFFFFFFu;
+    static constexpr std::uint32_t same_as_name = 0xFFFFFFFFu;
+
+    // One entry: its texts lie one after another in `text_` from `start`, in the order name,
+    // id, description, icon, data.
+    struct Record {
+        std::uint64_t start = 0;
+        std::uint32_t name_size = 0;
+        std::uint32_t id_size = 0;  // same_as_name: the id is the name
+        std::uint32_t description_size = absent;
+        std::uint32_t icon_size = absent;
+        std::uint32_t data_size = 0;  // 0: null
+        std::uint32_t tag = 0;
+    };
+
+    // Where each of the record's texts starts: after the texts before it.
+    static std::uint64_t id_at(const Record& r) { return r.start + r.name_size; }
+    static std::uint64_t description_at(const Record& r);
+    static std::uint64_t icon_at(const Record& r);
+    static std::uint64_t data_at(const Record& r);
+    std::optional<std::string_view> optional_text(std::uint64_t at, std::uint32_t size) const;
+
+    std::string text_;
+    std::vector<Record> records_;
+};
+
+template <class Less>
+void Entries::stable_sort(Less less) {
+    std::vector<std::uint32_t> order(size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), less);
+    reorder(order);
+}
+
+}  // namespace quorle::modes
