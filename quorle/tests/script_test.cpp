@@ -265,7 +265,7 @@ TEST(ScriptLoad, RunawayAndKilledScriptsFailWithAClearError) {
         }
         EXPECT_EQ(loaded.error().message(), message) << c.body;
         EXPECT_TRUE(wait_until([&] { return children() == before; }, 60s)) << c.body;
-        EXPECT_TRUE(mode.items().empty());
+        EXPECT_TRUE(mode.entries().empty());
     }
 }
 
