@@ -2,6 +2,7 @@
 // the scoring makes per entry (counted through a replaced global operator new).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -118,9 +119,33 @@ void scoring_allocations(benchmark::State& state, const char* query, const char*
         static_cast<double>(allocations) / static_cast<double>(names.size());
 }
 
+/// What a frame adds for its highlighted matches: the matched bytes of the ten rows on screen,
+/// the best ten paths for the query (long names, where the alignment has the most to choose).
+void frame_highlights(benchmark::State& state, const char* query) {
+    const auto& items = corpus();
+    std::vector<std::string_view> names;
+    names.reserve(items.size());
+    for (const auto& it : items) names.push_back(it.name);
+    quorle::search::FuzzyMatcher matcher;
+    auto ranked = matcher.rank(names, query);
+    ranked.resize(std::min<std::size_t>(ranked.size(), 10));
+    std::size_t spans = 0;
+    for (auto _ : state) {
+        spans = 0;
+        for (const auto& row : ranked)
+            spans += matcher.matched_bytes(names[row.index], query).size();
+        benchmark::DoNotOptimize(spans);
+    }
+    state.counters["rows"] = static_cast<double>(ranked.size());
+    state.counters["spans"] = static_cast<double>(spans);
+}
+
 // A query matching well under 1% of the paths, and one matching about 30% of them.
 BENCHMARK_CAPTURE(filter_pass, rare, "libxcbr")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(filter_pass, common, "shpy")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(frame_highlights, rare, "libxcbr")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_highlights, common, "shpy")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frame_highlights, two_words, "usr share")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(scoring_allocations, rare, "libxcbr", nullptr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scoring_allocations, common, "shpy", nullptr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scoring_allocations, accented_100k, "shpy", "/caf\u00e9")

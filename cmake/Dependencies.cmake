@@ -14,6 +14,8 @@ target_link_libraries(quorle_spdlog INTERFACE fmt::fmt-header-only Threads::Thre
 include(${CMAKE_CURRENT_LIST_DIR}/Icu.cmake)
 
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-randr)
+# The server's keyboard map, for the layout a user types with.
+pkg_check_modules(XKBCOMMON_X11 REQUIRED IMPORTED_TARGET xkbcommon-x11 xkbcommon xcb-xkb)
 # XTEST types keys in the tests and the benchmarks.
 pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)

@@ -7,26 +7,26 @@ _quorle() {
     [[ $prev == = && $COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
     case $prev in
         -m|--mode)
-            COMPREPLY=($(compgen -W 'drun run script window' -- "$cur"))
+            COMPREPLY=($(compgen -W 'drun run script window dmenu' -- "$cur"))
             return
             ;;
-        -s|--source)
+        -s|--source|-c|--config)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
-        -p|--prompt)
+        -p|--prompt|--filter)
             return
             ;;
     esac
     if [[ $cur == --*=* ]]; then
         local option=${cur%%=*} value=${cur#*=}
         case $option in
-            --mode) COMPREPLY=($(compgen -W 'drun run script window' -- "$value")) ;;
-            --source) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$value")) ;;
+            --mode) COMPREPLY=($(compgen -W 'drun run script window dmenu' -- "$value")) ;;
+            --source|--config) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$value")) ;;
         esac
         return
     fi
-    COMPREPLY=($(compgen -W '-m --mode -p --prompt -s --source -d --daemon -h --help' -- "$cur"))
+    COMPREPLY=($(compgen -W '-m --mode -p --prompt -s --source -d --daemon -c --config --dump --filter -h --help' -- "$cur"))
 }
 complete -F _quorle quorle

@@ -81,10 +81,11 @@ expect_completion() {
     got=$(complete_words "$program" "$@")
     [ "$got" = "$want" ] || fail "completing '$program $*' gave '$got', expected '$want'"
 }
-expect_completion "drun run script window" quorle -m ""
+expect_completion "dmenu drun run script window" quorle -m ""
 expect_completion "run" quorle --mode r
 expect_completion "run" quorle --mode = r
-expect_completion "--daemon" quorle --d
+expect_completion "--daemon --dump" quorle --d
+expect_completion "--filter" quorle --f
 expect_completion "help hide" quorlectl h
 expect_completion "--help -h help hide show status toggle" quorlectl ""
 expect_completion "--help --mode --source" quorlectl show --

@@ -58,7 +58,7 @@ std::size_t next_occurrence_candidate(const std::uint8_t* h, std::size_t last_st
 
 std::optional<std::uint16_t> substring_match_1_ascii(const Matcher& matcher,
                                                      std::span<const std::uint8_t> haystack,
-                                                     std::uint8_t c) {
+                                                     std::uint8_t c, Positions* positions) {
     const std::uint8_t* h = haystack.data();
     const std::size_t len = haystack.size();
     const bool either_case = matcher.config().ignore_case;
@@ -78,12 +78,13 @@ std::optional<std::uint16_t> substring_match_1_ascii(const Matcher& matcher,
         ++p;
     }
     if (best.score == 0) return std::nullopt;
+    if (positions != nullptr) positions->push_back(static_cast<std::uint32_t>(best.pos));
     return best.score;
 }
 
 std::uint16_t substring_match_1_non_ascii(const Matcher& matcher,
                                           std::span<const char32_t> haystack, char32_t c,
-                                          std::size_t start) {
+                                          std::size_t start, Positions* positions) {
     const auto h = detail::scalar_haystack(matcher, haystack);
     const std::uint16_t stop = matcher.config().whitespace_bonus;
     Best best;
@@ -97,12 +98,16 @@ std::uint16_t substring_match_1_non_ascii(const Matcher& matcher,
             if (bonus >= stop) break;
         }
     }
+    if (positions != nullptr && best.score != 0) {
+        positions->push_back(static_cast<std::uint32_t>(best.pos));
+    }
     return best.score;
 }
 
 std::optional<std::uint16_t> substring_match_ascii(const Matcher& matcher,
                                                    std::span<const std::uint8_t> haystack,
-                                                   std::span<const std::uint8_t> needle) {
+                                                   std::span<const std::uint8_t> needle,
+                                                   Positions* positions) {
     const std::uint8_t* h = haystack.data();
     const std::size_t n = needle.size();
     if (n > haystack.size()) return std::nullopt;
@@ -126,12 +131,13 @@ std::optional<std::uint16_t> substring_match_ascii(const Matcher& matcher,
     }
     if (!found) return std::nullopt;
     return calculate_score(matcher, Utf32Str::from_bytes(haystack), Utf32Str::from_bytes(needle),
-                           best.pos, best.pos + n);
+                           best.pos, best.pos + n, positions);
 }
 
 std::optional<std::uint16_t> substring_match_non_ascii(const Matcher& matcher,
                                                        std::span<const char32_t> haystack,
-                                                       Utf32Str needle, std::size_t start) {
+                                                       Utf32Str needle, std::size_t start,
+                                                       Positions* positions) {
     const auto h = detail::scalar_haystack(matcher, haystack);
     const std::size_t n = needle.size();
     if (n > h.size()) return std::nullopt;
@@ -154,11 +160,12 @@ std::optional<std::uint16_t> substring_match_non_ascii(const Matcher& matcher,
     }
     if (!found) return std::nullopt;
     return calculate_score(matcher, Utf32Str::from_scalars(haystack), needle, best.pos,
-                           best.pos + n);
+                           best.pos + n, positions);
 }
 
 std::optional<std::uint16_t> Matcher::exact_match_impl(Utf32Str haystack, Utf32Str needle,
-                                                       std::size_t start, std::size_t end) const {
+                                                       std::size_t start, std::size_t end,
+                                                       Positions* positions) const {
     const std::size_t n = needle.size();
     if (end < start || n != end - start) return std::nullopt;
     if (n == 0) return std::uint16_t{0};
@@ -179,7 +186,7 @@ std::optional<std::uint16_t> Matcher::exact_match_impl(Utf32Str haystack, Utf32S
             if (h.fold(start + k) != needle.get(k)) return std::nullopt;
         }
     }
-    return calculate_score(*this, haystack, needle, start, end);
+    return calculate_score(*this, haystack, needle, start, end, positions);
 }
 
 namespace {
@@ -194,48 +201,54 @@ std::size_t trailing_skip(Utf32Str haystack, Utf32Str needle) {
 
 }  // namespace
 
-std::optional<std::uint16_t> Matcher::exact_match(Utf32Str haystack, Utf32Str needle) const {
+std::optional<std::uint16_t> Matcher::exact_match(Utf32Str haystack, Utf32Str needle,
+                                                  Positions* positions) const {
     if (needle.empty()) return std::uint16_t{0};
     const std::size_t leading = leading_skip(haystack, needle);
     const std::size_t trailing = trailing_skip(haystack, needle);
     if (trailing == haystack.size()) return std::nullopt;
-    return exact_match_impl(haystack, needle, leading, haystack.size() - trailing);
+    return exact_match_impl(haystack, needle, leading, haystack.size() - trailing, positions);
 }
 
-std::optional<std::uint16_t> Matcher::prefix_match(Utf32Str haystack, Utf32Str needle) const {
+std::optional<std::uint16_t> Matcher::prefix_match(Utf32Str haystack, Utf32Str needle,
+                                                   Positions* positions) const {
     if (needle.empty()) return std::uint16_t{0};
     const std::size_t leading = leading_skip(haystack, needle);
     if (haystack.size() - leading < needle.size()) return std::nullopt;
-    return exact_match_impl(haystack, needle, leading, leading + needle.size());
+    return exact_match_impl(haystack, needle, leading, leading + needle.size(), positions);
 }
 
-std::optional<std::uint16_t> Matcher::postfix_match(Utf32Str haystack, Utf32Str needle) const {
+std::optional<std::uint16_t> Matcher::postfix_match(Utf32Str haystack, Utf32Str needle,
+                                                    Positions* positions) const {
     if (needle.empty()) return std::uint16_t{0};
     const std::size_t trailing = trailing_skip(haystack, needle);
     if (haystack.size() - trailing < needle.size()) return std::nullopt;
     const std::size_t end = haystack.size() - trailing;
-    return exact_match_impl(haystack, needle, end - needle.size(), end);
+    return exact_match_impl(haystack, needle, end - needle.size(), end, positions);
 }
 
-std::optional<std::uint16_t> Matcher::substring_match(Utf32Str haystack, Utf32Str needle) const {
+std::optional<std::uint16_t> Matcher::substring_match(Utf32Str haystack, Utf32Str needle,
+                                                      Positions* positions) const {
     const std::size_t h = haystack.size();
     const std::size_t n = needle.size();
     if (n > h) return std::nullopt;
     if (n == 0) return std::uint16_t{0};
-    if (n == h) return exact_match_impl(haystack, needle, 0, h);
+    if (n == h) return exact_match_impl(haystack, needle, 0, h, positions);
     if (haystack.is_bytes()) {
         if (!needle.is_bytes()) return std::nullopt;
-        if (n == 1) return substring_match_1_ascii(*this, haystack.bytes(), needle.bytes()[0]);
-        return substring_match_ascii(*this, haystack.bytes(), needle.bytes());
+        if (n == 1) {
+            return substring_match_1_ascii(*this, haystack.bytes(), needle.bytes()[0], positions);
+        }
+        return substring_match_ascii(*this, haystack.bytes(), needle.bytes(), positions);
     }
     const auto window = prefilter_non_ascii(config_.normalize, config_.ignore_case,
                                             haystack.scalars(), needle, n == 1);
     if (!window) return std::nullopt;
     if (n == 1) {
-        return substring_match_1_non_ascii(*this, haystack.scalars(), needle.first(),
-                                           window->start);
+        return substring_match_1_non_ascii(*this, haystack.scalars(), needle.first(), window->start,
+                                           positions);
     }
-    return substring_match_non_ascii(*this, haystack.scalars(), needle, window->start);
+    return substring_match_non_ascii(*this, haystack.scalars(), needle, window->start, positions);
 }
 
 }  // namespace fuzzy

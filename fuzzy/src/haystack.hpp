@@ -86,9 +86,11 @@ constexpr std::uint16_t sat_sub(std::uint16_t a, std::uint16_t b) {
     return a > b ? static_cast<std::uint16_t>(a - b) : std::uint16_t{0};
 }
 
-/// Greedy scorer over the accessor types (score.cpp).
+/// Greedy scorer over the accessor types (score.cpp); appends the positions it counts as
+/// matches to `positions` when given.
 template <class H, class N>
 std::uint16_t calculate_score_impl(const Matcher& m, const H& h, std::span<const N> needle,
-                                   std::size_t start, std::size_t end);
+                                   std::size_t start, std::size_t end,
+                                   Positions* positions = nullptr);
 
 }  // namespace fuzzy::detail

@@ -119,8 +119,6 @@ bool MatcherDataView<C>::setup(const Matcher& matcher, std::span<const N> needle
         }
         if (k < n) return false;
     }
-    score_first_row(needle[0]);
-    score_row(1, needle[1]);
     return true;
 }
 
@@ -149,7 +147,22 @@ std::uint16_t MatcherDataView<C>::bonus_at(std::size_t p) const {
 template <class C>
 template <class N>
 void MatcherDataView<C>::populate_matrix(std::span<const N> needle) {
-    for (std::size_t row = 2; row < n; ++row) score_row(row, needle[row]);
+    fill<false>(needle, nullptr);
+}
+
+template <class C>
+template <class N>
+void MatcherDataView<C>::populate_traced(std::span<const N> needle, AlignmentTrace& trace) {
+    trace.cells.clear();
+    trace.row_starts.clear();
+    fill<true>(needle, &trace);
+}
+
+template <class C>
+template <bool Trace, class N>
+void MatcherDataView<C>::fill(std::span<const N> needle, AlignmentTrace* trace) {
+    score_first_row<Trace>(needle[0], trace);
+    for (std::size_t row = 1; row < n; ++row) score_row<Trace>(row, needle[row], trace);
 }
 
 template <class C>
@@ -176,22 +189,26 @@ std::size_t MatcherDataView<C>::collect(std::size_t row, N needle_char, RowEntry
     return count;
 }
 
+constexpr std::uint16_t NO_PREDECESSOR = 0xffff;
+
 template <class C>
-template <class N>
-void MatcherDataView<C>::score_first_row(N needle_char) {
+template <bool Trace, class N>
+void MatcherDataView<C>::score_first_row(N needle_char, AlignmentTrace* trace) {
     RowEntry* row = rows[0];
     std::uint8_t* run = runs[0];
     lens[0] = collect(0, needle_char, row);
+    if constexpr (Trace) trace->row_starts.push_back(trace->cells.size());
     for (std::size_t k = 0; k < lens[0]; ++k) {
         const auto b = static_cast<std::uint8_t>(bonus_at(row[k].pos));
         row[k].score = static_cast<std::uint16_t>(SCORE_MATCH + b * BONUS_FIRST_CHAR_MULTIPLIER);
         run[k] = b;
+        if constexpr (Trace) trace->cells.push_back({row[k].pos, row[k].score, NO_PREDECESSOR});
     }
 }
 
 template <class C>
-template <class N>
-void MatcherDataView<C>::score_row(std::size_t index, N needle_char) {
+template <bool Trace, class N>
+void MatcherDataView<C>::score_row(std::size_t index, N needle_char, AlignmentTrace* trace) {
     const RowEntry* prev = rows[(index - 1) & 1];
     const std::uint8_t* prev_run = runs[(index - 1) & 1];
     const std::size_t prev_len = lens[(index - 1) & 1];
@@ -202,12 +219,20 @@ void MatcherDataView<C>::score_row(std::size_t index, N needle_char) {
 
     // The gap value at p is the best previous-row score at q <= p - 2 less 3 for the first
     // skipped position and 1 for each further one, never below 0: max(S(q) + q) - p - 1.
+    // Traced, the gap path's predecessor is the cell that gives the gap value (the rightmost of
+    // equals).
     std::size_t q = 0;
     int best = -1;
+    [[maybe_unused]] std::uint16_t best_pos = NO_PREDECESSOR;
+    if constexpr (Trace) trace->row_starts.push_back(trace->cells.size());
     for (std::size_t k = 0; k < len; ++k) {
         const std::size_t p = cur[k].pos;
         while (q < prev_len && prev[q].pos + 2u <= p) {
-            best = std::max(best, static_cast<int>(prev[q].score) + static_cast<int>(prev[q].pos));
+            const int value = static_cast<int>(prev[q].score) + static_cast<int>(prev[q].pos);
+            if constexpr (Trace) {
+                if (value >= best) best_pos = prev[q].pos;
+            }
+            best = std::max(best, value);
             ++q;
         }
         const int g = best - static_cast<int>(p) - 1;
@@ -222,12 +247,39 @@ void MatcherDataView<C>::score_row(std::size_t index, N needle_char) {
             if (consecutive_path > gap_path) {
                 cur[k].score = static_cast<std::uint16_t>(consecutive_path + SCORE_MATCH);
                 cur_run[k] = static_cast<std::uint8_t>(run);
+                if constexpr (Trace)
+                    trace->cells.push_back({cur[k].pos, cur[k].score, prev[q].pos});
                 continue;
             }
         }
         cur[k].score = static_cast<std::uint16_t>(gap_path + SCORE_MATCH);
         cur_run[k] = static_cast<std::uint8_t>(b);
+        if constexpr (Trace) trace->cells.push_back({cur[k].pos, cur[k].score, best_pos});
     }
+}
+
+std::uint16_t AlignmentTrace::walk_back(std::size_t offset,
+                                        std::vector<std::uint32_t>& positions) const {
+    const std::size_t rows = row_starts.size();
+    const auto row_begin = [&](std::size_t r) { return cells.begin() + row_starts[r]; };
+    const auto row_end = [&](std::size_t r) {
+        return r + 1 < rows ? cells.begin() + row_starts[r + 1] : cells.end();
+    };
+    auto cell = row_begin(rows - 1);
+    for (auto it = cell; it != row_end(rows - 1); ++it) {
+        if (it->score >= cell->score) cell = it;
+    }
+    const std::uint16_t score = cell->score;
+    const std::size_t first = positions.size();
+    positions.resize(first + rows);
+    for (std::size_t r = rows; r-- > 0;) {
+        positions[first + r] = static_cast<std::uint32_t>(offset + cell->pos);
+        if (r == 0) break;
+        const std::uint16_t from = cell->from;
+        cell = std::lower_bound(row_begin(r - 1), row_end(r - 1), from,
+                                [](const TracedCell& c, std::uint16_t pos) { return c.pos < pos; });
+    }
+    return score;
 }
 
 template <class C>
@@ -253,5 +305,11 @@ template bool MatcherDataView<char32_t>::setup(const Matcher&, std::span<const c
 template void MatcherDataView<std::uint8_t>::populate_matrix(std::span<const std::uint8_t>);
 template void MatcherDataView<char32_t>::populate_matrix(std::span<const std::uint8_t>);
 template void MatcherDataView<char32_t>::populate_matrix(std::span<const char32_t>);
+template void MatcherDataView<std::uint8_t>::populate_traced(std::span<const std::uint8_t>,
+                                                             AlignmentTrace&);
+template void MatcherDataView<char32_t>::populate_traced(std::span<const std::uint8_t>,
+                                                         AlignmentTrace&);
+template void MatcherDataView<char32_t>::populate_traced(std::span<const char32_t>,
+                                                         AlignmentTrace&);
 
 }  // namespace fuzzy

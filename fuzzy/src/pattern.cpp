@@ -2,6 +2,7 @@
 // trimmed on bytes; needles with non-ASCII text are reduced to grapheme-cluster starts.
 #include "fuzzy/pattern.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "fuzzy/chars.hpp"
@@ -159,6 +160,27 @@ std::int32_t Atom::score_or_negative(Utf32Str haystack, Matcher& matcher) const 
     return -1;
 }
 
+std::optional<std::uint16_t> Atom::score_with_positions(Utf32Str haystack, Matcher& matcher,
+                                                        Positions& positions) const {
+    // A negative atom's score is that of its needle not being there: no positions.
+    if (negative) return score(haystack, matcher);
+    matcher.set_folding(ignore_case, normalize);
+    const Utf32Str n = needle.view();
+    switch (kind) {
+        case MatchKind::Fuzzy:
+            return matcher.fuzzy_match(haystack, n, &positions);
+        case MatchKind::Substring:
+            return matcher.substring_match(haystack, n, &positions);
+        case MatchKind::Prefix:
+            return matcher.prefix_match(haystack, n, &positions);
+        case MatchKind::Postfix:
+            return matcher.postfix_match(haystack, n, &positions);
+        case MatchKind::Exact:
+            return matcher.exact_match(haystack, n, &positions);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint16_t> Atom::score(Utf32Str haystack, Matcher& matcher) const {
     const std::int32_t s = score_or_negative(haystack, matcher);
     if (s < 0) return std::nullopt;
@@ -196,6 +218,23 @@ std::optional<std::uint32_t> Pattern::score(Utf32Str haystack, Matcher& matcher)
     const std::int64_t s = score_or_negative(haystack, matcher);
     if (s < 0) return std::nullopt;
     return static_cast<std::uint32_t>(s);
+}
+
+std::optional<std::uint32_t> Pattern::score_with_positions(Utf32Str haystack, Matcher& matcher,
+                                                           Positions& positions) const {
+    positions.clear();
+    std::uint32_t total = 0;
+    for (const Atom& atom : atoms) {
+        const auto s = atom.score_with_positions(haystack, matcher, positions);
+        if (!s) {
+            positions.clear();
+            return std::nullopt;
+        }
+        total += *s;
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return total;
 }
 
 }  // namespace fuzzy

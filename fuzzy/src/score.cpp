@@ -10,7 +10,8 @@ namespace detail {
 
 template <class H, class N>
 std::uint16_t calculate_score_impl(const Matcher& m, const H& h, std::span<const N> needle,
-                                   std::size_t start, std::size_t end) {
+                                   std::size_t start, std::size_t end, Positions* positions) {
+    if (positions != nullptr) positions->push_back(static_cast<std::uint32_t>(start));
     CharClass prev = class_before(m, h, start);
     CharClass cls = h.cls(start);
     std::uint16_t run_bonus = m.bonus_for(prev, cls);
@@ -30,6 +31,7 @@ std::uint16_t calculate_score_impl(const Matcher& m, const H& h, std::span<const
                 run_bonus = bonus;
             }
             score = static_cast<std::uint16_t>(score + SCORE_MATCH + bonus);
+            if (positions != nullptr) positions->push_back(static_cast<std::uint32_t>(p));
             in_gap = false;
             ++run_length;
             if (next + 1 < needle.size()) ++next;
@@ -44,23 +46,25 @@ std::uint16_t calculate_score_impl(const Matcher& m, const H& h, std::span<const
 }
 
 template std::uint16_t calculate_score_impl(const Matcher&, const ByteHaystack&,
-                                            std::span<const std::uint8_t>, std::size_t,
-                                            std::size_t);
+                                            std::span<const std::uint8_t>, std::size_t, std::size_t,
+                                            Positions*);
 template std::uint16_t calculate_score_impl(const Matcher&, const ByteHaystack&,
-                                            std::span<const char32_t>, std::size_t, std::size_t);
+                                            std::span<const char32_t>, std::size_t, std::size_t,
+                                            Positions*);
 template std::uint16_t calculate_score_impl(const Matcher&, const ScalarHaystack&,
-                                            std::span<const std::uint8_t>, std::size_t,
-                                            std::size_t);
+                                            std::span<const std::uint8_t>, std::size_t, std::size_t,
+                                            Positions*);
 template std::uint16_t calculate_score_impl(const Matcher&, const ScalarHaystack&,
-                                            std::span<const char32_t>, std::size_t, std::size_t);
+                                            std::span<const char32_t>, std::size_t, std::size_t,
+                                            Positions*);
 
 }  // namespace detail
 
 std::uint16_t calculate_score(const Matcher& matcher, Utf32Str haystack, Utf32Str needle,
-                              std::size_t start, std::size_t end) {
+                              std::size_t start, std::size_t end, Positions* positions) {
     return detail::with_haystack(matcher, haystack, [&](const auto& h) {
         return detail::with_needle(needle, [&](auto n) {
-            return detail::calculate_score_impl(matcher, h, n, start, end);
+            return detail::calculate_score_impl(matcher, h, n, start, end, positions);
         });
     });
 }

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -60,9 +61,12 @@ UBreakIterator* grapheme_iterator() {
 }
 
 /// Decodes every scalar of `text`, the fallback when no segmenter can be had.
-void append_all_scalars(UText* ut, std::vector<char32_t>& out) {
+void append_all_scalars(UText* ut, std::vector<char32_t>& out, std::vector<std::size_t>* offsets) {
+    std::int64_t at = 0;
     for (UChar32 c = utext_next32From(ut, 0); c >= 0; c = utext_next32(ut)) {
         out.push_back(static_cast<char32_t>(c));
+        if (offsets != nullptr) offsets->push_back(static_cast<std::size_t>(at));
+        at = utext_getNativeIndex(ut);
     }
 }
 
@@ -70,8 +74,10 @@ void append_all_scalars(UText* ut, std::vector<char32_t>& out) {
 /// when no scalar can join a neighbour: all have Grapheme_Cluster_Break Other, Control or LF,
 /// and no carriage return is followed by a line feed. Otherwise (or for ill-formed UTF-8)
 /// appends nothing and returns false. This spares the segmenter for most accented text.
-bool append_if_unjoined(std::string_view text, std::vector<char32_t>& out) {
+bool append_if_unjoined(std::string_view text, std::vector<char32_t>& out,
+                        std::vector<std::size_t>* offsets) {
     const std::size_t mark = out.size();
+    const std::size_t offsets_mark = offsets != nullptr ? offsets->size() : 0;
     std::string_view rest = text;
     while (!rest.empty()) {
         const base::utf8::Decoded step = base::utf8::decode(rest);
@@ -85,9 +91,11 @@ bool append_if_unjoined(std::string_view text, std::vector<char32_t>& out) {
         }
         if (!alone) {
             out.resize(mark);
+            if (offsets != nullptr) offsets->resize(offsets_mark);
             return false;
         }
         out.push_back(c);
+        if (offsets != nullptr) offsets->push_back(text.size() - rest.size());
         rest.remove_prefix(step.length);
     }
     return true;
@@ -95,11 +103,15 @@ bool append_if_unjoined(std::string_view text, std::vector<char32_t>& out) {
 
 }  // namespace
 
-void append_cluster_starts(std::string_view text, std::vector<char32_t>& out) {
-    if (!append_if_unjoined(text, out)) detail::append_cluster_starts_segmenter(text, out);
+void append_cluster_starts(std::string_view text, std::vector<char32_t>& out,
+                           std::vector<std::size_t>* offsets) {
+    if (!append_if_unjoined(text, out, offsets)) {
+        detail::append_cluster_starts_segmenter(text, out, offsets);
+    }
 }
 
-void detail::append_cluster_starts_segmenter(std::string_view text, std::vector<char32_t>& out) {
+void detail::append_cluster_starts_segmenter(std::string_view text, std::vector<char32_t>& out,
+                                             std::vector<std::size_t>* offsets) {
     UErrorCode status = U_ZERO_ERROR;
     UText ut = UTEXT_INITIALIZER;
     utext_openUTF8(&ut, text.data(), static_cast<std::int64_t>(text.size()), &status);
@@ -107,11 +119,12 @@ void detail::append_cluster_starts_segmenter(std::string_view text, std::vector<
     UBreakIterator* it = grapheme_iterator();
     if (it != nullptr) ubrk_setUText(it, &ut, &status);
     if (it == nullptr || U_FAILURE(status)) {
-        append_all_scalars(&ut, out);
+        append_all_scalars(&ut, out, offsets);
     } else {
         for (std::int32_t b = ubrk_first(it);
              b != UBRK_DONE && b < static_cast<std::int32_t>(text.size()); b = ubrk_next(it)) {
             out.push_back(static_cast<char32_t>(utext_char32At(&ut, b)));
+            if (offsets != nullptr) offsets->push_back(static_cast<std::size_t>(b));
         }
     }
     utext_close(&ut);
@@ -125,6 +138,45 @@ Utf32Str Utf32Str::new_(std::string_view text, std::vector<char32_t>& buffer) {
         if (c >= 128) return from_scalars(buffer);
     }
     return from_bytes(text);
+}
+
+std::vector<ByteRange> position_bytes(std::string_view text,
+                                      std::span<const std::uint32_t> positions) {
+    std::vector<ByteRange> ranges;
+    const auto add = [&](std::size_t start, std::size_t end) {
+        if (start >= end || end > text.size()) return;
+        if (!ranges.empty() && ranges.back().end >= start) {
+            ranges.back().end = std::max(ranges.back().end, end);
+        } else {
+            ranges.push_back({start, end});
+        }
+    };
+    if (is_ascii(text)) {
+        for (const std::uint32_t p : positions) add(p, std::size_t{p} + 1);
+        return ranges;
+    }
+    std::vector<char32_t> firsts;
+    std::vector<std::size_t> starts;
+    append_cluster_starts(text, firsts, &starts);
+    starts.push_back(text.size());
+    const auto cluster_end = [&](std::size_t k) { return starts[k + 1]; };
+    bool scalar_form = false;
+    for (const char32_t c : firsts) scalar_form = scalar_form || c >= 128;
+    for (const std::uint32_t p : positions) {
+        if (scalar_form) {
+            if (p < firsts.size()) add(starts[p], cluster_end(p));
+            continue;
+        }
+        // The byte form of such a text has a position for every byte: a matched byte is a
+        // cluster's first one, and its cluster's other bytes are its marks.
+        const auto at = std::lower_bound(starts.begin(), starts.end() - 1, std::size_t{p});
+        if (at != starts.end() - 1 && *at == p) {
+            add(p, cluster_end(static_cast<std::size_t>(at - starts.begin())));
+        } else {
+            add(p, std::size_t{p} + 1);
+        }
+    }
+    return ranges;
 }
 
 std::size_t Utf32Str::leading_white_space() const {

@@ -271,6 +271,41 @@ std::optional<u16> fuzzy(const MatcherConfig& c, Utf32Str h, Utf32Str n) {
     return *std::max_element(S[nl - 1].begin(), S[nl - 1].end());
 }
 
+std::optional<u16> alignment_score(MatcherConfig c, const Atom& atom, Utf32Str h,
+                                   const std::vector<std::uint32_t>& positions) {
+    c.ignore_case = atom.ignore_case;
+    c.normalize = atom.normalize;
+    const Utf32Str n = atom.needle.view();
+    if (n.empty() || positions.size() != n.size()) return std::nullopt;
+    if (h.is_bytes() && !n.is_bytes()) return std::nullopt;
+    u16 score = 0;
+    u16 run_bonus = 0;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const std::size_t p = positions[k];
+        if (p >= h.size() || !occurrence_char(c, h, p, n, k)) return std::nullopt;
+        const u16 b = position_bonus(c, h, p);
+        if (k == 0) {
+            score = static_cast<u16>(16 + 2 * b);
+            run_bonus = b;
+            continue;
+        }
+        const std::size_t before = positions[k - 1];
+        if (p <= before) return std::nullopt;
+        u16 char_bonus = b;
+        if (p == before + 1) {
+            if (b >= 8 && b > run_bonus) run_bonus = b;
+            char_bonus = std::max<u16>({b, run_bonus, 4});
+        } else {
+            // 3 for the first skipped position, 1 for each further one, never below 0.
+            score = sub(score, 3);
+            for (std::size_t gap = p - before - 1; gap > 1; --gap) score = sub(score, 1);
+            run_bonus = b;
+        }
+        score = static_cast<u16>(score + 16 + char_bonus);
+    }
+    return score;
+}
+
 std::optional<u16> atom_score(MatcherConfig c, const Atom& atom, Utf32Str h) {
     c.ignore_case = atom.ignore_case;
     c.normalize = atom.normalize;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "fuzzy/matcher.hpp"
 #include "fuzzy/pattern.hpp"
@@ -37,6 +38,14 @@ std::optional<std::uint16_t> substring(const MatcherConfig& config, Utf32Str hay
 
 /// One atom's score with the atom's folding switches.
 std::optional<std::uint16_t> atom_score(MatcherConfig config, const Atom& atom, Utf32Str haystack);
+
+/// Score of the alignment that puts needle character k of `atom` at haystack position
+/// `positions[k]`, by the scoring rules alone (first character, gaps, runs), with the atom's
+/// folding switches; nullopt when that is no alignment (wrong count, not ascending, a character
+/// that does not match).
+std::optional<std::uint16_t> alignment_score(MatcherConfig config, const Atom& atom,
+                                             Utf32Str haystack,
+                                             const std::vector<std::uint32_t>& positions);
 
 /// The launcher's configuration.
 MatcherConfig launcher_config();

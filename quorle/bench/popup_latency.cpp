@@ -7,12 +7,12 @@
 //
 //   popup-latency [--keys N] [--stdin FILE] -- COMMAND [ARGS...]
 //
-// With --stdin the command reads FILE as its standard input (a launcher fed a list).
+// With --stdin, FILE is piped into the command's standard input by a separate writer process
+// (as `cat FILE | COMMAND` would), and the keys are pressed once the writer has written it all.
 //
 // A frame counts as shown when the popup's pixels (read back with GetImage) change. Keys go
 // through XTEST, exactly like a keyboard; the key sequence alternates typing a letter and
 // erasing it, so every press re-filters and redraws.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,13 +160,13 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
     int keys = 40;
-    const char* input = nullptr;
+    const char* stdin_file = nullptr;
     int first = 1;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--keys") == 0 && first + 1 < argc) {
             keys = std::atoi(argv[++first]);
         } else if (std::strcmp(argv[first], "--stdin") == 0 && first + 1 < argc) {
-            input = argv[++first];
+            stdin_file = argv[++first];
         } else if (std::strcmp(argv[first], "--") == 0) {
             ++first;
             break;
@@ -186,15 +186,32 @@ int main(int argc, char** argv) {
     const xcb_keycode_t erase = keycode_for(c, 0xff08);  // BackSpace
     const xcb_keycode_t escape = keycode_for(c, 0xff1b);
 
+    int feed[2] = {-1, -1};
+    if (stdin_file != nullptr && pipe(feed) != 0) {
+        std::perror("popup-latency: pipe");
+        return 2;
+    }
     const auto started = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (input != nullptr) {
-            const int fd = open(input, O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(127);
+        if (stdin_file != nullptr) {
+            dup2(feed[0], STDIN_FILENO);
+            close(feed[0]);
+            close(feed[1]);
         }
         execvp(argv[first], argv + first);
         _exit(127);
+    }
+    pid_t writer = -1;
+    if (stdin_file != nullptr) {
+        writer = fork();
+        if (writer == 0) {
+            close(feed[0]);
+            execlp("cat", "cat", stdin_file, nullptr);
+            _exit(127);
+        }
+        close(feed[0]);
+        close(feed[1]);
     }
 
     // First frame: the window is viewable and something is drawn in it.
@@ -215,6 +232,15 @@ int main(int argc, char** argv) {
         std::fputs("popup-latency: the popup never showed\n", stderr);
         kill(pid, SIGKILL);
         return 1;
+    }
+
+    // The whole input written (the popup has read all but the last pipeful), and a moment for
+    // it to take in the rest.
+    double input_written = 0;
+    if (writer > 0) {
+        waitpid(writer, nullptr, 0);
+        input_written = ms_since(started);
+        usleep(500 * 1000);
     }
 
     std::vector<double> latencies;
@@ -239,8 +265,9 @@ int main(int argc, char** argv) {
     std::printf(
         "first_frame_ms=%.1f key_to_frame_median_ms=%.2f key_to_frame_p90_ms=%.2f "
         "keys=%zu peak_rss_mib=%.1f minor_faults=%ld first_frame_run_ms=%.1f "
-        "first_frame_runqueue_ms=%.1f\n",
+        "first_frame_runqueue_ms=%.1f input_written_ms=%.1f\n",
         first_frame, percentile(latencies, 0.5), percentile(latencies, 0.9), latencies.size(),
-        static_cast<double>(rss) / 1024.0, faults, at_first_frame.run_ms, at_first_frame.wait_ms);
+        static_cast<double>(rss) / 1024.0, faults, at_first_frame.run_ms, at_first_frame.wait_ms,
+        input_written);
     return latencies.size() == static_cast<std::size_t>(keys) ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 // The state of one open popup.
 #include "app.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <thread>
 
 #include "base/utf8.hpp"
 #include "logging.hpp"
@@ -9,52 +12,83 @@
 #include "toolkit_error.hpp"
 #include "vorntk_render/text.hpp"
 #include "vorntk_x11/monitor.hpp"
+#include "vorntk_x11/resources.hpp"
 
 namespace quorle {
 namespace {
 
 using vorntk_x11::KeyKind;
 
-constexpr std::uint32_t popup_width = 600;
-constexpr std::uint32_t popup_height = 400;
 constexpr std::uint32_t grab_attempts = 10;
 constexpr std::uint64_t grab_interval_ms = 50;
 constexpr std::uint32_t frames_per_second = 60;
 
-Result<std::unique_ptr<modes::Mode>> make_mode(const std::string& name,
-                                               const std::optional<std::string>& source) {
-    if (name != "script") return modes::create_mode(name);
-    if (!source) return fail("Script mode requires source");
-    return modes::create_script_mode(*source);
+// How much of the arriving entries one pass of the event loop reads before it looks at the
+// keys again: a few milliseconds of work.
+constexpr std::size_t read_bytes_per_pass = 512 * 1024;
+
+// List mode can hold a million lines: its passes are shared among the processors.
+unsigned ranking_threads(const modes::Mode& mode) {
+    if (mode.name() != "dmenu") return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
-                                               const std::optional<std::string>& source) {
-    auto mode = make_mode(name, source);
+                                               const std::optional<std::string>& source,
+                                               const modes::DrunOptions& drun) {
+    auto mode = modes::create_mode_with_source(name, source, drun);
     if (!mode) return mode;
     if (auto ok = (*mode)->load(); !ok) return std::unexpected(ok.error());
     return mode;
 }
 
-// Modes whose loading only reads the file system, so it can happen before the keyboard grab is
-// confirmed: if the grab fails, nothing happened that anyone could notice.
+// Modes whose loading only reads the file system (or what is already waiting on standard
+// input, never waiting for more), so it can happen before the keyboard grab is confirmed: if
+// the grab fails, nothing happened that anyone could notice.
 bool loads_from_files(const std::string& name) {
-    return name == "run" || name == "drun";
+    return name == "run" || name == "drun" || name == "dmenu";
 }
 
 // The popup sits centred horizontally at a third of the monitor's height; on a monitor smaller
 // than the popup the offsets go negative and the popup overhangs.
-std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor) {
+std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor,
+                                                     std::uint32_t popup_width,
+                                                     std::uint32_t popup_height) {
     const auto width = static_cast<std::int32_t>(popup_width);
     const auto height = static_cast<std::int32_t>(popup_height);
     return {monitor.x + (static_cast<std::int32_t>(monitor.width) - width) / 2,
             monitor.y + (static_cast<std::int32_t>(monitor.height) - height) / 3};
 }
 
+// The factor the popup's sizes and fonts are multiplied by: the configured one, or with
+// `scale = auto` the server's Xft.dpi over the 96 dpi the sizes are meant for (1 when the
+// server publishes none, or its value is absurd).
+double popup_scale(const config::PopupConfig& popup, const vorntk_x11::Connection& connection) {
+    if (!popup.scale_auto) return popup.scale;
+    static const auto log = logging::logger("quorle");
+    const auto dpi = vorntk_x11::xft_dpi(connection);
+    if (!dpi) {
+        log->warn("Cannot read the resource database ({}); scale 1 is used", dpi.error().message());
+        return 1.0;
+    }
+    if (!*dpi) return 1.0;
+    const double scale = std::clamp(**dpi / 96.0, 0.25, 4.0);
+    log->debug("Xft.dpi {}: scale {}", **dpi, scale);
+    return scale;
+}
+
+// A configured size in pixels at `scale`, within what X allows a window.
+std::uint32_t scaled_size(std::uint32_t size, double scale) {
+    return static_cast<std::uint32_t>(std::clamp(std::lround(size * scale), 1L, 32767L));
+}
+
 }  // namespace
 
-App::App(std::unique_ptr<modes::Mode> loaded) : mode(std::move(loaded)) {
+App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
+    : ranking(ranking_threads(*loaded)), mode(std::move(loaded)), history(std::move(used)) {
+    history_order = history.order(mode->name(), entries());
+    ranking.set_tie_break(history_order.ranks);
     filter_items();
 }
 
@@ -66,20 +100,24 @@ App::~App() {
 
 Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
-                                         const std::optional<std::string>& source) {
+                                         const std::optional<std::string>& source,
+                                         const config::Config& config,
+                                         history::Options history_options) {
+    history_options.enabled = history_options.enabled || config.history.enabled;
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     auto monitor = vorntk_x11::primary_monitor(*connection);
     if (!monitor) return std::unexpected(from_x11(monitor.error()));
 
-    vorntk_x11::WindowConfig config;
-    config.title = "quorle";
-    config.class_name = "quorle";
-    config.width = popup_width;
-    config.height = popup_height;
-    config.position = popup_position(*monitor);
-    config.transparent = true;
-    auto window = vorntk_x11::Window::create(connection->clone(), config);
+    const double scale = popup_scale(config.popup, *connection);
+    vorntk_x11::WindowConfig window_config;
+    window_config.title = "quorle";
+    window_config.class_name = "quorle";
+    window_config.width = scaled_size(config.popup.width, scale);
+    window_config.height = scaled_size(config.popup.height, scale);
+    window_config.position = popup_position(*monitor, window_config.width, window_config.height);
+    window_config.transparent = true;
+    auto window = vorntk_x11::Window::create(connection->clone(), window_config);
     if (!window) return std::unexpected(from_x11(window.error()));
     if (auto focused = window->focus(); !focused) return std::unexpected(from_x11(focused.error()));
 
@@ -95,7 +133,8 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // other processor itself.
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
-    if (loads_from_files(mode_name)) early = load_mode(mode_name, source);
+    if (loads_from_files(mode_name)) early = load_mode(mode_name, source, config.drun);
+    auto history = history::History::open(history_options, history::scope_of(mode_name, source));
     if (auto grabbed =
             window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
         !grabbed) {
@@ -104,15 +143,20 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
 
     static const auto log = logging::logger("quorle");
     log->debug("Keyboard grabbed");
-    auto view = ui::Popup::create(std::move(*window), prompt);
+    vorntk_core::Theme theme = config.theme;
+    if (config.highlight) theme.match_text = *config.highlight;
+    auto view = ui::Popup::create(std::move(*window), prompt,
+                                  ui::Appearance{std::move(theme), scale, config.notice()});
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
     // The window is on screen and holds the keyboard while a script mode loads.
-    auto loaded = early ? std::move(*early) : load_mode(mode_name, source);
+    auto loaded = early ? std::move(*early) : load_mode(mode_name, source, config.drun);
     if (!loaded) return std::unexpected(loaded.error());
 
-    auto app = std::make_unique<App>(std::move(*loaded));
+    auto app = std::make_unique<App>(std::move(*loaded), std::move(history));
+    app->config = config;
+    app->max_visible = config.popup.rows;
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     return app;
 }
@@ -121,6 +165,7 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
     switch (event.key.kind) {
         case KeyKind::Escape:
             should_quit = true;
+            dismissed = true;
             break;
         case KeyKind::Return:
             activate();
@@ -193,18 +238,34 @@ void App::move_down() {
 }
 
 void App::filter_items() {
-    if (query.empty()) {
-        // Everything, in the mode's order: no pass needed.
-        filtered_items.resize(entries().size());
-        std::iota(filtered_items.begin(), filtered_items.end(), std::uint32_t{0});
-    } else {
-        matcher.filter_indices(entries(), query, filtered_items);
+    ranking.set_query(search::TextsOf<modes::Entries>(entries()), query, filtered_items);
+    // Everything, what was used first; entries arriving later follow in their order.
+    if (query.empty() && !history_order.order.empty()) {
+        const std::size_t used = std::min(history_order.order.size(), filtered_items.size());
+        std::copy_n(history_order.order.begin(), used, filtered_items.begin());
     }
     selected = 0;
     scroll_offset = 0;
 }
 
-VisibleRows App::visible_rows() const {
+bool App::take_new_entries() {
+    if (entries().size() == ranking.covered()) return false;
+    ranking.extend(search::TextsOf<modes::Entries>(entries()), filtered_items);
+    return true;
+}
+
+void App::on_fd_ready() {
+    // A failed read ends the input; what arrived before it stays listed.
+    if (auto read = mode->read_pending(read_bytes_per_pass); !read) {
+        logging::logger("quorle")->warn("{}", read.error().report());
+    }
+}
+
+bool App::on_frame() {
+    return take_new_entries();
+}
+
+VisibleRows App::visible_rows() {
     const std::size_t start = std::min(scroll_offset, filtered_items.size());
     const std::size_t count = std::min(max_visible, filtered_items.size() - start);
     VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
@@ -212,37 +273,66 @@ VisibleRows App::visible_rows() const {
     for (std::size_t k = start; k < start + count; ++k) {
         visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
     }
+    for (ui::Row& row : visible.rows) {
+        for (const fuzzy::ByteRange& bytes : matcher.matched_bytes(row.name, query)) {
+            row.matched.push_back({bytes.start, bytes.end});
+        }
+    }
     return visible;
 }
 
 void App::activate() {
-    if (selected >= filtered_items.size()) return;
+    if (selected >= filtered_items.size()) {
+        // Nothing matches: a mode may take the query itself as the choice.
+        if (auto action = mode->activate_query(query)) {
+            result_action = std::move(*action);
+            should_quit = true;
+        }
+        return;
+    }
     // A failed activation leaves the popup open as it was.
     auto action = mode->activate(filtered_item(selected));
     if (!action) return;
     std::visit(
         [&](auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, modes::Action::None>) {
-                should_quit = true;
-            } else if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
+            if constexpr (std::is_same_v<Kind, modes::Action::SwitchMode>) {
                 switch_mode(kind.mode);
-            } else {
-                result_action = std::move(*action);
-                should_quit = true;
+                return;
             }
+            activation = history.activation(mode->name(), entries(), filtered_items[selected]);
+            if constexpr (!std::is_same_v<Kind, modes::Action::None>) {
+                result_action = std::move(*action);
+            }
+            should_quit = true;
         },
         action->kind);
 }
 
 void App::switch_mode(const std::string& name) {
     // A mode that cannot be made or loaded is dropped silently; the current one stays.
-    auto next = modes::create_mode(name);
+    auto next = modes::create_mode(name, config.drun);
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
+    if (history.enabled()) history = history.reopened(std::string(mode->name()));
+    history_order = history.order(mode->name(), entries());
+    ranking.set_tie_break(history_order.ranks);
     query.clear();
     cursor = 0;
     filter_items();
+}
+
+bool App::click(const vorntk_x11::MouseEvent& event) {
+    if (!popup || !event.button || event.button->kind != vorntk_x11::MouseButtonKind::Left) {
+        return false;
+    }
+    // The loop draws after every event that changes anything, so the rows on screen are the
+    // ones the view last drew from this scroll position.
+    const auto row = popup->row_at(event.x, event.y);
+    if (!row || scroll_offset + *row >= filtered_items.size()) return false;
+    selected = scroll_offset + *row;
+    activate();
+    return true;
 }
 
 bool App::on_event(const vorntk_x11::Event& event) {
@@ -250,7 +340,16 @@ bool App::on_event(const vorntk_x11::Event& event) {
         handle_key(event.key);
         return true;
     }
-    if (event.kind == vorntk_x11::EventKind::CloseRequested) should_quit = true;
+    if (event.kind == vorntk_x11::EventKind::Scroll) {
+        if (event.scroll.delta_y > 0) move_down();
+        if (event.scroll.delta_y < 0) move_up();
+        return event.scroll.delta_y != 0;
+    }
+    if (event.kind == vorntk_x11::EventKind::ButtonPress) return click(event.mouse);
+    if (event.kind == vorntk_x11::EventKind::CloseRequested) {
+        should_quit = true;
+        dismissed = true;
+    }
     // The server kept nothing of what was covered; the loop draws again after an Expose.
     if (event.kind == vorntk_x11::EventKind::Expose && popup) popup->invalidate();
     return false;
@@ -264,7 +363,8 @@ Result<void> App::render() {
 
 Result<void> App::run() {
     if (!popup) return fail("the popup has no view");
-    auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false);
+    auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false,
+                                              config.keyboard_layout);
     if (!loop) return std::unexpected(from_x11(loop.error()));
     if (auto drawn = render(); !drawn) return drawn;
     logging::logger("quorle")->debug("First frame drawn");

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "config.hpp"
 #include "error.hpp"
+#include "history.hpp"
 #include "modes/mode.hpp"
 #include "search.hpp"
 #include "ui/popup.hpp"
 #include "vorntk_x11/event_loop.hpp"
 #include "vorntk_x11/input.hpp"
+#include "vorntk_x11/keyboard.hpp"
 
 namespace quorle {
 
@@ -34,14 +37,19 @@ class App final : public vorntk_x11::EventHandler {
     /// Rows shown at once.
     static constexpr std::size_t default_max_visible = 10;
 
-    /// A popup without a display over an already loaded `mode`.
-    explicit App(std::unique_ptr<modes::Mode> mode);
+    /// A popup without a display over an already loaded `mode`, its entries ordered by
+    /// `history` (off by default: the mode's order).
+    explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
     /// Connects to the X server, opens the popup window on the primary monitor, focuses it and
-    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`).
+    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`). The size,
+    /// scale, rows and theme come from `config`, whose problems the popup shows; the mode's
+    /// history is read when `config` switches it on.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
-                                               const std::optional<std::string>& source);
+                                               const std::optional<std::string>& source,
+                                               const config::Config& config = {},
+                                               history::Options history = {});
 
     ~App() override;
     App(const App&) = delete;
@@ -59,8 +67,9 @@ class App final : public vorntk_x11::EventHandler {
     /// The `k`th matching entry (k < filtered_items.size()) as a whole item, its data built.
     modes::Item filtered_item(std::size_t k) const { return mode->item(filtered_items[k]); }
 
-    /// The entries from `scroll_offset` on, at most `max_visible` of them.
-    VisibleRows visible_rows() const;
+    /// The entries from `scroll_offset` on, at most `max_visible` of them, each with the bytes
+    /// of its name that the query matched (found now, for these rows only).
+    VisibleRows visible_rows();
 
     /// Draws once, then runs the event loop at 60 frames per second until the popup closes, and
     /// releases the keyboard grab.
@@ -72,26 +81,49 @@ class App final : public vorntk_x11::EventHandler {
     /// The stored activation result, taken out.
     std::optional<modes::Action> take_result_action() { return std::exchange(result_action, {}); }
 
-    // The event loop's side.
+    // The event loop's side. Besides keys: the wheel moves the highlight a row per notch, as Up
+    // and Down do; a left click on a row activates that row, as Enter does; other buttons,
+    // clicks beside the rows and pointer motion change nothing.
     bool on_event(const vorntk_x11::Event& event) override;
     bool on_render() override { return render().has_value(); }
     bool quit_requested() const override { return should_quit; }
+    /// Where the mode's entries are still arriving (list mode's standard input), or -1.
+    int watched_fd() const override { return mode->pending_fd(); }
+    /// Reads a bounded piece of the arriving entries into the mode.
+    void on_fd_ready() override;
+    /// Shows the entries read since the last frame: ranks them into the list for the current
+    /// query (the selection stays where it is). True when there were any.
+    bool on_frame() override;
+
+    /// Takes the entries that arrived since the last call into `filtered_items`.
+    bool take_new_entries();
 
     std::string query;
     std::size_t cursor = 0;  ///< byte offset into `query`, on a character boundary
     /// The matching entries, best first, as positions in `entries()`: the entries themselves stay
     /// with the mode, so a key costs the filter pass and not a copy of what it keeps.
     std::vector<std::uint32_t> filtered_items;
-    search::FuzzyMatcher matcher;
+    /// Ranks the entries into `filtered_items`, keeping what it needs to do less on the next
+    /// key; in list mode over several threads.
+    search::Ranking ranking;
     std::unique_ptr<modes::Mode> mode;
     std::size_t selected = 0;
     std::size_t scroll_offset = 0;
     std::size_t max_visible = default_max_visible;
     std::optional<modes::Action> result_action;
     bool should_quit = false;
+    bool dismissed = false;            ///< closed by Escape or a close request, without a choice
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
+    config::Config config;             ///< the user's configuration (defaults without a file)
+    /// What the user launched before in this mode, and the order it gives the entries (read
+    /// once per popup and mode, so a key costs no look-up).
+    history::History history;
+    history::History::Order history_order;
+    /// The activation to write into the history once the popup has closed.
+    std::optional<history::Activation> activation;
 
   private:
+    bool click(const vorntk_x11::MouseEvent& event);
     void activate();
     void switch_mode(const std::string& name);
     void move_up();

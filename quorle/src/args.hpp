@@ -15,6 +15,15 @@ struct Args {
     std::optional<std::string> prompt;  ///< prompt text; absent means the default prompt
     std::optional<std::string> source;  ///< the script for script mode
     bool daemon = false;                ///< serve the control socket instead of a popup
+    std::optional<std::string> config;  ///< configuration file; absent means the default one
+    bool dump = false;                  ///< print the mode's entries as JSON lines, no popup
+    std::optional<std::string> filter;  ///< print the entries matching this query, no popup
+
+    /// No window: the entries (or the matching ones) go to standard output as JSON lines.
+    bool headless() const { return dump || filter.has_value(); }
+    /// Standard output carries the result (list mode's chosen line, or the headless listing),
+    /// so log lines go to standard error instead.
+    bool output_is_result() const { return headless() || (!daemon && mode == "dmenu"); }
 
     bool operator==(const Args&) const = default;
 };

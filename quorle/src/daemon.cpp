@@ -93,12 +93,17 @@ Result<Wake> wait_for_work(const ipc::IpcServer& server, const Fd& signals) {
     return wake;
 }
 
-// Starts a popup of this program for `mode` (and `source`). Only a missing executable path is
-// an error; a popup that cannot be started is the user's to notice.
-Result<void> start_popup(const std::string& mode, const std::optional<std::string>& source) {
+// Starts a popup of this program for `mode` (and `source`), reading `config` when given. Only a
+// missing executable path is an error; a popup that cannot be started is the user's to notice.
+Result<void> start_popup(const std::string& mode, const std::optional<std::string>& source,
+                         const std::optional<std::filesystem::path>& config) {
     auto exe = current_executable();
     if (!exe) return std::unexpected(exe.error());
     std::vector<std::string> argv{*exe, "--mode", mode};
+    if (config) {
+        argv.emplace_back("--config");
+        argv.push_back(config->string());
+    }
     if (source) {
         argv.emplace_back("--source");
         argv.push_back(*source);
@@ -107,13 +112,14 @@ Result<void> start_popup(const std::string& mode, const std::optional<std::strin
     return {};
 }
 
-Result<void> handle(const ipc::IpcCommand& command) {
+Result<void> handle(const ipc::IpcCommand& command,
+                    const std::optional<std::filesystem::path>& config) {
     using ipc::IpcCommand;
     if (const auto* show = std::get_if<IpcCommand::Show>(&command.kind)) {
-        return start_popup(show->mode, show->source);
+        return start_popup(show->mode, show->source, config);
     }
     if (const auto* toggle = std::get_if<IpcCommand::Toggle>(&command.kind)) {
-        return start_popup(toggle->mode, std::nullopt);
+        return start_popup(toggle->mode, std::nullopt, config);
     }
     if (std::holds_alternative<IpcCommand::Hide>(command.kind)) {
         spdlog::default_logger()->info("Hide command received (not yet implemented)");
@@ -136,7 +142,7 @@ Result<std::string> current_executable() {
     }
 }
 
-Result<void> run_daemon() {
+Result<void> run_daemon(const std::optional<std::filesystem::path>& config) {
     const auto& log = spdlog::default_logger();
     log->info("Running in daemon mode");
 
@@ -156,7 +162,7 @@ Result<void> run_daemon() {
         auto taken = server->receiver().try_recv();
         if (taken) {
             log->info("Received command: {}", taken->to_string());
-            if (auto handled = handle(*taken); !handled) return handled;
+            if (auto handled = handle(*taken, config); !handled) return handled;
             continue;
         }
         if (taken.error() == ipc::TryRecvError::Disconnected) {

@@ -2,6 +2,8 @@
 // of this same program for every show or toggle command it receives.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "error.hpp"
@@ -15,7 +17,8 @@ Result<std::string> current_executable();
 /// logs "Daemon listening on " with the quoted socket path, then, one pass at a time, accepts at
 /// most one connection and handles at most one queued command, sleeping only while neither a
 /// connection nor a command is waiting. Show and toggle start this executable with "--mode",
-/// the mode and, for a show with a source, "--source" and the source; the child inherits our
+/// the mode, "--config" and `config` when given, and for a show with a source, "--source" and
+/// the source; the child inherits our
 /// environment, working directory and standard streams and is reaped when it exits.
 ///
 /// Returns success when SIGTERM or SIGINT arrives or the command queue closes, and the error
@@ -23,6 +26,6 @@ Result<std::string> current_executable();
 /// cannot be found; in every case the server is released first, removing its socket file.
 /// Blocks SIGCHLD, SIGTERM and SIGINT on the calling thread while it runs (it takes them through
 /// a signal descriptor); call it before starting other threads.
-Result<void> run_daemon();
+Result<void> run_daemon(const std::optional<std::filesystem::path>& config = std::nullopt);
 
 }  // namespace quorle

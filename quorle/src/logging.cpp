@@ -79,11 +79,12 @@ std::string_view level_colour(level_enum level) {
     }
 }
 
-// Filters by target and level, then writes one line per event to standard output. Every
-// logger made by `logger` shares this one sink.
+// Filters by target and level, then writes one line per event to `out`. Every logger made by
+// `logger` shares this one sink.
 class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
   public:
-    LineSink(LogFilter filter, bool colour) : filter_(std::move(filter)), colour_(colour) {}
+    LineSink(LogFilter filter, bool colour, std::FILE* out)
+        : filter_(std::move(filter)), colour_(colour), out_(out) {}
 
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -93,14 +94,15 @@ class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
             format_line(msg.time, msg.level, target,
                         std::string_view(msg.payload.data(), msg.payload.size()), colour_);
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        std::fwrite(line.data(), 1, line.size(), out_);
+        std::fflush(out_);
     }
-    void flush_() override { std::fflush(stdout); }
+    void flush_() override { std::fflush(out_); }
 
   private:
     LogFilter filter_;
     bool colour_;
+    std::FILE* out_;
 };
 
 }  // namespace
@@ -178,10 +180,10 @@ std::string format_line(std::chrono::system_clock::time_point time, level_enum l
                        level_colour(level), level_name(level), target, message);
 }
 
-void install() {
+void install(std::FILE* out) {
     const auto filter = LogFilter::from_env(std::getenv("QUORLE_LOG"));
     const bool colour = colours_enabled(std::getenv("NO_COLOR"));
-    auto sink = std::make_shared<LineSink>(filter, colour);
+    auto sink = std::make_shared<LineSink>(filter, colour, out);
     auto root = std::make_shared<spdlog::logger>("quorle", sink);
     root->set_level(filter.most_verbose());
     root->flush_on(level_enum::trace);

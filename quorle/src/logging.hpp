@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,9 @@ std::string format_line(std::chrono::system_clock::time_point time, spdlog::leve
                         std::string_view target, std::string_view message, bool colour);
 
 /// Installs the process-wide default logger (target "quorle") with the filter from QUORLE_LOG
-/// and the colour rule from NO_COLOR. Loggers made afterwards with `logger` share its sink.
-void install();
+/// and the colour rule from NO_COLOR, writing to `out` (standard output unless that carries a
+/// result). Loggers made afterwards with `logger` share its sink.
+void install(std::FILE* out = stdout);
 
 /// The logger for `target`, created on first use from the default logger.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);

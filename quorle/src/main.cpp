@@ -1,19 +1,49 @@
-// The launcher's entry point: logging, the command line, then the daemon loop or one popup.
+// The launcher's entry point: logging, the command line, then the daemon loop, a listing
+// without a window, or one popup.
 #include <csignal>
 #include <cstdio>
 
+#include <filesystem>
+#include <optional>
+
 #include "args.hpp"
+#include "config.hpp"
 #include "daemon.hpp"
+#include "headless.hpp"
 #include "logging.hpp"
 #include "memory.hpp"
 #include "oneshot.hpp"
 
 namespace {
 
-quorle::Result<void> run(const quorle::Args& args) {
-    if (args.daemon) return quorle::run_daemon();
+// The exit status, or the error to report.
+quorle::Result<int> run(const quorle::Args& args) {
+    std::optional<std::filesystem::path> config_path;
+    if (args.config) config_path = *args.config;
+    if (args.daemon) {
+        // Read once here so that a missing file fails now and the problems of a bad one are
+        // in the daemon's log from the start; each popup reads it again, so edits need no
+        // restart. The popups get an absolute path in case the working directory changes.
+        if (config_path) {
+            if (auto loaded = quorle::config::load(config_path); !loaded) {
+                return std::unexpected(loaded.error());
+            }
+            config_path = std::filesystem::absolute(*config_path);
+        }
+        if (auto ran = quorle::run_daemon(config_path); !ran) return std::unexpected(ran.error());
+        return 0;
+    }
     if (args.mode == "script" && !args.source) {
         return quorle::fail("Script mode requires --source argument");
+    }
+    if (args.headless()) {
+        auto config = quorle::config::load(config_path);
+        if (!config) return std::unexpected(config.error());
+        if (auto listed = quorle::run_headless(args.mode, args.source, args.filter, config->drun);
+            !listed) {
+            return std::unexpected(listed.error());
+        }
+        return 0;
     }
     // A popup process lives for one short start-up, most of which was page faults on fresh
     // memory; see memory.cpp. Process-wide, so decided here.
@@ -21,7 +51,9 @@ quorle::Result<void> run(const quorle::Args& args) {
         quorle::logging::logger("quorle")->debug("Heap: {} MiB advised for transparent huge pages",
                                                  heap->size() >> 20);
     }
-    return quorle::run_oneshot(args.mode, args.prompt, args.source);
+    auto config = quorle::config::load(config_path);
+    if (!config) return std::unexpected(config.error());
+    return quorle::run_oneshot(args.mode, args.prompt, args.source, *config);
 }
 
 }  // namespace
@@ -29,7 +61,6 @@ quorle::Result<void> run(const quorle::Args& args) {
 int main(int argc, char** argv) {
     // A write to a closed pipe or socket must be an error value, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
-    quorle::logging::install();
 
     auto parsed = quorle::parse_args(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* exit = std::get_if<quorle::ParseExit>(&parsed)) {
@@ -38,11 +69,14 @@ int main(int argc, char** argv) {
         return exit->status;
     }
     const auto& args = std::get<quorle::Args>(parsed);
+    // Where standard output carries the result, nothing else may be written there.
+    quorle::logging::install(args.output_is_result() ? stderr : stdout);
     spdlog::default_logger()->info("Starting quorle in {} mode", args.mode);
 
-    if (auto result = run(args); !result) {
+    auto result = run(args);
+    if (!result) {
         std::fprintf(stderr, "%s\n", result.error().report().c_str());
         return 1;
     }
-    return 0;
+    return *result;
 }

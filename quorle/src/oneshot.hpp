@@ -5,13 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "config.hpp"
 #include "error.hpp"
+#include "history.hpp"
 
 namespace quorle {
 
 /// Shows one popup for `mode` until the user activates an entry or dismisses it, then executes
-/// the chosen action while the window still exists.
-Result<void> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                         const std::optional<std::string>& source);
+/// the chosen action while the window still exists. `config` is the user's configuration; when
+/// it switches history on, the entries are ordered by what was used before and the activation
+/// is recorded once the popup has gone. The exit status: 0, or the mode's status for a popup
+/// dismissed without a choice (1 for dmenu).
+Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
+                        const std::optional<std::string>& source, const config::Config& config);
 
 }  // namespace quorle

@@ -4,9 +4,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace quorle::search {
 namespace {
@@ -38,6 +42,28 @@ void sort_keys(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& scr
         for (const std::uint64_t k : keys) scratch[counts[(k >> shift) & 0xFF]++] = k;
         keys.swap(scratch);
     }
+}
+
+/// Reorders `keys` (in kept order) so the stable sort that follows breaks equal scores by
+/// rank: the keys at the kept positions `ranked` move to the front, lowest `rank_of` first, the
+/// rest stay in input order. `scratch` is reused storage.
+template <class RankOf>
+void put_ranked_first(std::vector<std::uint64_t>& keys, std::vector<std::size_t>& ranked,
+                      std::vector<std::uint64_t>& scratch, RankOf rank_of) {
+    if (ranked.empty()) return;
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](std::size_t a, std::size_t b) { return rank_of(a) < rank_of(b); });
+    scratch.clear();
+    scratch.reserve(keys.size());
+    for (const std::size_t kept : ranked) scratch.push_back(keys[kept]);
+    // All ones marks a key already moved: no real key has it, as the kept position in its low
+    // half is below 2^32 - 1.
+    constexpr std::uint64_t moved = ~std::uint64_t{0};
+    for (const std::size_t kept : ranked) keys[kept] = moved;
+    for (const std::uint64_t key : keys) {
+        if (key != moved) scratch.push_back(key);
+    }
+    keys.swap(scratch);
 }
 
 Ranked from_key(std::uint64_t key, const std::vector<std::size_t>& kept_indices) {
@@ -75,13 +101,33 @@ fuzzy::MatcherConfig FuzzyMatcher::config() {
     return c;
 }
 
-FuzzyMatcher::Pass::Pass(FuzzyMatcher& owner, std::string_view query) : owner_(owner) {
+FuzzyMatcher::Pass::Pass(FuzzyMatcher& owner, std::string_view query,
+                         std::span<const std::uint32_t> tie_break)
+    : owner_(owner), tie_break_(tie_break) {
     owner_.keys_.clear();
     owner_.kept_indices_.clear();
+    owner_.ranked_kept_.clear();
     // An empty query keeps every entry with score 0; nothing is parsed or scored.
     if (!query.empty()) {
-        pattern_ = fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
+        pattern_ = parse(query);
     }
+}
+
+fuzzy::Pattern FuzzyMatcher::parse(std::string_view query) {
+    return fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
+}
+
+std::optional<std::uint32_t> FuzzyMatcher::score(const fuzzy::Pattern& pattern,
+                                                 std::string_view name,
+                                                 std::optional<std::string_view> description) {
+    const auto score = pattern.score(fuzzy::Utf32Str::new_(name, name_scalars_), matcher_);
+    if (!score) return std::nullopt;
+    std::uint32_t s = *score;
+    if (description) {
+        const auto text = fuzzy::Utf32Str::new_(*description, description_scalars_);
+        if (const auto d = pattern.score(text, matcher_); d && *d > s) s = *d;
+    }
+    return s;
 }
 
 std::optional<std::uint32_t> FuzzyMatcher::Pass::add(std::string_view name,
@@ -89,21 +135,25 @@ std::optional<std::uint32_t> FuzzyMatcher::Pass::add(std::string_view name,
     const std::size_t index = next_++;
     std::uint32_t s = 0;
     if (pattern_) {
-        const auto score =
-            pattern_->score(fuzzy::Utf32Str::new_(name, owner_.name_scalars_), owner_.matcher_);
+        const auto score = owner_.score(*pattern_, name, description);
         if (!score) return std::nullopt;
         s = *score;
-        if (description) {
-            const auto text = fuzzy::Utf32Str::new_(*description, owner_.description_scalars_);
-            if (const auto d = pattern_->score(text, owner_.matcher_); d && *d > s) s = *d;
-        }
+    }
+    if (!tie_break_.empty() && tie_break_[index] != no_rank) {
+        owner_.ranked_kept_.push_back(owner_.kept_indices_.size());
     }
     owner_.keys_.push_back(sort_key(s, owner_.kept_indices_.size()));
     owner_.kept_indices_.push_back(index);
     return s;
 }
 
+void FuzzyMatcher::Pass::order_ties() {
+    put_ranked_first(owner_.keys_, owner_.ranked_kept_, owner_.scratch_keys_,
+                     [&](std::size_t kept) { return tie_break_[owner_.kept_indices_[kept]]; });
+}
+
 std::vector<Ranked> FuzzyMatcher::Pass::finish() {
+    order_ties();
     sort_keys(owner_.keys_, owner_.scratch_keys_);
     std::vector<Ranked> ranked;
     ranked.reserve(owner_.keys_.size());
@@ -114,6 +164,7 @@ std::vector<Ranked> FuzzyMatcher::Pass::finish() {
 }
 
 void FuzzyMatcher::Pass::finish_into(std::vector<std::uint32_t>& indices) {
+    order_ties();
     sort_keys(owner_.keys_, owner_.scratch_keys_);
     indices.resize(owner_.keys_.size());
     for (std::size_t j = 0; j < indices.size(); ++j) {
@@ -122,13 +173,15 @@ void FuzzyMatcher::Pass::finish_into(std::vector<std::uint32_t>& indices) {
     }
 }
 
-FuzzyMatcher::Pass FuzzyMatcher::start(std::string_view query) {
-    return Pass(*this, query);
+FuzzyMatcher::Pass FuzzyMatcher::start(std::string_view query,
+                                       std::span<const std::uint32_t> tie_break) {
+    return Pass(*this, query, tie_break);
 }
 
 void FuzzyMatcher::filter_indices(const modes::Entries& entries, std::string_view query,
-                                  std::vector<std::uint32_t>& indices) {
-    Pass pass = start(query);
+                                  std::vector<std::uint32_t>& indices,
+                                  std::span<const std::uint32_t> tie_break) {
+    Pass pass = start(query, tie_break);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         pass.add(entries.name(i), entries.description(i));
     }
@@ -169,6 +222,228 @@ std::vector<Ranked> FuzzyMatcher::rank(std::span<const std::string_view> names,
     Pass pass = start(query);
     for (const std::string_view name : names) pass.add(name);
     return pass.finish();
+}
+
+std::vector<fuzzy::ByteRange> FuzzyMatcher::matched_bytes(std::string_view name,
+                                                          std::string_view query) {
+    if (query.empty()) return {};
+    if (!shown_pattern_ || shown_query_ != query) {
+        shown_pattern_ =
+            fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
+        shown_query_.assign(query);
+    }
+    const auto view = fuzzy::Utf32Str::new_(name, name_scalars_);
+    if (!shown_pattern_->score_with_positions(view, matcher_, positions_)) return {};
+    return fuzzy::position_bytes(name, positions_);
+}
+
+namespace {
+
+/// Whether `long_needle` starts with `short_needle`, character by character (either may be
+/// held as bytes or as scalars).
+bool needle_starts_with(const fuzzy::Utf32String& long_needle,
+                        const fuzzy::Utf32String& short_needle) {
+    if (short_needle.size() > long_needle.size()) return false;
+    const fuzzy::Utf32Str a = long_needle.view();
+    const fuzzy::Utf32Str b = short_needle.view();
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (a.get(i) != b.get(i)) return false;
+    }
+    return true;
+}
+
+/// Whether every text `next` matches is matched by `previous`.
+bool implies(const fuzzy::Atom& next, const fuzzy::Atom& previous) {
+    // An inverse atom admits more texts as its needle grows: only the same one will do.
+    if (next.negative || previous.negative) return next == previous;
+    if (next.kind != previous.kind) return false;
+    // Comparing more strictly is fine; comparing more loosely is not.
+    if (next.ignore_case && !previous.ignore_case) return false;
+    if (next.normalize && !previous.normalize) return false;
+    const bool same_length = next.needle.size() == previous.needle.size();
+    switch (next.kind) {
+        case fuzzy::MatchKind::Fuzzy:      // a longer needle is a longer subsequence
+        case fuzzy::MatchKind::Substring:  // ... a longer contiguous run
+        case fuzzy::MatchKind::Prefix:     // ... a longer start
+            return needle_starts_with(next.needle, previous.needle);
+        case fuzzy::MatchKind::Postfix:  // a longer needle moves the end: the same one only
+        case fuzzy::MatchKind::Exact:
+            return same_length && needle_starts_with(next.needle, previous.needle);
+    }
+    return false;
+}
+
+/// Below this many entries a pass is not worth a thread's start.
+constexpr std::size_t min_share = 16 * 1024;
+
+}  // namespace
+
+bool narrows(const fuzzy::Pattern& previous, const fuzzy::Pattern& next) {
+    for (const fuzzy::Atom& p : previous.atoms) {
+        bool implied = false;
+        for (const fuzzy::Atom& n : next.atoms) {
+            if (implies(n, p)) {
+                implied = true;
+                break;
+            }
+        }
+        if (!implied) return false;
+    }
+    return true;
+}
+
+Ranking::Ranking(unsigned threads) : threads_(std::max(1u, threads)) {
+    for (unsigned t = 0; t < threads_; ++t) matchers_.push_back(std::make_unique<FuzzyMatcher>());
+}
+
+Ranking::~Ranking() = default;
+
+template <class At>
+std::vector<Ranking::Kept> Ranking::score_all(const TextSource& texts, std::size_t count, At at) {
+    last_scored_ = count;
+    const fuzzy::Pattern& pattern = *pattern_;
+    auto score_share = [&](FuzzyMatcher& matcher, std::size_t begin, std::size_t end,
+                           std::vector<Kept>& out) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t i = at(k);
+            if (const auto s = matcher.score(pattern, texts.name(i), texts.description(i))) {
+                out.push_back(Kept{static_cast<std::uint32_t>(i), *s});
+            }
+        }
+    };
+    const std::size_t shares =
+        std::max<std::size_t>(1, std::min<std::size_t>(threads_, count / min_share));
+    // Contiguous shares, each in order, joined in order: the kept entries come out in input
+    // order exactly as one thread would produce them.
+    std::vector<std::vector<Kept>> parts(shares);
+    std::vector<std::thread> workers;
+    std::vector<std::size_t> inline_shares;
+    for (std::size_t t = 1; t < shares; ++t) {
+        const std::size_t begin = count * t / shares;
+        const std::size_t end = count * (t + 1) / shares;
+        try {
+            workers.emplace_back(
+                [&, t, begin, end] { score_share(*matchers_[t], begin, end, parts[t]); });
+        } catch (const std::system_error&) {
+            inline_shares.push_back(t);  // no thread to be had: this one does it
+        }
+    }
+    score_share(*matchers_[0], 0, count / shares, parts[0]);
+    for (const std::size_t t : inline_shares) {
+        score_share(*matchers_[0], count * t / shares, count * (t + 1) / shares, parts[t]);
+    }
+    for (std::thread& w : workers) w.join();
+    if (shares == 1) return std::move(parts[0]);
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::vector<Kept> kept;
+    kept.reserve(total);
+    for (const auto& part : parts) kept.insert(kept.end(), part.begin(), part.end());
+    return kept;
+}
+
+void Ranking::rank(const std::vector<Kept>& kept, std::vector<std::uint32_t>& order) {
+    keys_.resize(kept.size());
+    for (std::size_t j = 0; j < kept.size(); ++j) keys_[j] = sort_key(kept[j].score, j);
+    if (!tie_break_.empty()) {
+        ranked_kept_.clear();
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            // Entries that arrived after the ranks were made have none.
+            const std::uint32_t i = kept[j].index;
+            if (i < tie_break_.size() && tie_break_[i] != FuzzyMatcher::no_rank) {
+                ranked_kept_.push_back(j);
+            }
+        }
+        put_ranked_first(keys_, ranked_kept_, scratch_keys_,
+                         [&](std::size_t j) { return tie_break_[kept[j].index]; });
+    }
+    sort_keys(keys_, scratch_keys_);
+    order.resize(kept.size());
+    order_scores_.resize(kept.size());
+    for (std::size_t j = 0; j < keys_.size(); ++j) {
+        const Kept& k = kept[static_cast<std::size_t>(keys_[j] & 0xFFFFFFFFu)];
+        order[j] = k.index;
+        order_scores_[j] = k.score;
+    }
+}
+
+void Ranking::set_query(const TextSource& texts, std::string_view query,
+                        std::vector<std::uint32_t>& order) {
+    const std::size_t n = texts.size();
+    std::optional<fuzzy::Pattern> next;
+    if (!query.empty()) {
+        // A pattern without atoms keeps everything with score 0, in input order: the same as
+        // no query at all.
+        if (auto parsed = FuzzyMatcher::parse(query); !parsed.atoms.empty()) next = parsed;
+    }
+    query_ = query;
+    if (!next) {
+        pattern_.reset();
+        kept_.clear();
+        order_scores_.clear();
+        order.resize(n);
+        std::iota(order.begin(), order.end(), std::uint32_t{0});
+        covered_ = n;
+        last_scored_ = 0;
+        return;
+    }
+    const bool survivors_only = pattern_ && narrows(*pattern_, *next);
+    pattern_ = std::move(next);
+    std::vector<Kept> kept;
+    if (survivors_only) {
+        // The previous survivors, then whatever arrived since: still in input order.
+        const std::vector<Kept> previous = std::move(kept_);
+        const std::size_t from = covered_;
+        kept = score_all(texts, previous.size() + (n - from), [&](std::size_t k) {
+            return k < previous.size() ? previous[k].index : from + (k - previous.size());
+        });
+    } else {
+        kept = score_all(texts, n, [](std::size_t k) { return k; });
+    }
+    rank(kept, order);
+    kept_ = std::move(kept);
+    covered_ = n;
+}
+
+void Ranking::extend(const TextSource& texts, std::vector<std::uint32_t>& order) {
+    const std::size_t n = texts.size();
+    if (n <= covered_) return;
+    const std::size_t from = covered_;
+    covered_ = n;
+    if (!pattern_) {
+        order.resize(n);
+        std::iota(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+                  static_cast<std::uint32_t>(from));
+        last_scored_ = 0;
+        return;
+    }
+    const std::vector<Kept> fresh =
+        score_all(texts, n - from, [from](std::size_t k) { return from + k; });
+    if (fresh.empty()) return;
+    std::vector<std::uint32_t> old_order = std::move(order);
+    std::vector<std::uint32_t> old_scores = std::move(order_scores_);
+    std::vector<std::uint32_t> fresh_order;
+    rank(fresh, fresh_order);
+    std::vector<std::uint32_t> fresh_scores = std::move(order_scores_);
+    // Both runs are best first; on equal scores the earlier entries, all of the old run, first.
+    order.clear();
+    order.reserve(old_order.size() + fresh_order.size());
+    order_scores_.clear();
+    order_scores_.reserve(order.capacity());
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < old_order.size() || b < fresh_order.size()) {
+        const bool take_old =
+            b == fresh_order.size() || (a < old_order.size() && old_scores[a] >= fresh_scores[b]);
+        if (take_old) {
+            order.push_back(old_order[a]);
+            order_scores_.push_back(old_scores[a++]);
+        } else {
+            order.push_back(fresh_order[b]);
+            order_scores_.push_back(fresh_scores[b++]);
+        }
+    }
+    kept_.insert(kept_.end(), fresh.begin(), fresh.end());
 }
 
 }  // namespace quorle::search

@@ -1,10 +1,14 @@
 // Which entries match a query and in what order: every entry's name (and, to raise a score,
-// its description) is scored against the parsed query, best first, ties in mode order.
+// its description) is scored against the parsed query, best first, ties in mode order (or, given
+// a tie-break rank per entry, in rank order first).
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,8 +40,15 @@ class FuzzyMatcher {
 
     /// The order `filter` gives the same entries held as `entries`, as positions in it, written
     /// over `indices`: what a caller that keeps the entries itself needs, without copying any.
+    /// With `tie_break` (one rank per entry, computed once by the caller), equal scores put the
+    /// entries with a rank below `no_rank` first, lowest rank first, then the others in their
+    /// order.
     void filter_indices(const modes::Entries& entries, std::string_view query,
-                        std::vector<std::uint32_t>& indices);
+                        std::vector<std::uint32_t>& indices,
+                        std::span<const std::uint32_t> tie_break = {});
+
+    /// The tie-break rank of an entry that has none.
+    static constexpr std::uint32_t no_rank = std::numeric_limits<std::uint32_t>::max();
 
     /// The ranking `filter` gives entries named `names` without descriptions: the positions of
     /// the matching names with their scores, best first.
@@ -60,19 +71,37 @@ class FuzzyMatcher {
 
       private:
         friend class FuzzyMatcher;
-        Pass(FuzzyMatcher& owner, std::string_view query);
+        Pass(FuzzyMatcher& owner, std::string_view query, std::span<const std::uint32_t> tie_break);
+        void order_ties();
 
         FuzzyMatcher& owner_;
+        std::span<const std::uint32_t> tie_break_;
         std::optional<fuzzy::Pattern> pattern_;
         std::size_t next_ = 0;
     };
 
-    /// Opens a pass for `query` (for inputs streamed rather than held in a list).
-    Pass start(std::string_view query);
+    /// Opens a pass for `query` (for inputs streamed rather than held in a list), with an
+    /// optional tie-break rank per entry as for `filter_indices`.
+    Pass start(std::string_view query, std::span<const std::uint32_t> tie_break = {});
+
+    /// The score of one entry under `pattern`: its name's, raised by its description's when
+    /// higher; nullopt when the name does not match.
+    std::optional<std::uint32_t> score(const fuzzy::Pattern& pattern, std::string_view name,
+                                       std::optional<std::string_view> description);
+
+    /// The query parsed as every pass parses it (smart case, smart accents).
+    static fuzzy::Pattern parse(std::string_view query);
 
     /// The launcher's matcher configuration: delimiters "/,:;|", bonuses 10 and 9, whitespace
     /// before the text.
     static fuzzy::MatcherConfig config();
+
+    /// The bytes of `name` that `query` matched when the name was scored: the characters of
+    /// the alignment every atom's score comes from (none for an excluding atom), each with its
+    /// combining marks, ascending. Empty for an empty query or a name that does not match,
+    /// so an entry kept for its description alone shows nothing in its name. Costs about as
+    /// much as scoring the name again: meant for the rows on screen, not for a filter pass.
+    std::vector<fuzzy::ByteRange> matched_bytes(std::string_view name, std::string_view query);
 
   private:
     fuzzy::Matcher matcher_;
@@ -81,6 +110,103 @@ class FuzzyMatcher {
     std::vector<std::uint64_t> keys_;  // score and kept position, see sort_key
     std::vector<std::uint64_t> scratch_keys_;
     std::vector<std::size_t> kept_indices_;  // input position of each kept entry
+    std::vector<std::size_t> ranked_kept_;   // kept positions of the entries with a rank
+    // matched_bytes parses a query once for all the rows of a frame.
+    std::string shown_query_;
+    std::optional<fuzzy::Pattern> shown_pattern_;
+    fuzzy::Positions positions_;
+};
+
+/// The texts of a list of entries by position: what `Ranking` reads.
+class TextSource {
+  public:
+    virtual ~TextSource() = default;
+    /// Number of entries (it may grow between calls).
+    virtual std::size_t size() const = 0;
+    /// The name of the entry at `index`.
+    virtual std::string_view name(std::size_t index) const = 0;
+    /// Its description, if any.
+    virtual std::optional<std::string_view> description(std::size_t index) const = 0;
+};
+
+/// `TextSource` over any list with `size()`, `name(i)` and `description(i)`.
+template <class List>
+class TextsOf final : public TextSource {
+  public:
+    explicit TextsOf(const List& list) : list_(list) {}
+    std::size_t size() const override { return list_.size(); }
+    std::string_view name(std::size_t index) const override { return list_.name(index); }
+    std::optional<std::string_view> description(std::size_t index) const override {
+        return list_.description(index);
+    }
+
+  private:
+    const List& list_;
+};
+
+/// Whether every text `next` matches is matched by `previous` too (so `next` needs only the
+/// entries `previous` kept): each atom of `previous` is implied by an atom of `next`. Exact for
+/// the smart case and accent modes the launcher parses with; false whenever unsure.
+bool narrows(const fuzzy::Pattern& previous, const fuzzy::Pattern& next);
+
+/// The ranking of a list of entries that may grow, kept from one query to the next: a query
+/// that narrows the previous one scores only the entries that one kept, entries appended since
+/// the last call are scored alone and merged in, and large passes are split over several
+/// threads, each scoring a contiguous share of the entries in their order. The order is always
+/// exactly that of `FuzzyMatcher::filter_indices` over the whole list.
+class Ranking {
+  public:
+    /// A ranking scoring in up to `threads` threads (0 and 1: the calling thread only).
+    explicit Ranking(unsigned threads = 1);
+    ~Ranking();
+    Ranking(const Ranking&) = delete;
+    Ranking& operator=(const Ranking&) = delete;
+
+    /// Ranks every entry of `texts` for `query`, best first, as positions written over `order`.
+    void set_query(const TextSource& texts, std::string_view query,
+                   std::vector<std::uint32_t>& order);
+
+    /// Ranks the entries added to `texts` since the last call into `order` (which must be the
+    /// vector the last call wrote, unchanged): they are scored for the current query and merged
+    /// in, equal scores after the entries before them.
+    void extend(const TextSource& texts, std::vector<std::uint32_t>& order);
+
+    /// Equal scores from now on put the entries with a rank below `FuzzyMatcher::no_rank` first,
+    /// lowest rank first, then the others in input order (`ranks` has one rank per entry and
+    /// must outlive the ranking's use of it; empty: input order only). Entries that arrive
+    /// later rank after those before them, as `extend` says.
+    void set_tie_break(std::span<const std::uint32_t> ranks) { tie_break_ = ranks; }
+
+    /// How many entries the ranking covers (the size of `texts` at the last call).
+    std::size_t covered() const { return covered_; }
+    /// How many entries the last call scored: for a narrowing query, only the previous
+    /// survivors (and any new entries).
+    std::size_t last_scored() const { return last_scored_; }
+
+  private:
+    struct Kept {
+        std::uint32_t index;
+        std::uint32_t score;
+    };
+    /// Scores the `count` entries `at(k)` gives (in increasing positions) and returns the kept
+    /// ones in that order.
+    template <class At>
+    std::vector<Kept> score_all(const TextSource& texts, std::size_t count, At at);
+    /// Writes `kept` (input order) ranked into `order` and `order_scores_`.
+    void rank(const std::vector<Kept>& kept, std::vector<std::uint32_t>& order);
+
+    unsigned threads_;
+    std::vector<std::unique_ptr<FuzzyMatcher>> matchers_;  // one per thread
+    std::string query_;
+    std::optional<fuzzy::Pattern> pattern_;    // none: the empty query, everything kept
+    std::vector<Kept> kept_;                   // in input order
+    std::vector<std::uint32_t> order_scores_;  // the score of each entry of `order`
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint64_t> scratch_keys_;
+    std::span<const std::uint32_t> tie_break_;  // see set_tie_break
+    std::vector<std::size_t> ranked_kept_;      // kept positions of the entries with a rank
+    std::size_t covered_ = 0;
+    std::size_t last_scored_ = 0;
 };
 
 }  // namespace quorle::search

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "entry_support.hpp"
+#include "fixed_mode.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
@@ -18,23 +20,7 @@ using vorntk_x11::Key;
 using vorntk_x11::KeyEvent;
 using vorntk_x11::KeyKind;
 
-// A mode over a fixed list whose activation result the test chooses.
-class FixedMode final : public modes::Mode {
-  public:
-    FixedMode(const std::vector<Item>& items, std::optional<Action> action)
-        : entries_(testing::entries_of(items)), action_(std::move(action)) {}
-    std::string_view name() const override { return "fixed"; }
-    Result<void> load() override { return {}; }
-    const modes::Entries& entries() const override { return entries_; }
-    Result<Action> activate(const Item&) const override {
-        if (!action_) return fail("activation failed");
-        return *action_;
-    }
-
-  private:
-    modes::Entries entries_;
-    std::optional<Action> action_;
-};
+using quorle::testing::FixedMode;
 
 std::vector<Item> numbered(std::size_t n) {
     std::vector<Item> out;
@@ -285,6 +271,53 @@ TEST(App, CloseRequestQuitsAndReleasesAreIgnored) {
     EXPECT_FALSE(app.quit_requested());
     app.on_event(vorntk_x11::Event::of(vorntk_x11::EventKind::CloseRequested));
     EXPECT_TRUE(app.quit_requested());
+}
+
+TEST(App, WheelMovesTheHighlightAndMotionDoesNothing) {
+    using vorntk_x11::Event;
+    using vorntk_x11::MouseButton;
+    using vorntk_x11::MouseEvent;
+    const auto wheel = [](std::int32_t delta) {
+        return Event::scroll_event(vorntk_x11::ScrollEvent{.x = 300, .y = 100, .delta_y = delta});
+    };
+    struct Step {
+        Event event;
+        bool redraw;
+        std::size_t selected;
+    };
+    const std::vector<Step> steps = {
+        {wheel(1), true, 1},
+        {wheel(1), true, 2},
+        {Event::mouse_move(MouseEvent{.x = 300, .y = 70}), false, 2},
+        {wheel(-1), true, 1},
+        {wheel(0), false, 1},
+        // Without a view there are no rows to click on.
+        {Event::button_press(MouseEvent{.x = 300, .y = 70, .button = MouseButton::from_x11(1)}),
+         false, 1},
+        {wheel(-1), true, 0},
+        {wheel(-1), true, 0},
+    };
+    App app = make_app(numbered(3), Action{Action::Launch{"xterm"}});
+    for (const Step& step : steps) {
+        EXPECT_EQ(app.on_event(step.event), step.redraw);
+        EXPECT_EQ(app.selected, step.selected);
+    }
+    EXPECT_FALSE(app.should_quit);
+    EXPECT_FALSE(app.take_result_action());
+}
+
+TEST(App, VisibleRowsCarryTheMatchedBytesOfTheirNames) {
+    // "Web" matches in its description only: it is not kept.
+    std::vector<Item> items = named({"Firefox", "Files", "Web"});
+    items[2].description = "firefox";
+    App app = make_app(std::move(items));
+    EXPECT_TRUE(app.visible_rows().rows.front().matched.empty());
+    type(app, "ffx");
+    const auto visible = app.visible_rows();
+    ASSERT_EQ(visible.rows.size(), 1u);
+    EXPECT_EQ(visible.rows[0].name, "Firefox");
+    EXPECT_EQ(visible.rows[0].matched,
+              (std::vector<vorntk_render::TextSpan>{{0, 1}, {4, 5}, {6, 7}}));
 }
 
 class AppOnDisplay : public quorle_testing::XvfbTest {};

@@ -24,6 +24,11 @@ TEST(ParseArgs, AcceptsTheTabledOptions) {
         {{"-d"}, Args{.daemon = true}},
         {{"--daemon", "--mode", "run"}, Args{.mode = "run", .daemon = true}},
         {{"--prompt", "-", "--daemon"}, Args{.prompt = "-", .daemon = true}},
+        {{"--dump"}, Args{.dump = true}},
+        {{"-m", "dmenu", "--filter", "a b"}, Args{.mode = "dmenu", .filter = "a b"}},
+        {{"--filter="}, Args{.filter = ""}},
+        {{"-c", "my.ini"}, Args{.config = "my.ini"}},
+        {{"--config=/etc/q.ini", "-d"}, Args{.daemon = true, .config = "/etc/q.ini"}},
     };
     for (const auto& c : cases) {
         auto parsed = parse_args(c.argv);
@@ -41,6 +46,11 @@ TEST(ParseArgs, MalformedLinesAreUsageErrors) {
         {"extra"},
         {"-d", "yes"},
         {"-m", "run", "-m", "drun"},
+        {"--dump", "--filter", "x"},
+        {"--daemon", "--filter", "x"},
+        {"--dump", "-d"},
+        {"--filter"},
+        {"--config"},
     };
     for (const auto& argv : cases) {
         auto parsed = parse_args(argv);
@@ -52,7 +62,16 @@ TEST(ParseArgs, MalformedLinesAreUsageErrors) {
     }
 }
 
-TEST(ParseArgs, HelpListsTheFourOptionsInOrder) {
+TEST(ParseArgs, StandardOutputCarriesTheResultInListModeAndListings) {
+    EXPECT_FALSE(Args{}.output_is_result());
+    EXPECT_FALSE((Args{.mode = "run"}.output_is_result()));
+    EXPECT_TRUE((Args{.mode = "dmenu"}.output_is_result()));
+    EXPECT_FALSE((Args{.mode = "dmenu", .daemon = true}.output_is_result()));
+    EXPECT_TRUE((Args{.dump = true}.output_is_result()));
+    EXPECT_TRUE((Args{.mode = "window", .filter = "x"}.output_is_result()));
+}
+
+TEST(ParseArgs, HelpListsTheOptionsInOrder) {
     for (const auto& flag : {"-h", "--help"}) {
         auto parsed = parse_args({flag});
         ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
@@ -61,9 +80,9 @@ TEST(ParseArgs, HelpListsTheFourOptionsInOrder) {
         EXPECT_TRUE(exit.err.empty());
         const std::string& help = exit.out;
         EXPECT_NE(help.find("application launcher"), std::string::npos);
-        const std::vector<std::string> texts = {"Mode to launch in", "Custom prompt text",
-                                                "Script source for script mode",
-                                                "Run as daemon (listen for IPC commands)"};
+        const std::vector<std::string> texts = {
+            "Mode to launch in", "Custom prompt text", "Script source for script mode",
+            "Run as daemon (listen for IPC commands)", "Configuration file to read"};
         std::size_t last = 0;
         for (const auto& text : texts) {
             const auto at = help.find(text);

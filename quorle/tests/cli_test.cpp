@@ -77,6 +77,20 @@ TEST(QuorleProgram, StartUpLineFollowsTheFilterAndColourRules) {
     }
 }
 
+// Checked before anything else is done: no display is needed to see it.
+TEST(QuorleProgram, AMissingNamedConfigurationFileExitsOne) {
+    const quorle::testing::TempDir dir;
+    const std::string missing = (dir / "none.ini").string();
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-m", "run", "--config", missing}, {"-c", missing, "--daemon"}}) {
+        const auto r = run_quorle(args, {{"XDG_RUNTIME_DIR", dir.path().string()}});
+        EXPECT_EQ(r.exit_code, 1) << args[2];
+        EXPECT_EQ(r.err, "Error: Configuration file not found: \"" + missing +
+                             "\"\n\nCaused by:\n    No such file or directory (os error 2)\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "quorle.sock"));
+}
+
 TEST(QuorleProgram, UnknownModeFailsWithExitOne) {
     const auto r = run_quorle({"-m", "bogus"});
     EXPECT_EQ(r.exit_code, 1);

@@ -386,6 +386,41 @@ TEST(Daemon, ShowAndToggleStartThisProgramWithExactlyTheModeAndSource) {
     EXPECT_EQ(daemon.stop().exit_code, 0);
 }
 
+// The popups read the file the daemon was given, by its absolute path; the daemon reads it at
+// start too, so the problems of a bad one are in its log from the start.
+TEST(Daemon, PopupsGetTheConfigurationFileByItsAbsolutePath) {
+    quorle::testing::TempDir dir;
+    quorle::testing::write_file(dir / "my.ini", "[popup]\nrows = none\n");
+    SilentXServer x;
+    Daemon daemon({"--daemon", "-c", "my.ini"}, {{"DISPLAY", x.display()}}, std::nullopt,
+                  {"env", "-C", dir.path().string()});
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    EXPECT_NE(daemon.out().find("WARN quorle::config: Configuration file \"my.ini\", line 2: "
+                                "rows in [popup]"),
+              std::string::npos)
+        << daemon.out();
+    ASSERT_EQ(daemon.exchange(R"({"command":"show","args":{"mode":"run"}})"
+                              "\n"),
+              ok);
+    std::vector<std::string> args;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const auto& child : children_of(daemon.pid())) {
+                auto cmdline = cmdline_of(child.pid);
+                if (cmdline.size() < 2 || cmdline[1] != "--mode") continue;
+                args = std::move(cmdline);
+                return true;
+            }
+            return false;
+        },
+        patience));
+    EXPECT_EQ(std::vector(args.begin() + 1, args.end()),
+              (std::vector<std::string>{"--mode", "run", "--config", (dir / "my.ini").string()}));
+    x.close();
+    EXPECT_TRUE(wait_until([&] { return children_of(daemon.pid()).empty(); }, patience));
+    EXPECT_EQ(daemon.stop().exit_code, 0);
+}
+
 TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.out();

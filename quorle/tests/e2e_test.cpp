@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 #include <quorle_testing/files.hpp>
 #include <quorle_testing/process.hpp>
@@ -14,6 +22,7 @@
 
 #include "error.hpp"
 #include "fake_vorn.hpp"
+#include "fs.hpp"
 #include "support.hpp"
 
 namespace {
@@ -51,6 +60,7 @@ class QuorlePopup : public quorle_testing::XvfbTest {
                                                   {"NO_COLOR", "1"},
                                                   {"QUORLE_LOG", "debug"},
                                                   {"QUORLE_TEST_MARKER", marker().string()},
+                                                  {"XDG_CONFIG_HOME", config_home().string()},
                                                   {"XDG_DATA_HOME", (dir_ / "share").string()}}});
         EXPECT_TRUE(process) << process.error();
         EXPECT_TRUE(
@@ -78,6 +88,8 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     }
 
     std::filesystem::path marker() const { return dir_ / "marker"; }
+    // Empty unless a test writes quorle/config.ini into it.
+    std::filesystem::path config_home() const { return dir_ / "config"; }
 
     // The popup closed with status 0 after launching `command`, which left its mark.
     void expect_launched(Process& quorle, const std::string& command) {
@@ -184,6 +196,63 @@ TEST_F(QuorlePopup, TheXServerDyingEndsThePopupWithTheConnectionError) {
     EXPECT_NE(result.err.find("X11 connection error"), std::string::npos) << result.err;
 }
 
+// The mouse through XTEST: the wheel moves the highlight, a click on a row launches that row,
+// pointer motion and a click beside the rows do nothing. Each step is seen on screen before
+// the next, and a step that must change nothing is followed by one that changes something.
+TEST_F(QuorlePopup, WheelMovesTheHighlightAndAClickLaunchesTheRow) {
+    // Listed first (run mode sorts by name): rows 0 to 2.
+    for (const std::string name : {"a1-mark", "a2-mark", "a3-mark"}) {
+        write_file(dir_ / "bin" / name, "#!/bin/sh\necho " + name + " > \"$QUORLE_TEST_MARKER\"\n",
+                   0755);
+    }
+    auto quorle = start({"-m", "run"}, "First frame drawn");
+    const xcb_window_t window = popup_window();
+    ASSERT_NE(window, 0u);
+    const auto geometry = x_->geometry(window);
+    ASSERT_TRUE(geometry);
+    // Row k spans y = 54 + 30k to 84 + 30k of the window; the selected one is filled.
+    const auto row_y = [](int k) { return 54 + 30 * k + 15; };
+    const auto highlighted = [&](int k) {
+        const auto image = x_->image(window, 560, static_cast<std::int16_t>(row_y(k)), 1, 1);
+        return image && (image->pixel(0, 0) & 0xffffff) == 0x45475au;
+    };
+    const auto point = [&](int x, int y) {
+        x_->move_pointer(static_cast<std::int16_t>(geometry->x + x),
+                         static_cast<std::int16_t>(geometry->y + y));
+    };
+    const auto press = [&](std::uint8_t button) {
+        x_->button(button, true);
+        x_->button(button, false);
+    };
+    constexpr std::uint8_t left = 1;
+    constexpr std::uint8_t wheel_down = 5;
+    ASSERT_TRUE(wait_until([&] { return highlighted(0); }, 30s));
+
+    point(300, row_y(1));
+    press(wheel_down);
+    press(wheel_down);
+    ASSERT_TRUE(wait_until([&] { return highlighted(2); }, 30s));
+    EXPECT_FALSE(highlighted(0));
+    EXPECT_FALSE(highlighted(1));
+
+    // Motion over the rows, a click in the input box and one in the padding beside a row.
+    point(300, row_y(0));
+    point(200, row_y(4));
+    point(300, 27);
+    press(left);
+    point(5, row_y(1));
+    press(left);
+    press(wheel_down);
+    ASSERT_TRUE(wait_until([&] { return highlighted(3); }, 30s));
+    EXPECT_FALSE(highlighted(2));
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+
+    point(300, row_y(1));
+    press(left);
+    expect_launched(quorle, "a2-mark");
+    EXPECT_EQ(quorle_testing::read_file(marker()), "a2-mark\n");
+}
+
 TEST_F(QuorlePopup, DesktopEntryLaunchesItsCleanedExec) {
     write_file(dir_ / "share/applications/zzqmarker.desktop",
                "[Desktop Entry]\nType=Application\nName=Zzq Marker App\nExec=qmarker %U\n");
@@ -208,6 +277,186 @@ TEST_F(QuorlePopup, ScriptEntryLogsItsCustomAction) {
     EXPECT_NE(line.find("zzq alpha"), std::string::npos) << line;
     EXPECT_NE(line.find(script.string()), std::string::npos) << line;
     EXPECT_EQ(line.find("other"), std::string::npos) << line;
+}
+
+// ---- The configuration file ----
+
+class QuorleConfig : public QuorlePopup {
+  protected:
+    // The popup's image once its first frame is on screen: the pixel at `blank`, a point of the
+    // input box where nothing is drawn, has the input box's colour by then.
+    quorle_testing::Image first_frame(std::pair<int, int> blank) const {
+        std::optional<quorle_testing::Image> frame;
+        const bool drawn = wait_until(
+            [&] {
+                const xcb_window_t window = popup_window();
+                const auto geometry = window != 0 ? x_->geometry(window) : std::nullopt;
+                if (!geometry) return false;
+                auto image = x_->image(window, 0, 0, static_cast<std::uint16_t>(geometry->width),
+                                       static_cast<std::uint16_t>(geometry->height));
+                if (!image || (image->pixel(blank.first, blank.second) & 0xffffff) != 0x313244) {
+                    return false;
+                }
+                frame = std::move(*image);
+                return true;
+            },
+            30s, 20ms);
+        EXPECT_TRUE(drawn);
+        return frame.value_or(quorle_testing::Image{});
+    }
+
+    // How many pixels of the rectangle differ from `colour` by more than antialiasing noise.
+    static int pixels_unlike(const quorle_testing::Image& image, std::uint32_t colour, int x0,
+                             int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t p =
+                    image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int a = static_cast<int>((p >> shift) & 0xff);
+                    const int b = static_cast<int>((colour >> shift) & 0xff);
+                    if (std::abs(a - b) > 24) {
+                        ++count;
+                        break;
+                    }
+                }
+            }
+        }
+        return count;
+    }
+
+    // The first and one-past-last image rows of the rectangle with ink on `colour`.
+    static std::pair<int, int> ink_rows(const quorle_testing::Image& image, std::uint32_t colour,
+                                        int x0, int y0, int x1, int y1) {
+        int top = y1;
+        int bottom = y0;
+        for (int y = y0; y < y1; ++y) {
+            if (pixels_unlike(image, colour, x0, y, x1, y + 1) == 0) continue;
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+        return {top, bottom};
+    }
+
+    void write_config(const std::string& text) const {
+        write_file(config_home() / "quorle/config.ini", text);
+    }
+
+    void close(Process& quorle) {
+        xdotool({"key", "Escape"});
+        EXPECT_EQ(quorle.wait(30s).exit_code, 0);
+    }
+};
+
+TEST_F(QuorleConfig, WithoutTheDefaultFileThePopupOpensAsUsual) {
+    ASSERT_FALSE(std::filesystem::exists(config_home()));
+    auto quorle = start({"-m", "run"});
+    const auto frame = first_frame({500, 14});
+    EXPECT_EQ(frame.width, 600u);
+    EXPECT_EQ(frame.height, 400u);
+    close(quorle);
+}
+
+// A file with errors opens the popup all the same: what is wrong is skipped (the width keeps
+// its default) and named on the count line and in the log, what is right applies.
+TEST_F(QuorleConfig, AFileWithErrorsOpensWithTheRestAndANoticeOnTheCountLine) {
+    constexpr std::uint32_t red = 0xff0000;
+    // Left of the count, on its line: where the notice goes.
+    const auto notice_pixels = [&](const quorle_testing::Image& frame) {
+        return pixels_unlike(frame, red, 12, 400 - 12 - 16, 400, 400 - 12);
+    };
+
+    write_config("[theme]\nbackground = #ff0000\n");
+    auto clean = start({"-m", "run"});
+    EXPECT_EQ(notice_pixels(first_frame({500, 14})), 0);
+    close(clean);
+
+    write_config(
+        "[theme]\nbackground = #ff0000\nthis is no key\n[popup]\nwidth = wide\n"
+        "[colours]\n");
+    auto quorle = start({"-m", "run"});
+    const auto frame = first_frame({500, 14});
+    EXPECT_EQ(frame.width, 600u);
+    EXPECT_EQ(frame.height, 400u);
+    EXPECT_EQ(frame.pixel(300, 300) & 0xffffff, red);
+    EXPECT_GT(notice_pixels(frame), 20);
+    const std::string out = quorle.out_so_far();
+    const std::string file = "\"" + (config_home() / "quorle/config.ini").string() + "\"";
+    for (const std::string& line :
+         {" WARN quorle::config: Configuration file " + file + ", line 3: \"this is no key\"",
+          " WARN quorle::config: Configuration file " + file +
+              ", line 5: width in [popup]: \"wide\"",
+          " WARN quorle::config: Configuration file " + file +
+              ", line 6: unknown section [colours]"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    close(quorle);
+}
+
+TEST_F(QuorleConfig, ANamedFileIsReadInsteadOfTheDefaultOne) {
+    write_config("[popup]\nwidth = 300\n");
+    write_file(dir_ / "mine.ini", "[popup]\nwidth = 700\nheight = 200\n");
+    auto quorle = start({"-m", "run", "--config", (dir_ / "mine.ini").string()});
+    const auto frame = first_frame({500, 14});
+    EXPECT_EQ(frame.width, 700u);
+    EXPECT_EQ(frame.height, 200u);
+    close(quorle);
+}
+
+// Sets the server's resource database for the life of the object.
+class ResourceDatabase {
+  public:
+    ResourceDatabase(const quorle_testing::XClient& x, const std::string& text) : x_(x) {
+        xcb_change_property(x_.raw(), XCB_PROP_MODE_REPLACE, x_.root(), XCB_ATOM_RESOURCE_MANAGER,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()),
+                            text.data());
+        x_.sync();
+    }
+    ~ResourceDatabase() {
+        xcb_delete_property(x_.raw(), x_.root(), XCB_ATOM_RESOURCE_MANAGER);
+        x_.sync();
+    }
+    ResourceDatabase(const ResourceDatabase&) = delete;
+    ResourceDatabase& operator=(const ResourceDatabase&) = delete;
+
+  private:
+    const quorle_testing::XClient& x_;
+};
+
+// With scale = auto and Xft.dpi 192 the popup is twice the size in every dimension, its text
+// included: the prompt's ink is twice as tall as at 96 dpi (give or take a pixel of hinting
+// at each size).
+TEST_F(QuorleConfig, ScaleAutoFollowsXftDpi) {
+    constexpr std::uint32_t input_background = 0x313244;
+    write_config("[popup]\nscale = auto\n");
+
+    // No Xft.dpi: scale 1. The prompt "Search:" starts at x = P + S = 20 in the input box.
+    auto plain = start({"-m", "run"});
+    const auto normal = first_frame({500, 14});
+    EXPECT_EQ(normal.width, 600u);
+    EXPECT_EQ(normal.height, 400u);
+    const auto [top1, bottom1] = ink_rows(normal, input_background, 20, 12, 60, 42);
+    close(plain);
+
+    const ResourceDatabase database(*x_, "Xft.antialias:\t1\nXft.dpi:\t192\n");
+    auto quorle = start({"-m", "run"});
+    const auto large = first_frame({1000, 28});
+    EXPECT_EQ(large.width, 1200u);
+    EXPECT_EQ(large.height, 800u);
+    const auto geometry = x_->geometry(popup_window());
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->x, (1920 - 1200) / 2);
+    EXPECT_EQ(geometry->y, (1080 - 800) / 3);
+    // Everything is twice as far in: the input box starts at 24 (P) and is 60 high (F + 2S).
+    EXPECT_EQ(large.pixel(24, 50) & 0xffffff, input_background);
+    EXPECT_NE(large.pixel(24, 86) & 0xffffff, input_background);
+    const auto [top2, bottom2] = ink_rows(large, input_background, 40, 24, 120, 84);
+    const int height1 = bottom1 - top1;
+    const int height2 = bottom2 - top2;
+    EXPECT_GT(height1, 5);
+    EXPECT_NEAR(height2, 2 * height1, 2) << height1 << " then " << height2;
+    close(quorle);
 }
 
 // ---- Window mode, with a fake vorn in a runtime directory of the test's own ----
@@ -309,6 +558,135 @@ TEST_F(QuorleWindowMode, AVornTricklingItsReplyFailsThePopupInFiveSecondsAndFree
     // The keyboard is free again for anyone else.
     EXPECT_TRUE(wait_until([&] { return x_->grab_keyboard(); }, 30s));
     x_->ungrab_keyboard();
+}
+
+// ---- List mode: lines on standard input, the choice on standard output ----
+
+class QuorleListMode : public QuorlePopup {
+  protected:
+    // Starts `quorle -m dmenu` with `input` (or the read end of a pipe) as its standard input,
+    // logging at debug level (to standard error), and waits until it holds the keyboard.
+    Process start_list(std::optional<std::string> input, std::optional<int> input_fd = {},
+                       std::vector<std::string> args = {}) {
+        args.insert(args.begin(),
+                    {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "dmenu"});
+        auto process = Process::spawn(ProcessOptions{
+            .argv = args,
+            .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}},
+            .stdin_data = std::move(input),
+            .stdin_fd = input_fd});
+        EXPECT_TRUE(process) << process.error();
+        EXPECT_TRUE(wait_until(
+            [&] { return process->err_so_far().find("Keyboard grabbed") != std::string::npos; },
+            30s))
+            << process->err_so_far();
+        return std::move(*process);
+    }
+
+    // The popup's pixels once its first frame is on screen (the input box drawn).
+    std::vector<std::uint8_t> frame() const {
+        std::vector<std::uint8_t> pixels;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const xcb_window_t window = popup_window();
+                if (window == 0) return false;
+                const auto image = x_->image(window, 0, 0, 600, 400);
+                if (!image || (image->pixel(500, 14) & 0xffffff) != 0x313244) return false;
+                pixels = image->data;
+                return true;
+            },
+            30s, 20ms));
+        return pixels;
+    }
+
+    // Waits until the popup shows something other than `before`; the new pixels.
+    std::vector<std::uint8_t> frame_after(const std::vector<std::uint8_t>& before) const {
+        std::vector<std::uint8_t> now;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                now = frame();
+                return now != before;
+            },
+            30s, 20ms));
+        return now;
+    }
+};
+
+TEST_F(QuorleListMode, EnterPrintsTheHighlightedLineExactlyAndNothingElse) {
+    // Not UTF-8: shown with replacement characters, printed as read.
+    const std::string chosen = "zzq \xff\xfe bytes\tand a tab";
+    auto quorle = start_list("plain\n" + chosen + "\nother zz\n\nlast without newline");
+    type_then("zzq", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, chosen + "\n");
+    // The log went to standard error.
+    EXPECT_NE(result.err.find("Starting quorle in dmenu mode"), std::string::npos) << result.err;
+}
+
+TEST_F(QuorleListMode, EnterWithoutAMatchPrintsTheQuery) {
+    auto quorle = start_list("alpha\nbeta\n", {}, {"-p", "Open:"});
+    type_then("new value", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "new value\n");
+}
+
+TEST_F(QuorleListMode, EscapePrintsNothingAndExitsOne) {
+    auto quorle = start_list("alpha\nbeta\n");
+    type_then("al", "Escape");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err;
+}
+
+TEST_F(QuorleListMode, LinesPipedSlowlyAppearWhileThePopupIsOpen) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    quorle::Fd read_end(fds[0]);
+    quorle::Fd write_end(fds[1]);
+    auto quorle = start_list({}, read_end.get());
+    read_end.reset();
+    auto shown = frame();
+    // Each line shows on its own while the input stays open: the list and the count change.
+    for (const std::string line : {"first line", "second zzq line", "third line"}) {
+        const std::string bytes = line + "\n";
+        ASSERT_EQ(::write(write_end.get(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+        shown = frame_after(shown);
+        EXPECT_TRUE(quorle.running());
+    }
+    // Enter does not wait for the end of the input.
+    type_then("zzq", "Return");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "second zzq line\n");
+}
+
+TEST_F(QuorleListMode, KeysAreHandledWhileAFloodOfLinesArrives) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    quorle::Fd read_end(fds[0]);
+    quorle::Fd write_end(fds[1]);
+    // The writer learns that the popup is gone from a failed write, not from a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto quorle = start_list({}, read_end.get());
+    read_end.reset();
+    // A writer that never stops until the popup is gone.
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        std::string block;
+        for (int i = 0; i < 2000; ++i) block += "flood line " + std::to_string(i) + "\n";
+        while (!stop && ::write(write_end.get(), block.data(), block.size()) > 0) {
+        }
+    });
+    type_then("zzq typed", "Escape");
+    const auto result = quorle.wait(30s);
+    stop = true;  // and its reader is gone: a write waiting for room fails
+    writer.join();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 }  // namespace

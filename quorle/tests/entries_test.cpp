@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "entry_support.hpp"
 #include "modes/drun.hpp"
 #include "modes/run.hpp"
 #include "modes/script.hpp"

@@ -17,6 +17,7 @@
 
 #include "app.hpp"
 #include "base/x_lookup.hpp"
+#include "entry_support.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
@@ -263,6 +264,54 @@ TEST_F(PopupTest, SelectedRowIsFilled) {
             EXPECT_EQ(at(560, 54 + k * RH + 15), rgb(theme.background)) << "row " << k;
         }
     }
+}
+
+// Pixels only the match colour gives: of the theme's colours it alone has more red than blue,
+// and blended over a row's background (selected or not) with a sixth or more coverage it keeps
+// that, where every blend of the other colours has more blue.
+int count_accented(const Image& image, int x0, int y0, int x1, int y1) {
+    int accented = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t p = image.pixel(x, y);
+            accented += ((p >> 16) & 0xff) > (p & 0xff);
+        }
+    }
+    return accented;
+}
+
+TEST_F(PopupTest, MatchedCharactersCarryTheAccentColour) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(rgb(theme.match_text), 0xfab387u);
+    const std::string name = "nnnnhhhhnnnn";
+    const std::string other = "hhhhhhhh";
+    // Row 0 plain, row 1 selected, both with "hhhh" matched; row 2 has nothing matched.
+    const std::vector<Row> rows = {
+        {name, std::nullopt, {{4, 8}}}, {name, "hhhh", {{4, 8}}}, {other, std::nullopt, {}}};
+    const auto drawn = popup_->render("'hhhh", 5, rows, 1, 3);
+    ASSERT_TRUE(drawn) << drawn.error().report();
+    ASSERT_NO_FATAL_FAILURE(read_back());
+    const int start = P + S + measure("nnnn").width;
+    const int end = P + S + measure("nnnnhhhh").width;
+    const int name_end = P + S + measure(name).width;
+    for (const int k : {0, 1}) {
+        SCOPED_TRACE(k);
+        const int top = 54 + k * RH;
+        EXPECT_GT(count_accented(image_, start + 1, top, end - 1, top + RH), 20);
+        EXPECT_EQ(count_accented(image_, P, top, start - 1, top + RH), 0);
+        EXPECT_EQ(count_accented(image_, end + 1, top, W - P, top + RH), 0);
+        // The stems of the matched letters are drawn in the colour itself.
+        int exact = 0;
+        for (int y = top; y < top + RH; ++y) {
+            for (int x = start; x < end; ++x) exact += at(x, y) == rgb(theme.match_text);
+        }
+        EXPECT_GT(exact, 0);
+        // The rest of the name is still drawn.
+        EXPECT_GT(count_other(end + 1, top + 1, name_end, top + RH - 1,
+                              k == 1 ? theme.selected_background : theme.background),
+                  0);
+    }
+    EXPECT_EQ(count_accented(image_, P, 54 + 2 * RH, W - P, 54 + 3 * RH), 0);
 }
 
 TEST_F(PopupTest, TenRowsEndAboveTheCount) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "entry_support.hpp"
 #include "support.hpp"
 
 namespace quorle::modes {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_support.hpp"
 #include "logging.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"

@@ -99,6 +99,33 @@ TEST(FuzzyMatcherFilter, Cases) {
     }
 }
 
+struct MatchedCase {
+    std::string name;
+    std::string query;
+    std::vector<fuzzy::ByteRange> expected;
+};
+
+TEST(FuzzyMatcherMatchedBytes, AreTheCharactersTheNameWasScoredOn) {
+    const std::vector<MatchedCase> cases = {
+        {"Firefox", "", {}},
+        {"Firefox", "ffx", {{0, 1}, {4, 5}, {6, 7}}},
+        {"Visual Studio Code", "code vs", {{0, 1}, {7, 8}, {14, 18}}},
+        {"Visual Studio Code", "vs", {{0, 1}, {7, 8}}},  // the same matcher, another query
+        // "é" is two bytes.
+        {"Caf\u00e9 Cr\u00e8me", "cafe", {{0, 5}}},
+        {"Caf\u00e9 Cr\u00e8me", "cr\u00e8me$", {{6, 12}}},
+        // Excluding atoms mark nothing; a name that does not match (an entry kept for its
+        // description would be one) marks nothing either.
+        {"zeta", "!term", {}},
+        {"Firefox Web", "!chrome web", {{8, 11}}},
+        {"chromium", "fire", {}},
+    };
+    FuzzyMatcher matcher;
+    for (const auto& c : cases) {
+        EXPECT_EQ(matcher.matched_bytes(c.name, c.query), c.expected) << c.name << " / " << c.query;
+    }
+}
+
 TEST(FuzzyMatcherFilter, HigherDescriptionReordersAgainstTies) {
     // xfire scores 76 on its name, 114 on its description, which ties it with "fire"; the tie
     // keeps mode order, so it now comes first.

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "modes/mode.hpp"
-
 namespace quorle::testing {
 
 /// A fresh directory under the system's temporary directory, removed with everything in it.
@@ -49,20 +47,6 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 inline std::filesystem::path build_dir() {
     const char* dir = std::getenv("QUORLE_BUILD_DIR");
     return dir != nullptr ? dir : ".";
-}
-
-/// Every entry of `mode` as a whole item, in its order, with its data as activation sees it.
-inline std::vector<modes::Item> items_of(const modes::Mode& mode) {
-    std::vector<modes::Item> items;
-    for (std::size_t i = 0; i < mode.entries().size(); ++i) items.push_back(mode.item(i));
-    return items;
-}
-
-/// `items` as an entry list, in their order.
-inline modes::Entries entries_of(const std::vector<modes::Item>& items) {
-    modes::Entries entries;
-    for (const modes::Item& item : items) entries.add(item);
-    return entries;
 }
 
 }  // namespace quorle::testing

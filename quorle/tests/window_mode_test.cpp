@@ -11,6 +11,7 @@
 
 #include <quorle_testing/wait.hpp>
 
+#include "entry_support.hpp"
 #include "fake_vorn.hpp"
 #include "logging.hpp"
 #include "quorle_testing/log_capture.hpp"

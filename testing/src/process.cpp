@@ -79,7 +79,11 @@ std::expected<Process, std::string> Process::spawn(const ProcessOptions& options
         if (options.stdin_data) feed << *options.stdin_data;
     }
     base::FileActions fa;
-    posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, in->c_str(), O_RDONLY, 0);
+    if (options.stdin_fd) {
+        posix_spawn_file_actions_adddup2(&fa.actions, *options.stdin_fd, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, in->c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, out->c_str(), O_WRONLY | O_TRUNC,
                                      0);
     posix_spawn_file_actions_addopen(&fa.actions, STDERR_FILENO, err->c_str(), O_WRONLY | O_TRUNC,

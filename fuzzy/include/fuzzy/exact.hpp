@@ -1,5 +1,6 @@
 // Occurrence searches of the contiguous match kinds: find where a needle appears unbroken and
-// pick the occurrence whose first character scores best.
+// pick the occurrence whose first character scores best. Each appends the chosen occurrence's
+// positions to `positions` when given.
 #pragma once
 
 #include <cstddef>
@@ -15,22 +16,25 @@ namespace fuzzy {
 /// Best first-character score of byte `c` in a byte-form haystack; nullopt without occurrence.
 std::optional<std::uint16_t> substring_match_1_ascii(const Matcher& matcher,
                                                      std::span<const std::uint8_t> haystack,
-                                                     std::uint8_t c);
+                                                     std::uint8_t c,
+                                                     Positions* positions = nullptr);
 
 /// Best first-character score of `c` in a scalar-form haystack from `start`, where the caller
 /// found an occurrence.
 std::uint16_t substring_match_1_non_ascii(const Matcher& matcher,
                                           std::span<const char32_t> haystack, char32_t c,
-                                          std::size_t start);
+                                          std::size_t start, Positions* positions = nullptr);
 
 /// Score of the best occurrence of a byte-form needle of 2 or more bytes; nullopt without one.
 std::optional<std::uint16_t> substring_match_ascii(const Matcher& matcher,
                                                    std::span<const std::uint8_t> haystack,
-                                                   std::span<const std::uint8_t> needle);
+                                                   std::span<const std::uint8_t> needle,
+                                                   Positions* positions = nullptr);
 
 /// Score of the best occurrence of a needle of 2 or more characters from `start`.
 std::optional<std::uint16_t> substring_match_non_ascii(const Matcher& matcher,
                                                        std::span<const char32_t> haystack,
-                                                       Utf32Str needle, std::size_t start);
+                                                       Utf32Str needle, std::size_t start,
+                                                       Positions* positions = nullptr);
 
 }  // namespace fuzzy

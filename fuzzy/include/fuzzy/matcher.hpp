@@ -22,6 +22,11 @@ inline constexpr std::uint16_t BONUS_CAMEL123 = 5;
 inline constexpr std::uint16_t BONUS_CONSECUTIVE = 4;
 inline constexpr std::uint16_t BONUS_FIRST_CHAR_MULTIPLIER = 2;
 
+/// Haystack positions of the characters a match used, for showing why a text matched. Every
+/// matching call that takes one appends the positions of the alignment that gave its score;
+/// scoring alone passes none and pays nothing for them.
+using Positions = std::vector<std::uint32_t>;
+
 /// How a Matcher classifies and scores. `normalize` and `ignore_case` are per-atom switches.
 struct MatcherConfig {
     std::vector<std::uint8_t> delimiters;           ///< bytes of class Delimiter
@@ -59,21 +64,31 @@ class Matcher {
     /// Table of byte classes, indexed by byte.
     const CharClass* byte_classes() const { return byte_classes_.data(); }
 
+    // Each match kind below appends to `positions`, when given and the needle matches, the
+    // haystack positions of the alignment its score comes from (nothing for an empty needle).
+
     /// Best fuzzy score of `needle` in `haystack`; nullopt when it does not match.
-    std::optional<std::uint16_t> fuzzy_match(Utf32Str haystack, Utf32Str needle);
+    std::optional<std::uint16_t> fuzzy_match(Utf32Str haystack, Utf32Str needle,
+                                             Positions* positions = nullptr);
     /// fuzzy_match as a plain number, −1 for no match (the form the hot loop uses).
-    std::int32_t fuzzy_match_or_negative(Utf32Str haystack, Utf32Str needle);
+    std::int32_t fuzzy_match_or_negative(Utf32Str haystack, Utf32Str needle,
+                                         Positions* positions = nullptr);
     /// The needle compared against the range [start, end) as a whole.
     std::optional<std::uint16_t> exact_match_impl(Utf32Str haystack, Utf32Str needle,
-                                                  std::size_t start, std::size_t end) const;
+                                                  std::size_t start, std::size_t end,
+                                                  Positions* positions = nullptr) const;
     /// The needle equals the haystack, surrounding whitespace ignored unless the needle has it.
-    std::optional<std::uint16_t> exact_match(Utf32Str haystack, Utf32Str needle) const;
+    std::optional<std::uint16_t> exact_match(Utf32Str haystack, Utf32Str needle,
+                                             Positions* positions = nullptr) const;
     /// The haystack starts with the needle (after leading whitespace, unless the needle has it).
-    std::optional<std::uint16_t> prefix_match(Utf32Str haystack, Utf32Str needle) const;
+    std::optional<std::uint16_t> prefix_match(Utf32Str haystack, Utf32Str needle,
+                                              Positions* positions = nullptr) const;
     /// The haystack ends with the needle (before trailing whitespace, unless the needle has it).
-    std::optional<std::uint16_t> postfix_match(Utf32Str haystack, Utf32Str needle) const;
+    std::optional<std::uint16_t> postfix_match(Utf32Str haystack, Utf32Str needle,
+                                               Positions* positions = nullptr) const;
     /// The needle appears contiguously; the occurrence with the best first character counts.
-    std::optional<std::uint16_t> substring_match(Utf32Str haystack, Utf32Str needle) const;
+    std::optional<std::uint16_t> substring_match(Utf32Str haystack, Utf32Str needle,
+                                                 Positions* positions = nullptr) const;
 
     /// The scratch block of the optimal alignment.
     MatrixSlab& slab() { return slab_; }

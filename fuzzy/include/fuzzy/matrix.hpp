@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "fuzzy/chars.hpp"
 
@@ -20,6 +21,26 @@ class Matcher;
 struct RowEntry {
     std::uint16_t pos;
     std::uint16_t score;
+};
+
+/// A scored cell kept for walking the best alignment back: where the previous needle character
+/// sits in the best alignment ending here (window positions; none for the first row).
+struct TracedCell {
+    std::uint16_t pos;
+    std::uint16_t score;
+    std::uint16_t from;
+};
+
+/// Every scored row of one alignment. Only the positions are wanted from it, for a handful of
+/// texts, so it lives on the heap rather than in the scratch block.
+struct AlignmentTrace {
+    std::vector<TracedCell> cells;        ///< the rows one after the other, each by position
+    std::vector<std::size_t> row_starts;  ///< index in `cells` of each row's first cell
+
+    /// The best score of the last row and, appended to `positions` with `offset` added, the
+    /// positions of the alignment that reaches it (ties go to the rightmost end). Needs at least
+    /// one cell in every row.
+    std::uint16_t walk_back(std::size_t offset, std::vector<std::uint32_t>& positions) const;
 };
 
 /// Working memory of one optimal alignment over a window of `w` positions and a needle of `n`
@@ -36,15 +57,19 @@ struct MatcherDataView {
     std::size_t n;            ///< needle length (at least 2)
     std::size_t cols;         ///< w − n + 1
 
-    /// Computes the row offsets and scores rows 0 and 1 (the class before the window is
-    /// `prev_class`); a scalar-form window is folded in place and its bonuses stored first.
-    /// False when some needle character cannot be placed.
+    /// Computes the row offsets (the class before the window is `prev_class`); a scalar-form
+    /// window is folded in place and its bonuses stored first. False when some needle character
+    /// cannot be placed.
     template <class N>
     bool setup(const Matcher& matcher, std::span<const N> needle, CharClass prev_class);
 
-    /// Scores rows 2 to n − 1, each replacing the row before the previous one.
+    /// Scores rows 0 to n − 1, each replacing the row before the previous one.
     template <class N>
     void populate_matrix(std::span<const N> needle);
+
+    /// populate_matrix, keeping every row and each cell's predecessor in `trace`.
+    template <class N>
+    void populate_traced(std::span<const N> needle, AlignmentTrace& trace);
 
     /// The highest score in the last row (call after populate_matrix).
     std::uint16_t best_score() const;
@@ -64,10 +89,12 @@ struct MatcherDataView {
     std::uint16_t bonus_at(std::size_t p) const;
     template <class N>
     std::size_t collect(std::size_t row, N needle_char, RowEntry* out) const;
-    template <class N>
-    void score_first_row(N needle_char);
-    template <class N>
-    void score_row(std::size_t row, N needle_char);
+    template <bool Trace, class N>
+    void fill(std::span<const N> needle, AlignmentTrace* trace);
+    template <bool Trace, class N>
+    void score_first_row(N needle_char, AlignmentTrace* trace);
+    template <bool Trace, class N>
+    void score_row(std::size_t row, N needle_char, AlignmentTrace* trace);
 };
 
 /// The matcher's 133120-byte, 8-byte aligned, zero-filled scratch block, allocated once.

@@ -51,6 +51,11 @@ struct Atom {
     /// The same as a plain number: the score, or −1 for no match.
     std::int32_t score_or_negative(Utf32Str haystack, Matcher& matcher) const;
 
+    /// `score`, also appending to `positions` the haystack positions its score comes from
+    /// (none for a negative atom, which matches by not finding its needle).
+    std::optional<std::uint16_t> score_with_positions(Utf32Str haystack, Matcher& matcher,
+                                                      Positions& positions) const;
+
     bool operator==(const Atom&) const = default;
 };
 
@@ -65,6 +70,12 @@ struct Pattern {
     std::optional<std::uint32_t> score(Utf32Str haystack, Matcher& matcher) const;
     /// The same as a plain number: the sum, or −1 for no match.
     std::int64_t score_or_negative(Utf32Str haystack, Matcher& matcher) const;
+
+    /// `score`, and in `positions` (replacing its contents) the haystack positions of every
+    /// atom's match, ascending and each once; empty when there is no match. For showing why a
+    /// text matched: slower than `score`, meant for a few texts.
+    std::optional<std::uint32_t> score_with_positions(Utf32Str haystack, Matcher& matcher,
+                                                      Positions& positions) const;
 };
 
 }  // namespace fuzzy

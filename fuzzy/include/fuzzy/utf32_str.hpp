@@ -107,13 +107,29 @@ class Utf32String {
 bool is_ascii(std::string_view text);
 
 /// Appends the first scalar of every extended grapheme cluster of `text` (UTF-8; invalid
-/// sequences read as U+FFFD) to `out`. Reuses one segmenter per thread.
-void append_cluster_starts(std::string_view text, std::vector<char32_t>& out);
+/// sequences read as U+FFFD) to `out`, and with `offsets` the byte offset where each cluster
+/// begins. Reuses one segmenter per thread.
+void append_cluster_starts(std::string_view text, std::vector<char32_t>& out,
+                           std::vector<std::size_t>* offsets = nullptr);
+
+/// A range of bytes of a text, [start, end).
+struct ByteRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool operator==(const ByteRange&) const = default;
+};
+
+/// The bytes of `text` that hold `positions` (ascending) of its view `Utf32Str::new_(text)`:
+/// each position widened to its whole grapheme cluster (a letter with its combining marks),
+/// ranges that touch merged, in text order.
+std::vector<ByteRange> position_bytes(std::string_view text,
+                                      std::span<const std::uint32_t> positions);
 
 namespace detail {
 /// append_cluster_starts always through the segmenter (the reference its shortcut is tested
 /// against).
-void append_cluster_starts_segmenter(std::string_view text, std::vector<char32_t>& out);
+void append_cluster_starts_segmenter(std::string_view text, std::vector<char32_t>& out,
+                                     std::vector<std::size_t>* offsets = nullptr);
 }  // namespace detail
 
 }  // namespace fuzzy

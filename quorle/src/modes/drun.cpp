@@ -16,11 +16,14 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "fs.hpp"
 #include "logging.hpp"
+#include "modes/run.hpp"
+#include "program_path.hpp"
 #include "text.hpp"
 
 namespace quorle::modes {
@@ -41,9 +44,13 @@ struct ErrorFree {
 struct GFree {
     void operator()(gchar* text) const { g_free(text); }
 };
+struct StrvFree {
+    void operator()(gchar** list) const { g_strfreev(list); }
+};
 using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using GText = std::unique_ptr<gchar, GFree>;
+using GTextList = std::unique_ptr<gchar*, StrvFree>;
 
 constexpr std::string_view desktop_group = "Desktop Entry";
 
@@ -96,10 +103,11 @@ Result<std::optional<std::size_t>> read_whole_file(const Source& source, std::st
     while (true) {
         if (buffer.size() - size < 4096) {
             // One byte beyond the cap tells a file of exactly the cap from a longer one.
-            buffer.resize(std::min(std::max<std::size_t>(16384, 2 * size),
-                                   max_desktop_file_bytes + 4096));
+            buffer.resize(
+                std::min(std::max<std::size_t>(16384, 2 * size), max_desktop_file_bytes + 4096));
         }
-        const std::size_t wanted = std::min(buffer.size() - size, max_desktop_file_bytes + 1 - size);
+        const std::size_t wanted =
+            std::min(buffer.size() - size, max_desktop_file_bytes + 1 - size);
         const ssize_t n = read(fd.get(), buffer.data() + size, wanted);
         if (n == 0) break;
         if (n < 0) {
@@ -114,11 +122,49 @@ Result<std::optional<std::size_t>> read_whole_file(const Source& source, std::st
     return size;
 }
 
+// What a load checks beyond the plain keys, worked out from the options and the environment
+// once per load.
+struct Checks {
+    explicit Checks(const DrunOptions& options);
+
+    bool localized = false;
+    bool try_exec = false;
+    bool desktop_filter = false;
+    std::vector<std::string> locales;   // best first; empty leaves the plain keys in use
+    std::vector<std::string> desktops;  // XDG_CURRENT_DESKTOP's names
+    std::string path;                   // PATH, where TryExec names are looked up
+    std::unordered_map<std::string, bool> programs;  // TryExec values already looked up
+};
+
+Checks::Checks(const DrunOptions& options)
+    : localized(options.localized),
+      try_exec(options.try_exec),
+      desktop_filter(options.desktop_filter) {
+    if (localized) locales = locale_variants(messages_locale());
+    if (try_exec) {
+        const char* value = std::getenv("PATH");
+        path = value != nullptr ? value : "";
+    }
+    if (desktop_filter) {
+        const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+        std::string_view list = value != nullptr ? value : "";
+        while (!list.empty()) {
+            const auto colon = list.find(':');
+            if (colon != 0) desktops.emplace_back(list.substr(0, colon));
+            if (colon == std::string_view::npos) break;
+            list.remove_prefix(colon + 1);
+        }
+    }
+}
+
 // Parses the first `length` bytes of `buffer` into `keys`, which is reused from file to file:
-// loading clears what the previous file left in it.
-Result<void> load_key_file(const std::string& buffer, std::size_t length, GKeyFile* keys) {
+// loading clears what the previous file left in it. Translations are kept only when they will
+// be read: a system file carries dozens of them.
+Result<void> load_key_file(const std::string& buffer, std::size_t length, GKeyFile* keys,
+                           bool keep_translations) {
     GError* raw_error = nullptr;
-    if (!g_key_file_load_from_data(keys, buffer.data(), length, G_KEY_FILE_NONE, &raw_error)) {
+    const GKeyFileFlags flags = keep_translations ? G_KEY_FILE_KEEP_TRANSLATIONS : G_KEY_FILE_NONE;
+    if (!g_key_file_load_from_data(keys, buffer.data(), length, flags, &raw_error)) {
         const ErrorPtr error(raw_error);
         return fail(error ? error->message : "invalid desktop entry");
     }
@@ -136,6 +182,52 @@ std::optional<std::string> raw_value(GKeyFile* file, const char* key) {
 bool is_true(GKeyFile* file, const char* key) {
     const GText value(g_key_file_get_value(file, desktop_group.data(), key, nullptr));
     return value && std::string_view(value.get()) == "true";
+}
+
+// The raw value of `key` in the first of `locales` the file translates it to, else of the plain
+// key.
+std::optional<std::string> localized_value(GKeyFile* file, const std::string& key,
+                                           const std::vector<std::string>& locales) {
+    for (const std::string& locale : locales) {
+        const std::string localized = key + "[" + locale + "]";
+        if (auto value = raw_value(file, localized.c_str())) return value;
+    }
+    return raw_value(file, key.c_str());
+}
+
+// The items of a list value (";"-separated, escapes decoded); nothing when the key is missing.
+std::optional<std::vector<std::string>> list_value(GKeyFile* file, const char* key) {
+    gsize length = 0;
+    const GTextList list(
+        g_key_file_get_string_list(file, desktop_group.data(), key, &length, nullptr));
+    if (!list) return std::nullopt;
+    return std::vector<std::string>(list.get(), list.get() + length);
+}
+
+bool names_any(const std::vector<std::string>& list, const std::vector<std::string>& desktops) {
+    return std::any_of(desktops.begin(), desktops.end(), [&](const std::string& desktop) {
+        return std::find(list.begin(), list.end(), desktop) != list.end();
+    });
+}
+
+// Why the file's OnlyShowIn or NotShowIn keeps it off the current desktops; nothing when it is
+// shown. Without a current desktop no OnlyShowIn list can name it.
+std::optional<std::string_view> desktop_exclusion(GKeyFile* file,
+                                                  const std::vector<std::string>& desktops) {
+    if (const auto only = list_value(file, "OnlyShowIn"); only && !names_any(*only, desktops)) {
+        return "OnlyShowIn does not name the current desktop";
+    }
+    if (const auto not_in = list_value(file, "NotShowIn"); not_in && names_any(*not_in, desktops)) {
+        return "NotShowIn names the current desktop";
+    }
+    return std::nullopt;
+}
+
+// Whether the TryExec program (escapes decoded) exists; each value is looked up once per load.
+bool try_exec_found(const std::string& program, Checks& checks) {
+    const auto [known, inserted] = checks.programs.try_emplace(program, false);
+    if (inserted) known->second = find_program(program, checks.path).has_value();
+    return known->second;
 }
 
 // Whether the character at the start of `text` (not empty) is Unicode white space.
@@ -177,7 +269,7 @@ const UCaseMap* root_case_map() {
 
 // The entry of the file at `path`, read from `source` through `buffer`.
 std::optional<Item> parse_entry(const std::string& path, const Source& source, std::string& buffer,
-                                GKeyFile* keys) {
+                                GKeyFile* keys, Checks& checks) {
     const auto& log = drun_log();
     const auto skip = [&](std::string_view why) {
         if (log->should_log(spdlog::level::trace)) {
@@ -196,30 +288,45 @@ std::optional<Item> parse_entry(const std::string& path, const Source& source, s
                   max_desktop_file_bytes);
         return std::nullopt;
     }
-    if (auto loaded = load_key_file(buffer, **length, keys); !loaded) {
+    if (auto loaded = load_key_file(buffer, **length, keys, !checks.locales.empty()); !loaded) {
         log->trace("Failed to parse {}: {}", quorle::quoted(lossy_utf8(path)),
                    loaded.error().message());
         return std::nullopt;
     }
     if (is_true(keys, "NoDisplay")) return skip("NoDisplay=true");
     if (is_true(keys, "Hidden")) return skip("Hidden=true");
-    auto name = raw_value(keys, "Name");
+    auto name = localized_value(keys, "Name", checks.locales);
     if (!name) return skip("no Name attribute");
     const auto exec = raw_value(keys, "Exec");
     if (!exec) return skip("no Exec attribute");
+    if (checks.try_exec) {
+        const GText program(g_key_file_get_string(keys, desktop_group.data(), "TryExec", nullptr));
+        if (program && !try_exec_found(program.get(), checks)) {
+            return skip("TryExec program " + quorle::quoted(lossy_utf8(program.get())) +
+                        " not found");
+        }
+    }
+    if (checks.desktop_filter) {
+        if (const auto why = desktop_exclusion(keys, checks.desktops)) return skip(*why);
+    }
     // Built member by member: nlohmann's initializer lists copy every value once more.
     nlohmann::json data(nlohmann::json::value_t::object);
     data.emplace("exec", clean_exec(*exec));
     data.emplace("path", lossy_utf8(path));
+    // Marked only when set, so that most entries carry nothing more.
+    if (is_true(keys, "Terminal")) data.emplace("terminal", true);
     return Item{.id = lossy_utf8(file_stem(file_name_of(path))),
                 .name = std::move(*name),
-                .description = raw_value(keys, "Comment"),
+                .description = localized_value(keys, "Comment", checks.locales),
                 .icon = raw_value(keys, "Icon"),
                 .data = std::move(data)};
 }
 
 // Shared state of one load: the file names already met and the entries found.
 struct Walk {
+    explicit Walk(const DrunOptions& options) : checks(options) {}
+
+    Checks checks;
     std::string buffer;
     KeyFilePtr keys{g_key_file_new()};
     std::unordered_set<std::string> seen;
@@ -233,7 +340,7 @@ void consider(const std::string& path, const Source& source, Walk& walk) {
     // Claimed before the file is read: a hidden or broken file still shadows later ones.
     if (!walk.seen.insert(lossy_utf8(name)).second) return;
     const auto& log = drun_log();
-    auto item = parse_entry(path, source, walk.buffer, walk.keys.get());
+    auto item = parse_entry(path, source, walk.buffer, walk.keys.get(), walk.checks);
     const bool tracing = log->should_log(spdlog::level::trace);
     if (!item) {
         if (tracing) {
@@ -365,10 +472,12 @@ std::string lowercase(std::string_view text) {
     return std::string(text);
 }
 
-std::optional<Item> DrunMode::parse_desktop_file(const std::string& path) {
+std::optional<Item> DrunMode::parse_desktop_file(const std::string& path,
+                                                 const DrunOptions& options) {
     std::string buffer;
     const KeyFilePtr keys(g_key_file_new());
-    return parse_entry(path, Source{AT_FDCWD, path.c_str(), false}, buffer, keys.get());
+    Checks checks(options);
+    return parse_entry(path, Source{AT_FDCWD, path.c_str(), false}, buffer, keys.get(), checks);
 }
 
 Result<void> DrunMode::load() {
@@ -376,7 +485,7 @@ Result<void> DrunMode::load() {
     const std::vector<std::string> dirs =
         directories_ ? *directories_
                      : application_directories(std::getenv("XDG_DATA_HOME"), home_directory());
-    Walk walk;
+    Walk walk(options_);
     for (const std::string& dir : dirs) {
         struct stat st {};
         const bool exists = stat(dir.c_str(), &st) == 0;
@@ -393,13 +502,88 @@ Result<void> DrunMode::load() {
 }
 
 Result<Action> DrunMode::activate(const Item& item) const {
-    if (item.data.is_object()) {
-        const auto exec = item.data.find("exec");
-        if (exec != item.data.end() && exec->is_string()) {
-            return Action{Action::Launch{exec->get<std::string>()}};
+    if (!item.data.is_object()) return fail("No exec command for item");
+    const auto exec = item.data.find("exec");
+    if (exec == item.data.end() || !exec->is_string()) return fail("No exec command for item");
+    auto command = exec->get<std::string>();
+    const auto terminal = item.data.find("terminal");
+    if (terminal != item.data.end() && *terminal == true) {
+        if (const auto program = find_terminal(options_.terminal)) {
+            return Action{Action::Launch{terminal_command(*program, command)}};
         }
+        drun_log()->warn(
+            "No terminal for {}: set the terminal option or TERMINAL, or install "
+            "x-terminal-emulator; starting it without one",
+            item.name);
     }
-    return fail("No exec command for item");
+    return Action{Action::Launch{std::move(command)}};
+}
+
+std::vector<std::string> locale_variants(std::string_view locale) {
+    // lang_COUNTRY.ENCODING@MODIFIER: split off the modifier, drop the encoding, then the country.
+    std::string_view modifier;
+    if (const auto at = locale.find('@'); at != std::string_view::npos) {
+        modifier = locale.substr(at + 1);
+        locale = locale.substr(0, at);
+    }
+    if (const auto dot = locale.find('.'); dot != std::string_view::npos) {
+        locale = locale.substr(0, dot);
+    }
+    std::string_view country;
+    if (const auto underscore = locale.find('_'); underscore != std::string_view::npos) {
+        country = locale.substr(underscore + 1);
+        locale = locale.substr(0, underscore);
+    }
+    const std::string_view lang = locale;
+    if (lang.empty() || lang == "C" || lang == "POSIX") return {};
+    std::vector<std::string> variants;
+    const std::string with_country = std::string(lang) + "_" + std::string(country);
+    const std::string with_modifier = "@" + std::string(modifier);
+    if (!country.empty() && !modifier.empty()) variants.push_back(with_country + with_modifier);
+    if (!country.empty()) variants.push_back(with_country);
+    if (!modifier.empty()) variants.push_back(std::string(lang) + with_modifier);
+    variants.emplace_back(lang);
+    return variants;
+}
+
+std::string messages_locale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return {};
+}
+
+std::optional<std::vector<std::string>> find_terminal(const std::string& configured) {
+    const auto words = [](const std::string& value) -> std::optional<std::vector<std::string>> {
+        gint argc = 0;
+        gchar** argv = nullptr;
+        GError* raw_error = nullptr;
+        if (!g_shell_parse_argv(value.c_str(), &argc, &argv, &raw_error)) {
+            const ErrorPtr error(raw_error);
+            drun_log()->warn("Ignoring the terminal {}: {}", quorle::quoted(value),
+                             error ? error->message : "cannot split it into words");
+            return std::nullopt;
+        }
+        const GTextList list(argv);
+        return std::vector<std::string>(list.get(), list.get() + argc);
+    };
+    if (!configured.empty()) {
+        if (auto program = words(configured)) return program;
+    }
+    if (const char* value = std::getenv("TERMINAL"); value != nullptr && value[0] != '\0') {
+        if (auto program = words(value)) return program;
+    }
+    if (find_program("x-terminal-emulator")) {
+        return std::vector<std::string>{"x-terminal-emulator"};
+    }
+    return std::nullopt;
+}
+
+std::string terminal_command(const std::vector<std::string>& terminal, std::string_view command) {
+    std::string line;
+    for (const std::string& word : terminal) line += shell_quote(word) + " ";
+    return line + "-e sh -c " + shell_quote(command);
 }
 
 }  // namespace quorle::modes

@@ -1,9 +1,17 @@
 // Entries, actions and the mode factory.
 #include "modes/mode.hpp"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fs.hpp"
 #include "logging.hpp"
+#include "modes/dmenu.hpp"
 #include "modes/drun.hpp"
 #include "modes/run.hpp"
+#include "modes/script.hpp"
 #include "modes/window.hpp"
 #include "spawn.hpp"
 
@@ -37,13 +45,42 @@ Result<void> Action::execute() const {
     if (const auto* custom = std::get_if<Custom>(&kind)) {
         log->info("Custom action: {}", custom->value.dump());
     }
+    if (const auto* print = std::get_if<Print>(&kind)) {
+        std::string line = print->bytes;
+        line.push_back('\n');
+        if (auto written = write_fully(STDOUT_FILENO, line); !written) {
+            return std::unexpected(written.error().context("Failed to write standard output"));
+        }
+    }
     return {};
 }
 
-Result<std::unique_ptr<Mode>> create_mode(std::string_view name) {
+Result<void> finish_loading(Mode& mode) {
+    for (int fd = mode.pending_fd(); fd >= 0; fd = mode.pending_fd()) {
+        auto got = mode.read_pending(std::size_t{1} << 20);
+        if (!got) return std::unexpected(got.error());
+        if (*got > 0) continue;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0) {
+            if (errno != EINTR) return fail_os(errno);
+        }
+    }
+    return {};
+}
+
+Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
+                                                      const std::optional<std::string>& source,
+                                                      const DrunOptions& drun) {
+    if (name != "script") return create_mode(name, drun);
+    if (!source) return fail("Script mode requires source");
+    return create_script_mode(*source);
+}
+
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun) {
     if (name == "run") return std::make_unique<RunMode>();
-    if (name == "drun") return std::make_unique<DrunMode>();
+    if (name == "drun") return std::make_unique<DrunMode>(drun);
     if (name == "window") return std::make_unique<WindowMode>();
+    if (name == "dmenu") return std::make_unique<DmenuMode>(STDIN_FILENO);
     return fail("Unknown mode: " + std::string(name));
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "modes/drun_options.hpp"
 #include "modes/entries.hpp"
 
 namespace quorle::modes {
@@ -52,13 +53,20 @@ struct Action {
         nlohmann::json value;
         bool operator==(const Custom&) const = default;
     };
+    /// Bytes for standard output, the result of a list fed on standard input: executing it
+    /// writes them and a newline.
+    struct Print {
+        std::string bytes;
+        bool operator==(const Print&) const = default;
+    };
 
-    std::variant<None, Launch, SwitchMode, Custom> kind;
+    std::variant<None, Launch, SwitchMode, Custom, Print> kind;
 
     /// Carries the action out: Launch starts `sh -c COMMAND` without waiting for it (the child
     /// gets our standard streams, environment and working directory, default signal handling, no
-    /// other descriptor, and a session of its own); Custom logs the value; None and SwitchMode do
-    /// nothing. Fails only when the shell cannot be started.
+    /// other descriptor, and a session of its own); Custom logs the value; Print writes its
+    /// bytes and a newline to standard output; None and SwitchMode do nothing. Fails when the
+    /// shell cannot be started or standard output cannot be written.
     Result<void> execute() const;
 
     bool operator==(const Action&) const = default;
@@ -85,10 +93,37 @@ class Mode {
 
     /// Turns a chosen entry into an action. Uses only the fields of `item`.
     virtual Result<Action> activate(const Item& item) const = 0;
+
+    /// What Enter does when no entry matches `query`: nothing, unless the mode takes the query
+    /// itself as the choice.
+    virtual std::optional<Action> activate_query(std::string_view /*query*/) const {
+        return std::nullopt;
+    }
+
+    /// The exit status of a popup closed without a choice (Escape, a close request).
+    virtual int dismissed_status() const { return 0; }
+
+    /// A descriptor on which more entries arrive after `load`, or -1 once the list is complete
+    /// (at once for every mode whose `load` reads everything).
+    virtual int pending_fd() const { return -1; }
+
+    /// Appends the entries that have arrived on `pending_fd`, reading about `max_bytes` at most
+    /// and never waiting. Returns how many were appended.
+    virtual Result<std::size_t> read_pending(std::size_t /*max_bytes*/) { return 0; }
 };
 
-/// A new, unloaded mode for `name`: "run", "drun" or "window" (exact and case-sensitive). Any
-/// other text, "script" included, fails with "Unknown mode: " + name.
-Result<std::unique_ptr<Mode>> create_mode(std::string_view name);
+/// Waits for and appends every entry still to come on `mode.pending_fd()`, after `load`.
+Result<void> finish_loading(Mode& mode);
+
+/// A new, unloaded mode for `name`, with `source` for "script" (which fails without one with
+/// "Script mode requires source"); otherwise as `create_mode`.
+Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
+                                                      const std::optional<std::string>& source,
+                                                      const DrunOptions& drun = {});
+
+/// A new, unloaded mode for `name`: "run", "drun", "window" or "dmenu" (exact and
+/// case-sensitive; "dmenu" lists the lines of standard input). Any other text, "script"
+/// included, fails with "Unknown mode: " + name. A drun mode gets `drun`.
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun = {});
 
 }  // namespace quorle::modes

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -19,12 +20,12 @@ using vorntk_render::RenderError;
 using vorntk_render::TextSize;
 using vorntk_render::TextStyle;
 
-// Gap between the prompt and the query, and between a name and its description.
-constexpr std::int32_t prompt_gap = 12;
-constexpr std::int32_t description_gap = 16;
-// The cursor bar: its inset from the input box's top and bottom, and its width.
-constexpr std::int32_t cursor_inset = 6;
-constexpr std::uint32_t cursor_width = 2;
+// Gap between the prompt and the query, and between a name and its description, at scale 1.
+constexpr std::int32_t base_prompt_gap = 12;
+constexpr std::int32_t base_description_gap = 16;
+// The cursor bar at scale 1: its inset from the input box's top and bottom, and its width.
+constexpr std::int32_t base_cursor_inset = 6;
+constexpr std::int32_t base_cursor_width = 2;
 // Secondary text (descriptions, the count) is drawn smaller than the theme's font size.
 constexpr double secondary_scale = 0.85;
 
@@ -38,7 +39,13 @@ std::uint32_t to_size(std::int32_t value) {
     return value < 0 ? 0 : static_cast<std::uint32_t>(value);
 }
 
-// The popup's geometry in signed 32-bit integers, from the theme and the window size.
+// A length in pixels at scale 1, scaled.
+std::int32_t scaled(std::int32_t pixels, double scale) {
+    return static_cast<std::int32_t>(std::lround(pixels * scale));
+}
+
+// The popup's geometry in signed 32-bit integers, from the (scaled) theme, the scale and the
+// window size.
 struct Layout {
     std::int32_t width;    // W
     std::int32_t height;   // H
@@ -47,8 +54,13 @@ struct Layout {
     std::int32_t input_h;  // IH = F + 2S
     std::int32_t row_h;    // RH = F + 2S
     double inner_radius;   // R / 2
+    std::int32_t prompt_gap;
+    std::int32_t description_gap;
+    std::int32_t cursor_inset;
+    std::int32_t cursor_width;
 
-    static Layout of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window) {
+    static Layout of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window,
+                     double scale) {
         // The font size enters integer sums truncated toward zero.
         const auto font = static_cast<std::int32_t>(theme.font_size);
         const std::int32_t spacing = to_i32(theme.spacing);
@@ -58,7 +70,11 @@ struct Layout {
                       .spacing = spacing,
                       .input_h = font + 2 * spacing,
                       .row_h = font + 2 * spacing,
-                      .inner_radius = theme.border_radius * 0.5};
+                      .inner_radius = theme.border_radius * 0.5,
+                      .prompt_gap = scaled(base_prompt_gap, scale),
+                      .description_gap = scaled(base_description_gap, scale),
+                      .cursor_inset = scaled(base_cursor_inset, scale),
+                      .cursor_width = std::max(1, scaled(base_cursor_width, scale))};
     }
 
     // Width of the input box and of every row.
@@ -86,6 +102,9 @@ Popup& Popup::operator=(Popup&& other) noexcept {
     // Same order as destruction.
     drawn_ = other.drawn_;
     count_ = std::move(other.count_);
+    notice_ = std::move(other.notice_);
+    scale_ = other.scale_;
+    notice_text_ = std::move(other.notice_text_);
     count_text_ = std::move(other.count_text_);
     slots_ = std::move(other.slots_);
     input_ = std::move(other.input_);
@@ -99,21 +118,34 @@ Popup& Popup::operator=(Popup&& other) noexcept {
     return *this;
 }
 
-Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string> prompt) {
-    vorntk_core::Theme theme = vorntk_core::Theme::dark();
+Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string> prompt,
+                            Appearance appearance) {
+    const double scale = appearance.scale;
+    vorntk_core::Theme theme = std::move(appearance.theme);
+    if (scale != 1.0) {
+        const auto pixels = [&](std::uint32_t value) {
+            return static_cast<std::uint32_t>(std::lround(value * scale));
+        };
+        theme.font_size *= scale;
+        theme.border_radius *= scale;
+        theme.border_width = pixels(theme.border_width);
+        theme.padding = pixels(theme.padding);
+        theme.spacing = pixels(theme.spacing);
+    }
     auto renderer = vorntk_render::Renderer::with_theme(window.width(), window.height(), theme);
     if (!renderer) return std::unexpected(from_render(renderer.error()));
-    return Popup(std::move(*renderer), std::move(theme),
+    return Popup(std::move(*renderer), std::move(theme), scale, std::move(appearance.notice),
                  std::move(prompt).value_or(std::string(default_prompt)), std::move(window));
 }
 
 namespace {
 
-// Lays `content` out in `style` into `text`, unless `text` already holds that text. The style
-// of one piece of text never changes but for its colour, which is not part of the layout.
-Result<void> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
+// Lays `content` out in `style` into `text`, unless `text` already holds that text; true when
+// it made a new layout. The style of one piece of text never changes but for its colour, which
+// is not part of the layout.
+Result<bool> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
                      std::string_view content, const TextStyle& style) {
-    if (text.layout && text.text == content) return {};
+    if (text.layout && text.text == content) return false;
     auto layout = renderer.layout(content, style);
     if (!layout) return std::unexpected(from_render(layout.error()));
     int width = 0;
@@ -126,7 +158,7 @@ Result<void> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
     text.size = TextSize{width, height};
     text.ink_top = ink.y;
     text.ink_bottom = ink.y + ink.height;
-    return {};
+    return true;
 }
 
 // Widens [top, bottom) to take in the ink of `text` drawn with its layout's top at `y`: glyphs
@@ -161,7 +193,7 @@ Result<void> Popup::render(std::string_view query, std::size_t cursor,
 
 Result<void> Popup::render(std::string_view query, std::size_t cursor, std::span<const Row> rows,
                            std::size_t selected_row, std::size_t total) {
-    const Layout layout = Layout::of(theme_, window_);
+    const Layout layout = Layout::of(theme_, window_, scale_);
     // Each part notes where its old and its new pixels lie when it changes; those bands are
     // redrawn.
     std::vector<std::pair<std::int32_t, std::int32_t>> dirty;
@@ -222,7 +254,7 @@ Result<void> Popup::render(std::string_view query, std::size_t cursor, std::span
 }
 
 Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
-    const Layout layout = Layout::of(theme_, window_);
+    const Layout layout = Layout::of(theme_, window_, scale_);
     // Everything that reaches into the band is drawn again in the order of a full frame, with
     // the band as clip: its pixels come out as a full frame draws them.
     renderer_.set_clip(vorntk_render::Rect{0, top, to_size(layout.width), to_size(bottom - top)});
@@ -250,10 +282,14 @@ Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
 }
 
 Result<void> Popup::update_input(std::string_view query, std::size_t cursor) {
-    const Layout layout = Layout::of(theme_, window_);
+    const Layout layout = Layout::of(theme_, window_, scale_);
     TextStyle style = renderer_.default_style();
-    if (auto r = lay_out(renderer_, prompt_text_, prompt_, style); !r) return r;
-    if (auto r = lay_out(renderer_, query_text_, query, style); !r) return r;
+    if (auto r = lay_out(renderer_, prompt_text_, prompt_, style); !r) {
+        return std::unexpected(r.error());
+    }
+    if (auto r = lay_out(renderer_, query_text_, query, style); !r) {
+        return std::unexpected(r.error());
+    }
     // The cursor as a valid prefix length: inside the query and on a character boundary.
     const std::size_t prefix = base::utf8::floor_boundary(query, cursor);
     if (prefix == 0) {
@@ -281,19 +317,29 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
         s.part = Part{};
         return {};
     }
-    const Layout layout = Layout::of(theme_, window_);
+    const Layout layout = Layout::of(theme_, window_, scale_);
     s.selected = selected;
-    if (auto r = lay_out(renderer_, s.name, row->name, renderer_.default_style()); !r) return r;
+    const auto laid = lay_out(renderer_, s.name, row->name, renderer_.default_style());
+    if (!laid) return std::unexpected(laid.error());
+    // A new layout has no colours of its own yet; a kept one only needs them when they change.
+    if (*laid || s.matched != row->matched) {
+        vorntk_render::TextRenderer::color_spans(s.name.layout.get(), row->name, row->matched,
+                                                 theme_.match_text);
+        s.matched = row->matched;
+    }
     const auto top = static_cast<std::int32_t>(layout.row_top(slot));
     Part part{fmt::format("{} {} {}", selected ? 'S' : '-', row->name.size(), row->name),
               top - edge, top + layout.row_h + edge};
+    for (const auto& span : row->matched) part.key += fmt::format(" {}-{}", span.start, span.end);
     take_in(part.top, part.bottom, s.name, top + (layout.row_h - s.name.size.height) / 2);
     if (row->description) {
         TextStyle style = secondary_style(renderer_, theme_);
         style.max_width = (layout.width - 2 * layout.padding - 2 * layout.spacing) / 2;
         style.ellipsize = true;
         if (!s.description) s.description.emplace();
-        if (auto r = lay_out(renderer_, *s.description, *row->description, style); !r) return r;
+        if (auto r = lay_out(renderer_, *s.description, *row->description, style); !r) {
+            return std::unexpected(r.error());
+        }
         part.key += fmt::format(" {} {}", row->description->size(), *row->description);
         take_in(part.top, part.bottom, *s.description,
                 top + (layout.row_h - s.description->size.height) / 2);
@@ -305,20 +351,48 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
 }
 
 Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
-    const Layout layout = Layout::of(theme_, window_);
+    const Layout layout = Layout::of(theme_, window_, scale_);
     const std::string count = fmt::format("{}/{}", shown, total);
     if (auto r = lay_out(renderer_, count_text_, count, secondary_style(renderer_, theme_)); !r) {
-        return r;
+        return std::unexpected(r.error());
     }
     const std::int32_t y = layout.height - layout.padding - count_text_.size.height;
     Part part{count, y, y + count_text_.size.height};
     take_in(part.top, part.bottom, count_text_, y);
+    // The notice never changes, so it is redrawn with the count it shares the line with.
+    const std::int32_t notice_width =
+        layout.width - 2 * layout.padding - 2 * layout.spacing - count_text_.size.width;
+    if (notice_ && notice_width > 0) {
+        TextStyle style = secondary_style(renderer_, theme_);
+        style.max_width = notice_width;
+        style.ellipsize = true;
+        if (!notice_text_) notice_text_.emplace();
+        if (auto r = lay_out(renderer_, *notice_text_, *notice_, style); !r) return r;
+        const std::int32_t notice_y = layout.height - layout.padding - notice_text_->size.height;
+        part.top = std::min(part.top, notice_y);
+        part.bottom = std::max(part.bottom, notice_y + notice_text_->size.height);
+        take_in(part.top, part.bottom, *notice_text_, notice_y);
+    } else {
+        notice_text_.reset();
+    }
     count_ = std::move(part);
     return {};
 }
 
-Result<void> Popup::draw_input() {
+std::optional<std::size_t> Popup::row_at(std::int32_t x, std::int32_t y) const {
     const Layout layout = Layout::of(theme_, window_);
+    if (x < layout.padding || x >= layout.width - layout.padding || y >= layout.height) {
+        return std::nullopt;
+    }
+    for (std::size_t k = 0; k < slots_.size() && slots_[k].shown; ++k) {
+        const std::int64_t top = layout.row_top(k);
+        if (y >= top && y < top + layout.row_h) return k;
+    }
+    return std::nullopt;
+}
+
+Result<void> Popup::draw_input() {
+    const Layout layout = Layout::of(theme_, window_, scale_);
     const std::int32_t p = layout.padding;
     const std::int32_t s = layout.spacing;
     if (auto r =
@@ -333,19 +407,20 @@ Result<void> Popup::draw_input() {
         !r) {
         return r;
     }
-    const std::int32_t query_x = p + s + prompt_text_.size.width + prompt_gap;
+    const std::int32_t query_x = p + s + prompt_text_.size.width + layout.prompt_gap;
     if (auto r = lift(
             renderer_.draw_layout(query_text_.layout.get(), theme_.input_text, query_x, text_y));
         !r) {
         return r;
     }
-    return lift(renderer_.fill_rect({query_x + cursor_offset_, p + cursor_inset, cursor_width,
-                                     to_size(layout.input_h - 2 * cursor_inset)},
-                                    theme_.input_cursor));
+    return lift(renderer_.fill_rect(
+        {query_x + cursor_offset_, p + layout.cursor_inset, to_size(layout.cursor_width),
+         to_size(layout.input_h - 2 * layout.cursor_inset)},
+        theme_.input_cursor));
 }
 
 Result<void> Popup::draw_row(std::size_t slot) {
-    const Layout layout = Layout::of(theme_, window_);
+    const Layout layout = Layout::of(theme_, window_, scale_);
     const Slot& row = slots_[slot];
     const std::int32_t p = layout.padding;
     const std::int32_t s = layout.spacing;
@@ -366,12 +441,20 @@ Result<void> Popup::draw_row(std::size_t slot) {
     }
     if (!row.description) return {};
     return lift(renderer_.draw_layout(row.description->layout.get(), theme_.secondary_text,
-                                      p + s + row.name.size.width + description_gap,
+                                      p + s + row.name.size.width + layout.description_gap,
                                       top + (layout.row_h - row.description->size.height) / 2));
 }
 
 Result<void> Popup::draw_count() {
-    const Layout layout = Layout::of(theme_, window_);
+    const Layout layout = Layout::of(theme_, window_, scale_);
+    if (notice_text_) {
+        if (auto r = lift(renderer_.draw_layout(
+                notice_text_->layout.get(), theme_.foreground, layout.padding + layout.spacing,
+                layout.height - layout.padding - notice_text_->size.height));
+            !r) {
+            return r;
+        }
+    }
     return lift(renderer_.draw_layout(count_text_.layout.get(), theme_.secondary_text,
                                       layout.width - layout.padding - count_text_.size.width,
                                       layout.height - layout.padding - count_text_.size.height));

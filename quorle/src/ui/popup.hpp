@@ -21,10 +21,13 @@
 
 namespace quorle::ui {
 
-/// What the view needs of one visible entry: views of its texts, valid while it draws.
+/// What the view needs of one visible entry: views of its texts, valid while it draws, and the
+/// bytes of its name that the query matched.
 struct Row {
     std::string_view name;
     std::optional<std::string_view> description;
+    /// Drawn in the theme's `match_text` colour; ascending, not overlapping.
+    std::vector<vorntk_render::TextSpan> matched = {};
 
     /// The row showing `item`.
     static Row of(const modes::Item& item) {
@@ -41,15 +44,25 @@ struct Row {
 /// The prompt shown when the caller gives none.
 inline constexpr std::string_view default_prompt = "Search:";
 
+/// How the popup looks: the theme, the factor its sizes, spacing and fonts are scaled by (for
+/// high-resolution screens), and a line shown at the left of the count line, such as the
+/// problems of the configuration file.
+struct Appearance {
+    vorntk_core::Theme theme = vorntk_core::Theme::dark();
+    double scale = 1.0;
+    std::optional<std::string> notice;
+};
+
 /// The popup view. Owns the window, a renderer of the window's size, the dark theme, the prompt
 /// and what the last frame showed. Move-only; releasing it destroys the window, then releases
 /// the renderer.
 class Popup {
   public:
-    /// Takes over `window` and prepares drawing into it: a renderer of its size with the dark
-    /// theme. `prompt` absent shows "Search:". Fails when the image cannot be created (the
-    /// window is released).
-    static Result<Popup> create(vorntk_x11::Window window, std::optional<std::string> prompt);
+    /// Takes over `window` and prepares drawing into it: a renderer of its size with the
+    /// appearance's theme, scaled. `prompt` absent shows "Search:". Fails when the image cannot
+    /// be created (the window is released).
+    static Result<Popup> create(vorntk_x11::Window window, std::optional<std::string> prompt,
+                                Appearance appearance = {});
 
     /// Brings the image up to date and sends the window the rows that changed (everything on
     /// the first frame). `cursor` is a byte offset into
@@ -70,6 +83,10 @@ class Popup {
     /// were lost (an Expose): an unchanged frame would otherwise send nothing.
     void invalidate() { drawn_ = false; }
 
+    /// The visible row (0 for the first row drawn) whose area holds the window point (x, y),
+    /// as last rendered; nothing for any other point.
+    [[nodiscard]] std::optional<std::size_t> row_at(std::int32_t x, std::int32_t y) const;
+
     Popup(Popup&& other) noexcept = default;
     /// Releases this popup's resources in the documented order, then takes over `other`'s.
     Popup& operator=(Popup&& other) noexcept;
@@ -80,7 +97,9 @@ class Popup {
     [[nodiscard]] const vorntk_x11::Window& window() const { return window_; }
     /// The image as last drawn.
     [[nodiscard]] const vorntk_render::Renderer& renderer() const { return renderer_; }
+    /// The theme as drawn, scaled.
     [[nodiscard]] const vorntk_core::Theme& theme() const { return theme_; }
+    [[nodiscard]] double scale() const { return scale_; }
     [[nodiscard]] const std::string& prompt() const { return prompt_; }
 
     /// One laid-out text and what it was made from.
@@ -100,9 +119,11 @@ class Popup {
     };
 
   private:
-    Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, std::string prompt,
-          vorntk_x11::Window window)
-        : renderer_(std::move(renderer)),
+    Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, double scale,
+          std::optional<std::string> notice, std::string prompt, vorntk_x11::Window window)
+        : scale_(scale),
+          notice_(std::move(notice)),
+          renderer_(std::move(renderer)),
           theme_(std::move(theme)),
           prompt_(std::move(prompt)),
           window_(std::move(window)) {}
@@ -125,12 +146,16 @@ class Popup {
         bool shown = false;
         bool selected = false;
         Text name;
+        std::vector<vorntk_render::TextSpan> matched;  ///< as coloured in `name`'s layout
         std::optional<Text> description;
     };
     std::vector<Slot> slots_;
     Text count_text_;
+    std::optional<Text> notice_text_;
     Part count_;
     bool drawn_ = false;
+    double scale_ = 1.0;
+    std::optional<std::string> notice_;
 
     // Members are destroyed bottom-up: the window first (destroyed on the server), and the
     // renderer last.

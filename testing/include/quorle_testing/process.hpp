@@ -25,6 +25,9 @@ struct ProcessOptions {
     bool clear_env = false;
     /// Bytes fed to the child's standard input; absent gives it /dev/null.
     std::optional<std::string> stdin_data;
+    /// A descriptor of the caller's to be the child's standard input instead (the read end of
+    /// a pipe the test writes to as it goes, say); the caller keeps its own copy.
+    std::optional<int> stdin_fd;
     /// Working directory; empty keeps this process's.
     std::filesystem::path cwd;
 };

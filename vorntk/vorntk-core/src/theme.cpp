@@ -28,6 +28,9 @@ Theme Theme::dark() {
         .selected_background = hex("#45475a"),
         .selected_text = hex("#cdd6f4"),
         .secondary_text = hex("#6c7086"),
+        // Warm against the cool text colour, so matches stand out by hue as well as by
+        // brightness; it keeps a contrast of about 5 to 1 on the selected row's fill.
+        .match_text = hex("#fab387"),
         .border_width = 2,
         .padding = 12,
         .spacing = 8,

@@ -26,6 +26,7 @@ TEST(ThemeDark, HasTheBuiltInValues) {
     EXPECT_EQ(t.selected_background, rgb(0x45, 0x47, 0x5a));
     EXPECT_EQ(t.selected_text, rgb(0xcd, 0xd6, 0xf4));
     EXPECT_EQ(t.secondary_text, rgb(0x6c, 0x70, 0x86));
+    EXPECT_EQ(t.match_text, rgb(0xfa, 0xb3, 0x87));
     EXPECT_EQ(t.border_width, 2u);
     EXPECT_EQ(t.padding, 12u);
     EXPECT_EQ(t.spacing, 8u);

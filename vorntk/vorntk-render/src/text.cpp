@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace vorntk_render {
 namespace {
@@ -18,8 +20,8 @@ struct FontDescriptionDeleter {
 };
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionDeleter>;
 
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
+struct AttrListDeleter {
+    void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
 };
 
 constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
@@ -40,15 +42,47 @@ int width_units(std::int32_t pixels) {
     return static_cast<int>(std::clamp(units, int32_min, int32_max));
 }
 
-// pango wants valid UTF-8; invalid bytes (and embedded NULs) become U+FFFD.
+bool is_valid_utf8(std::string_view text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != 0;
+}
+
+// pango wants valid UTF-8: every byte that is not part of a valid sequence (embedded NULs too)
+// becomes U+FFFD. `offsets`, when given, receives the offset in the result of every byte of
+// `text` and of its end, so that spans of `text` can be found in the layout.
+std::string make_valid(std::string_view text, std::vector<std::size_t>* offsets) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const gchar* end = nullptr;
+        g_utf8_validate(text.data() + i, static_cast<gssize>(text.size() - i), &end);
+        const auto good = static_cast<std::size_t>(end - (text.data() + i));
+        if (offsets != nullptr) {
+            for (std::size_t k = 0; k < good; ++k) offsets->push_back(out.size() + k);
+        }
+        out.append(text.substr(i, good));
+        i += good;
+        if (i < text.size()) {
+            if (offsets != nullptr) offsets->push_back(out.size());
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    if (offsets != nullptr) offsets->push_back(out.size());
+    return out;
+}
+
 void set_layout_text(PangoLayout* layout, std::string_view text) {
-    const auto length = static_cast<gssize>(text.size());
-    if (g_utf8_validate(text.data(), length, nullptr)) {
-        pango_layout_set_text(layout, text.data(), static_cast<int>(length));
+    if (is_valid_utf8(text)) {
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
         return;
     }
-    std::unique_ptr<gchar, GFreeDeleter> valid(g_utf8_make_valid(text.data(), length));
-    pango_layout_set_text(layout, valid.get(), -1);
+    const std::string valid = make_valid(text, nullptr);
+    pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
+}
+
+guint16 channel16(double value) {
+    return static_cast<guint16>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0));
 }
 
 }  // namespace
@@ -78,6 +112,33 @@ LayoutPtr TextRenderer::create_layout(cairo_t* context, std::string_view text,
         if (style.wrap) pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
     }
     return layout;
+}
+
+void TextRenderer::color_spans(PangoLayout* layout, std::string_view text,
+                               std::span<const TextSpan> spans, const vorntk_core::Color& color) {
+    std::vector<std::size_t> offsets;
+    const bool valid = is_valid_utf8(text);
+    if (!valid && !spans.empty()) make_valid(text, &offsets);
+    const auto at = [&](std::size_t offset) {
+        offset = std::min(offset, text.size());
+        return static_cast<guint>(valid ? offset : offsets[offset]);
+    };
+    std::unique_ptr<PangoAttrList, AttrListDeleter> list(pango_attr_list_new());
+    for (const TextSpan& span : spans) {
+        if (span.start >= span.end) continue;
+        PangoAttribute* fg =
+            pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b));
+        fg->start_index = at(span.start);
+        fg->end_index = at(span.end);
+        pango_attr_list_insert(list.get(), fg);
+        if (color.a < 1.0) {
+            PangoAttribute* alpha = pango_attr_foreground_alpha_new(channel16(color.a));
+            alpha->start_index = at(span.start);
+            alpha->end_index = at(span.end);
+            pango_attr_list_insert(list.get(), alpha);
+        }
+    }
+    pango_layout_set_attributes(layout, list.get());
 }
 
 void TextRenderer::prepare_fonts() {

@@ -129,6 +129,53 @@ TEST_F(CreateLayout, InvalidUtf8ShowsAsReplacementCharacters) {
                  "b");
 }
 
+struct SpanCase {
+    std::string text;
+    std::vector<TextSpan> spans;
+    std::vector<std::pair<guint, guint>> expected;  // in the layout's (valid) text
+};
+
+// The foreground colour attributes of a layout: where they lie, checking their colour.
+std::vector<std::pair<guint, guint>> coloured(PangoLayout* layout, const vorntk_core::Color& c) {
+    std::vector<std::pair<guint, guint>> out;
+    PangoAttrList* list = pango_layout_get_attributes(layout);
+    if (list == nullptr) return out;
+    GSList* attributes = pango_attr_list_get_attributes(list);
+    for (GSList* it = attributes; it != nullptr; it = it->next) {
+        const auto* attribute = static_cast<PangoAttribute*>(it->data);
+        if (attribute->klass->type != PANGO_ATTR_FOREGROUND) continue;
+        const PangoColor& colour = reinterpret_cast<const PangoAttrColor*>(attribute)->color;
+        EXPECT_EQ(colour.red, static_cast<guint16>(c.r * 65535 + 0.5));
+        EXPECT_EQ(colour.green, static_cast<guint16>(c.g * 65535 + 0.5));
+        EXPECT_EQ(colour.blue, static_cast<guint16>(c.b * 65535 + 0.5));
+        out.emplace_back(attribute->start_index, attribute->end_index);
+    }
+    g_slist_free_full(attributes,
+                      [](gpointer a) { pango_attribute_destroy(static_cast<PangoAttribute*>(a)); });
+    return out;
+}
+
+TEST_F(CreateLayout, ColourSpansLandOnTheBytesOfTheGivenText) {
+    const std::string invalid = std::string("a\xff") + '\0' + "b";
+    const std::vector<SpanCase> cases = {
+        {"Firefox", {{0, 1}, {4, 5}}, {{0, 1}, {4, 5}}},
+        {"Firefox", {}, {}},
+        {"Caf\u00e9", {{3, 5}}, {{3, 5}}},
+        // Each invalid byte became three bytes of U+FFFD: "b" moved from 3 to 7.
+        {invalid, {{3, 4}}, {{7, 8}}},
+        {invalid, {{1, 2}, {3, 9}}, {{1, 4}, {7, 8}}},
+    };
+    const vorntk_core::Color accent = vorntk_core::Theme::dark().match_text;
+    for (const SpanCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const LayoutPtr l = layout(c.text, TextStyle{});
+        // Given twice: the second call replaces the first.
+        TextRenderer::color_spans(l.get(), c.text, std::vector<TextSpan>{{0, 1}}, accent);
+        TextRenderer::color_spans(l.get(), c.text, c.spans, accent);
+        EXPECT_EQ(coloured(l.get(), accent), c.expected);
+    }
+}
+
 struct MeasureFixture : ::testing::Test {
     void SetUp() override {
         auto created = Renderer::with_theme(600, 400, vorntk_core::Theme::dark());

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "vorntk_x11/keyboard.hpp"
 
@@ -25,11 +26,6 @@ std::int32_t widen(std::int16_t v) {
 template <class T>
 const T& as(const xcb_generic_event_t& event) {
     return *reinterpret_cast<const T*>(&event);
-}
-
-KeyEvent key_event_from(const xcb_key_press_event_t& e, bool pressed) {
-    const Modifiers mods = Modifiers::from_state(e.state);
-    return KeyEvent{key_from_keycode(e.detail, mods), e.detail, mods, pressed};
 }
 
 /// The wheel step a button stands for; absent for buttons other than 4 to 7.
@@ -69,24 +65,42 @@ MouseEvent mouse_event_from_x11(const xcb_button_press_event_t& event) {
 }
 
 EventLoop::EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous,
-                     xcb_window_t window)
+                     xcb_window_t window, std::optional<ServerKeymap> keymap)
     : conn_(std::move(conn)),
       atoms_(atoms),
       frame_duration_(std::chrono::nanoseconds(std::chrono::seconds(1)) / fps),
       fps_(fps),
       continuous_(continuous),
-      window_(window) {}
+      window_(window),
+      keymap_(std::move(keymap)) {}
 
 std::expected<EventLoop, X11Error> EventLoop::create(const Window& window, std::uint32_t fps,
-                                                     bool continuous) {
+                                                     bool continuous, KeyboardLayout layout) {
     Connection conn = window.connection().clone();
     auto atoms = Atoms::create(conn);
     if (!atoms) return std::unexpected(atoms.error());
+    std::optional<ServerKeymap> keymap;
+    if (layout == KeyboardLayout::Server) {
+        // Typing with the fixed table beats not typing at all.
+        if (auto server = ServerKeymap::create(conn)) {
+            keymap.emplace(std::move(*server));
+        } else {
+            logger()->warn("Cannot use the server's keyboard map ({}); keys follow the US layout",
+                           server.error());
+        }
+    }
     return EventLoop(std::move(conn), *atoms, std::max<std::uint32_t>(fps, 1), continuous,
-                     window.id());
+                     window.id(), std::move(keymap));
+}
+
+KeyEvent EventLoop::key_event_from(const xcb_key_press_event_t& e, bool pressed) const {
+    const Modifiers mods = Modifiers::from_state(e.state);
+    const Key key = keymap_ ? keymap_->key(e.detail) : key_from_keycode(e.detail, mods);
+    return KeyEvent{key, e.detail, mods, pressed};
 }
 
 std::optional<Event> EventLoop::translate_event(const xcb_generic_event_t& event) {
+    if (keymap_ && keymap_->handle_event(event)) return std::nullopt;
     // The top bit marks events sent by another client (SendEvent); they are translated alike.
     switch (event.response_type & 0x7F) {
         case XCB_KEY_PRESS:
@@ -164,21 +178,32 @@ bool EventLoop::deliver(EventHandler& handler, const Event& event) {
     return handler.quit_requested();
 }
 
-void EventLoop::idle_wait() {
-    using Clock = std::chrono::steady_clock;
-    const auto elapsed = std::max(Clock::duration::zero(), Clock::now() - last_frame_);
-    if (elapsed < frame_duration_) {
-        const auto rest = frame_duration_ - elapsed;
-        // Round up so a wait never ends a hair early and spins.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
-        pollfd fd{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0};
-        (void)::poll(&fd, 1, static_cast<int>(ms));
+bool EventLoop::end_frame_if_due(EventHandler& handler) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < frame_end_) return false;
+    frame_end_ = now + frame_duration_;
+    if (handler.on_frame()) needs_redraw_ = true;
+    if (needs_redraw_) {
+        (void)handler.on_render();
+        needs_redraw_ = false;
     }
-    last_frame_ = Clock::now();
+    return handler.quit_requested();
+}
+
+void EventLoop::idle_wait(int watched) {
+    using Clock = std::chrono::steady_clock;
+    const auto rest = std::max(Clock::duration::zero(), frame_end_ - Clock::now());
+    // Round up so a wait never ends a hair early and spins.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
+    pollfd fds[2] = {{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0}, {watched, POLLIN, 0}};
+    const nfds_t count = watched >= 0 ? 2 : 1;
+    if (::poll(fds, count, static_cast<int>(ms)) > 0 && count == 2 && fds[1].revents != 0) {
+        watched_ready_ = true;
+    }
 }
 
 std::expected<void, X11Error> EventLoop::run(EventHandler& handler) {
-    last_frame_ = std::chrono::steady_clock::now();
+    frame_end_ = std::chrono::steady_clock::now() + frame_duration_;
     while (running_) {
         auto polled = conn_.poll_event();
         if (!polled) return std::unexpected(polled.error());
@@ -196,7 +221,15 @@ std::expected<void, X11Error> EventLoop::run(EventHandler& handler) {
             if (event && deliver(handler, *event)) running_ = false;
             continue;
         }
-        idle_wait();
+        // No X event waits: the handler's input, then the frame, then the wait. Keys always
+        // go first, and input that keeps arriving is read a bounded piece per pass.
+        const int watched = handler.watched_fd();
+        if (watched >= 0 && std::exchange(watched_ready_, false)) handler.on_fd_ready();
+        if (end_frame_if_due(handler)) {
+            running_ = false;
+            continue;
+        }
+        idle_wait(handler.watched_fd());
     }
     return {};
 }

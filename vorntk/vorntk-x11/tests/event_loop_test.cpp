@@ -2,12 +2,16 @@
 // connection, redraw requests, and translation of crafted events for the whole table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "vorntk_x11/event_loop.hpp"
 #include "vorntk_x11/window.hpp"
+#include "watchdog.hpp"
 #include "x11_fixture.hpp"
 
 namespace vorntk_x11 {
@@ -65,43 +69,6 @@ class Recorder : public EventHandler {
     int renders = 0;
     bool quit = false;
     bool render_succeeds = true;
-};
-
-/// Ends a loop that would otherwise wait forever: after the timeout it closes the window
-/// through its own connection, as a window manager would.
-class Watchdog {
-  public:
-    Watchdog(std::string display, xcb_window_t window)
-        : thread_([this, display = std::move(display), window] {
-              std::unique_lock lock(mutex_);
-              if (cv_.wait_for(lock, std::chrono::seconds(20), [&] { return done_; })) return;
-              fired_ = true;
-              if (auto c = quorle_testing::XClient::open(display)) {
-                  c->send_protocol_message(window, "WM_DELETE_WINDOW");
-                  c->sync();
-              }
-          }) {}
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    bool fired() {
-        std::lock_guard lock(mutex_);
-        return fired_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;
 };
 
 class EventLoopTest : public X11Test {
@@ -257,6 +224,76 @@ TEST_F(EventLoopTest, ContinuousRendersAfterEveryEventAndRenderFailuresAreIgnore
     ASSERT_GE(recorder.entries.size(), 5U);
     for (const auto& e : recorder.entries) EXPECT_TRUE(e.rendered);
     EXPECT_EQ(recorder.renders, static_cast<int>(recorder.entries.size()));
+}
+
+/// A recorder that also watches a pipe: each readiness reads at most `bite` bytes (0: reads
+/// nothing, so the pipe stays readable), and each frame call notes what had been read by then.
+class PipeRecorder : public Recorder {
+  public:
+    PipeRecorder(int fd, std::size_t bite) : fd_(fd), bite_(bite) {}
+
+    int watched_fd() const override { return at_end ? -1 : fd_; }
+    void on_fd_ready() override {
+        ++ready_calls;
+        if (bite_ == 0) return;
+        char buffer[64];
+        const ssize_t n = ::read(fd_, buffer, std::min(bite_, sizeof buffer));
+        if (n > 0) {
+            read.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            at_end = true;
+        }
+    }
+    bool on_frame() override {
+        frames.push_back(read);
+        // Quits once the pipe has been read to its end and a frame has seen everything.
+        if (at_end) quit = true;
+        return false;
+    }
+
+    std::string read;
+    std::vector<std::string> frames;
+    int ready_calls = 0;
+    bool at_end = false;
+
+  private:
+    int fd_;
+    std::size_t bite_;
+};
+
+TEST_F(EventLoopTest, AWatchedDescriptorIsReadInBitesAndEachFrameSeesWhatArrived) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string sent = "one\ntwo\nthree and more than one bite\n";
+    ASSERT_EQ(::write(fds[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    ::close(fds[1]);
+    PipeRecorder recorder(fds[0], 5);
+    run_loop(recorder);
+    ::close(fds[0]);
+    EXPECT_EQ(recorder.read, sent);
+    // Bites of five bytes, then the end: one readiness call each.
+    EXPECT_EQ(recorder.ready_calls, static_cast<int>((sent.size() + 4) / 5) + 1);
+    ASSERT_FALSE(recorder.frames.empty());
+    EXPECT_EQ(recorder.frames.back(), sent);
+}
+
+TEST_F(EventLoopTest, KeysAreDeliveredWhileAWatchedDescriptorStaysReadable) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    // The handler never reads, so the descriptor is ready on every pass of the loop.
+    PipeRecorder recorder(fds[0], 0);
+    client->tap(kA);
+    client->tap(kEscape);
+    client->sync();
+    run_loop(recorder);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const auto keys = recorder.key_events();
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front().key, Key::from_char(U'a'));
+    EXPECT_TRUE(recorder.quit);
+    EXPECT_GT(recorder.ready_calls, 0);
 }
 
 TEST_F(EventLoopTest, TakeFocusIsDroppedDeleteWindowCloses) {

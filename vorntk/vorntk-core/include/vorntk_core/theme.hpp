@@ -25,6 +25,8 @@ struct Theme {
     Color selected_background;
     Color selected_text;
     Color secondary_text;
+    /// The characters of a name that the query matched, on any row, selected or not.
+    Color match_text;
     std::uint32_t border_width = 0;  ///< outer border line width in pixels
     std::uint32_t padding = 0;       ///< inner margin in pixels
     std::uint32_t spacing = 0;       ///< gap between elements in pixels

@@ -5,9 +5,11 @@
 #include <glib-object.h>
 #include <pango/pangocairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,12 +50,27 @@ struct TextSize {
     bool operator==(const TextSize&) const = default;
 };
 
+/// A range of bytes of a text, [start, end).
+struct TextSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    bool operator==(const TextSpan&) const = default;
+};
+
 /// Builds pango layouts from styles.
 struct TextRenderer {
     /// A layout of `text` (UTF-8; invalid sequences show as U+FFFD) on `context` with the
     /// style's font, size, alignment and, when `max_width` is set, its width limit, ellipsis
     /// and wrapping.
     static LayoutPtr create_layout(cairo_t* context, std::string_view text, const TextStyle& style);
+
+    /// Makes `layout`, created from `text`, show the bytes `spans` of `text` in `color` instead
+    /// of the colour it is drawn with, replacing spans given before (none: all in that colour).
+    /// Offsets are those of `text` even where invalid bytes were replaced for pango. Only
+    /// colours change: the layout's size and glyph positions stay as they are.
+    static void color_spans(PangoLayout* layout, std::string_view text,
+                            std::span<const TextSpan> spans, const vorntk_core::Color& color);
 
     /// Creates this thread's font map ahead of the first layout. pango then starts reading the
     /// font configuration on a loader thread of its own, so a caller that has other work to do

@@ -13,6 +13,8 @@
 #include "vorntk_x11/connection.hpp"
 #include "vorntk_x11/error.hpp"
 #include "vorntk_x11/input.hpp"
+#include "vorntk_x11/keyboard.hpp"
+#include "vorntk_x11/server_keymap.hpp"
 #include "vorntk_x11/window.hpp"
 
 namespace vorntk_x11 {
@@ -27,6 +29,16 @@ class EventHandler {
     virtual bool on_render() = 0;
     /// Read after every delivered event; true ends the loop.
     [[nodiscard]] virtual bool quit_requested() const = 0;
+    /// A descriptor besides the X connection that the loop watches for the handler (input
+    /// that arrives while the window is open), or -1 for none. Asked before every wait.
+    [[nodiscard]] virtual int watched_fd() const { return -1; }
+    /// `watched_fd` is readable (or at its end) and no X event is waiting. The handler reads
+    /// what it can without blocking, a bounded amount, so keys never wait long behind input.
+    virtual void on_fd_ready() {}
+    /// Called once per frame, when no X event is waiting. Returning true marks a redraw as
+    /// pending (drawn at once): the place to show what arrived on `watched_fd` since the last
+    /// frame.
+    virtual bool on_frame() { return false; }
 };
 
 /// Turns an X ButtonPress (or ButtonRelease) into a MouseEvent: window-relative position,
@@ -36,22 +48,25 @@ MouseEvent mouse_event_from_x11(const xcb_button_press_event_t& event);
 class EventLoop {
   public:
     /// A loop for `window`'s events at `fps` frames per second (0 is taken as 1). With
-    /// `continuous` the handler renders after every delivered event. Interns the atoms again;
-    /// that is the only failure.
+    /// `continuous` the handler renders after every delivered event. Keys are translated by
+    /// `layout`; when the server's map cannot be used (no XKB), a WARN line says why and the
+    /// fixed US table is used instead. Interns the atoms again; that is the only failure.
     static std::expected<EventLoop, X11Error> create(const Window& window, std::uint32_t fps,
-                                                     bool continuous);
+                                                     bool continuous,
+                                                     KeyboardLayout layout = KeyboardLayout::Us);
 
     /// Delivers events until the handler asks to quit. Queued events are drained without
-    /// pausing; an idle loop waits on the connection's socket for at most the rest of one
-    /// frame. Protocol errors that arrive as events (requests sent without waiting for a reply)
-    /// are logged as warnings with their description and not delivered. Only a broken
-    /// connection ends the loop with an error; a loop that has ended returns at once when run
-    /// again.
+    /// pausing; an idle loop waits on the connection's socket (and the handler's watched
+    /// descriptor) for at most the rest of one frame, and gives the handler its once-a-frame
+    /// call when the frame is over. Protocol errors that arrive as events (requests sent without
+    /// waiting for a reply) are logged as warnings with their description and not delivered. Only a
+    /// broken connection ends the loop with an error; a loop that has ended returns at once when
+    /// run again.
     std::expected<void, X11Error> run(EventHandler& handler);
 
     /// The toolkit Event for one X event of this loop's window, or nothing (other windows,
-    /// protocol errors, wheel releases, unknown kinds). Expose and ConfigureNotify also mark a
-    /// redraw as pending.
+    /// protocol errors, wheel releases, unknown kinds, and the XKB notifications, which only
+    /// update the server keymap). Expose and ConfigureNotify also mark a redraw as pending.
     std::optional<Event> translate_event(const xcb_generic_event_t& event);
 
     /// Marks a redraw as pending.
@@ -63,14 +78,23 @@ class EventLoop {
     [[nodiscard]] std::chrono::nanoseconds frame_duration() const { return frame_duration_; }
     [[nodiscard]] xcb_window_t window() const { return window_; }
     [[nodiscard]] const Atoms& atoms() const { return atoms_; }
+    /// The layout keys are actually translated by (Us after a fallback).
+    [[nodiscard]] KeyboardLayout keyboard_layout() const {
+        return keymap_ ? KeyboardLayout::Server : KeyboardLayout::Us;
+    }
 
   private:
-    EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous,
-              xcb_window_t window);
+    EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous, xcb_window_t window,
+              std::optional<ServerKeymap> keymap);
+    KeyEvent key_event_from(const xcb_key_press_event_t& e, bool pressed) const;
     /// Delivers one translated event; returns true when the handler asked to quit.
     bool deliver(EventHandler& handler, const Event& event);
-    /// Waits on the socket for the rest of the current frame, then starts the next frame.
-    void idle_wait();
+    /// Waits on the socket and the handler's descriptor for at most the rest of the current
+    /// frame; notes whether the handler's descriptor became ready.
+    void idle_wait(int watched);
+    /// Ends the current frame once its time is up: the handler's frame call, and the redraw.
+    /// Returns true when the handler asked to quit.
+    bool end_frame_if_due(EventHandler& handler);
 
     Connection conn_;
     Atoms atoms_;
@@ -78,9 +102,11 @@ class EventLoop {
     std::uint32_t fps_;
     bool continuous_;
     xcb_window_t window_;
+    std::optional<ServerKeymap> keymap_;  ///< absent: the fixed US table
     bool running_ = true;
     bool needs_redraw_ = true;
-    std::chrono::steady_clock::time_point last_frame_;
+    bool watched_ready_ = false;
+    std::chrono::steady_clock::time_point frame_end_;
 };
 
 }  // namespace vorntk_x11

@@ -1,5 +1,5 @@
-// Key translation: a fixed US-layout table of standard PC keycodes.
-// The server's keyboard mapping is never consulted.
+// Key translation: a fixed US-layout table of standard PC keycodes, which never consults the
+// server's keyboard mapping, and the choice between it and the server's map (ServerKeymap).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,12 @@
 #include "vorntk_x11/input.hpp"
 
 namespace vorntk_x11 {
+
+/// Where the characters that keys type come from.
+enum class KeyboardLayout : std::uint8_t {
+    Us,      ///< the fixed table of key_from_keycode, whatever the server's map says
+    Server,  ///< the server's current keyboard map and modifier state (ServerKeymap)
+};
 
 /// The key an X keycode stands for. Letters are upper case when exactly one of shift and caps
 /// lock is on; digits and punctuation follow shift only. Keycodes outside the table give

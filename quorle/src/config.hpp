@@ -1,0 +1,104 @@
+// The user's configuration file: an INI file read with GLib's key-file parser, from
+// $XDG_CONFIG_HOME/quorle/config.ini or a file named on the command line. Without a file every
+// value is what the launcher does unconfigured. A bad file never stops a popup: what cannot be
+// used is skipped, each problem logged and collected for the popup to show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "modes/drun_options.hpp"
+#include "vorntk_core/color.hpp"
+#include "vorntk_core/theme.hpp"
+#include "vorntk_x11/keyboard.hpp"
+
+namespace quorle::config {
+
+/// Where key presses get their characters from: the built-in US table or the server's map.
+using KeyboardLayout = vorntk_x11::KeyboardLayout;
+
+/// Size of the popup before scaling, and the scale.
+struct PopupConfig {
+    std::uint32_t width = 600;
+    std::uint32_t height = 400;
+    std::size_t rows = 10;    ///< entries shown at once
+    double scale = 1.0;       ///< sizes, padding and fonts are multiplied by it
+    bool scale_auto = false;  ///< take the scale from the server's Xft.dpi / 96 instead
+
+    bool operator==(const PopupConfig&) const = default;
+};
+
+/// Desktop-application mode.
+/// How drun lists, names and launches its entries (an empty terminal: the usual search).
+using DrunConfig = modes::DrunOptions;
+
+/// The activation history.
+struct HistoryConfig {
+    bool enabled = false;
+
+    bool operator==(const HistoryConfig&) const = default;
+};
+
+/// Something in the file that was skipped: where (when known) and why.
+struct Problem {
+    std::optional<std::size_t> line;  ///< 1-based
+    std::string reason;
+
+    bool operator==(const Problem&) const = default;
+};
+
+/// Everything the file can set, with the unconfigured launcher's values as defaults.
+struct Config {
+    vorntk_core::Theme theme = vorntk_core::Theme::dark();
+    /// The accent colour of the highlighted row's matched characters; absent: the theme's own.
+    std::optional<vorntk_core::Color> highlight;
+    PopupConfig popup;
+    KeyboardLayout keyboard_layout = KeyboardLayout::Us;
+    DrunConfig drun;
+    HistoryConfig history;
+    /// What was skipped while reading the file, in file order.
+    std::vector<Problem> problems;
+    /// The name of the file read, without its directory (for the notice).
+    std::string file_name;
+
+    /// The one line the popup shows about `problems` ("config.ini:3: unknown key ..."), or
+    /// absent when there are none.
+    [[nodiscard]] std::optional<std::string> notice() const;
+
+    bool operator==(const Config&) const = default;
+};
+
+/// One key the file understands, for documentation and tests: its section, its name and the
+/// default as the file would spell it.
+struct KeyInfo {
+    std::string_view section;
+    std::string_view key;
+    std::string_view default_value;
+};
+
+/// Every key of the file, section by section.
+std::span<const KeyInfo> known_keys();
+
+/// $XDG_CONFIG_HOME/quorle/config.ini when that variable holds an absolute path, else
+/// ~/.config/quorle/config.ini; absent when neither it nor HOME is usable.
+std::optional<std::filesystem::path> default_path();
+
+/// Reads `text` as the content of the file `name` (used in the problem lines). Lines, sections,
+/// keys and values that cannot be used are skipped and noted in `problems`; the rest applies.
+/// Nothing is logged.
+Config parse(std::string_view text, std::string_view name);
+
+/// Reads the configuration: the file at `explicit_path` when given, else the default file.
+/// A missing default file gives the defaults; a missing explicit one is an error. Any other
+/// failure to read either gives the defaults with the reason in `problems`. Every problem is
+/// logged at WARN under "quorle::config".
+Result<Config> load(const std::optional<std::filesystem::path>& explicit_path);
+
+}  // namespace quorle::config

@@ -1,0 +1,28 @@
+// Listing without a window (`--dump`, `--filter QUERY`): a mode's entries, or those matching a
+// query best first, as JSON lines on standard output, for scripts and for checking why an entry
+// is or is not listed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "modes/mode.hpp"
+
+namespace quorle {
+
+/// The lines `--dump` (no `query`) or `--filter query` prints for the entries of a loaded
+/// `mode`: one compact JSON object per entry, each ending in a newline, in the item's JSON form
+/// ("data", "description", "icon", "id", "name"), with a "score" member when filtering. All of
+/// them in the mode's order, or the matching ones best first (as the popup ranks them); nothing
+/// when none matches.
+std::string listing(const modes::Mode& mode, const std::optional<std::string>& query);
+
+/// Creates and loads `mode` (with `source` for script mode; standard input read to its end for
+/// dmenu) without connecting to the X server, and writes its listing to standard output.
+Result<void> run_headless(const std::string& mode, const std::optional<std::string>& source,
+                          const std::optional<std::string>& query,
+                          const modes::DrunOptions& drun = {});
+
+}  // namespace quorle

@@ -1,0 +1,536 @@
+// The history file: its format, its atomic replacement under a lock, and the order it gives a
+// popup's entries.
+#include "history.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "fs.hpp"
+#include "logging.hpp"
+#include "modes/drun.hpp"
+#include "text.hpp"
+
+namespace quorle::history {
+namespace {
+
+constexpr std::string_view header = "quorle-history 1";
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = logging::logger("quorle::history");
+    return logger;
+}
+
+void escape_into(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    escape_into(out, text);
+    return out;
+}
+
+// The text of an escaped field; nothing for an unknown escape or a lone backslash at the end.
+std::optional<std::string> unescaped(std::string_view field) {
+    if (field.find('\\') == std::string_view::npos) return std::string(field);
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out += field[i];
+            continue;
+        }
+        if (++i == field.size()) return std::nullopt;
+        switch (field[i]) {
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+template <typename Int>
+std::optional<Int> number(std::string_view field) {
+    Int value{};
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (ec != std::errc() || end != field.data() + field.size() || field.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// One record line split into its four fields; nothing when it has another number of fields.
+std::optional<std::array<std::string_view, 4>> fields(std::string_view line) {
+    std::array<std::string_view, 4> out;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return std::nullopt;
+        out[k] = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
+    }
+    if (line.find('\t') != std::string_view::npos) return std::nullopt;
+    out[3] = line;
+    return out;
+}
+
+void merge(Use& into, const Use& use) {
+    into.count = std::max(into.count, use.count);
+    into.last_used = std::max(into.last_used, use.last_used);
+}
+
+// The file's bytes; nothing when it does not exist.
+Result<std::optional<std::string>> read_file(const std::filesystem::path& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail_os(errno);
+    }
+    // Read straight into a buffer of the file's size (one more byte shows whether it grew).
+    struct stat st {};
+    const std::size_t expected =
+        ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::string text(expected + 1, '\0');
+    std::size_t size = 0;
+    for (;;) {
+        if (size == text.size()) text.resize(text.size() * 2);
+        const ssize_t n = ::read(fd.get(), text.data() + size, text.size() - size);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno);
+        }
+        size += static_cast<std::size_t>(n);
+    }
+    text.resize(size);
+    return std::optional<std::string>(std::move(text));
+}
+
+// The file's entries (of `scope` only when given); a file that cannot be read or understood
+// counts as empty, with a warning, as do lines that do not parse.
+Entries read_entries(const std::filesystem::path& path,
+                     std::optional<std::string_view> scope = std::nullopt) {
+    auto text = read_file(path);
+    if (!text) {
+        log()->warn("Ignoring the history file {}: {}", quorle::quoted(path.native()),
+                    text.error().message());
+        return {};
+    }
+    if (!*text) return {};
+    std::size_t skipped = 0;
+    auto entries = parse(**text, skipped, scope);
+    if (!entries) {
+        log()->warn("Ignoring the history file {}: {}", quorle::quoted(path.native()),
+                    entries.error().message());
+        return {};
+    }
+    if (skipped > 0) {
+        log()->warn("Skipped {} malformed line{} of the history file {}", skipped,
+                    skipped == 1 ? "" : "s", quorle::quoted(path.native()));
+    }
+    return std::move(*entries);
+}
+
+// The uses of one scope ordered most useful first: by frecency, then the latest use, then the
+// identity (so the file's order does not depend on the hash table's).
+struct Ranked {
+    double score;
+    const std::string* identity;
+    Use use;
+};
+
+std::vector<Ranked> most_useful_first(const std::unordered_map<std::string, Use>& uses,
+                                      std::chrono::sys_seconds now) {
+    std::vector<Ranked> sorted;
+    sorted.reserve(uses.size());
+    for (const auto& [identity, use] : uses) sorted.push_back({frecency(use, now), &identity, use});
+    std::sort(sorted.begin(), sorted.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score) return a.score > b.score;
+        if (a.use.last_used != b.use.last_used) return a.use.last_used > b.use.last_used;
+        return *a.identity < *b.identity;
+    });
+    return sorted;
+}
+
+// Creates `dir` and its missing parents, private to the user.
+Result<void> make_directories(const std::filesystem::path& dir) {
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return std::unexpected(Error::os(errno).context("Cannot create the directory " +
+                                                            quorle::quoted(partial.native())));
+        }
+    }
+    return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_os(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// The prefix of the temporary files a writer makes beside `path`.
+std::string temporary_prefix(const std::filesystem::path& path) {
+    return "." + path.filename().native() + ".new-";
+}
+
+// Removes what writers that died before their rename left behind. Only called under the lock,
+// when no other writer can be between its temporary file and its rename.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& prefix) {
+    const DirPtr stream(::opendir(dir.c_str()));
+    if (!stream) return;
+    while (const dirent* entry = ::readdir(stream.get())) {
+        if (std::string_view(entry->d_name).starts_with(prefix)) {
+            ::unlinkat(::dirfd(stream.get()), entry->d_name, 0);
+        }
+    }
+}
+
+// Writes `text` to a new temporary file in `dir`, synced and closed, and returns its path.
+Result<std::filesystem::path> write_temporary(const std::filesystem::path& dir,
+                                              const std::string& prefix, std::string_view text) {
+    std::string name = (dir / (prefix + "XXXXXX")).native();
+    const Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        return std::unexpected(
+            Error::os(errno).context("Cannot create a file in " + quorle::quoted(dir.native())));
+    }
+    auto written = write_all(fd.get(), text);
+    if (written && ::fsync(fd.get()) != 0) written = fail_os(errno);
+    if (!written) {
+        ::unlink(name.c_str());
+        return std::unexpected(written.error().context("Cannot write " + quorle::quoted(name)));
+    }
+    return std::filesystem::path(std::move(name));
+}
+
+struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// The identity of an entry with `id` and `description` as a view of its own id where that is
+// the identity (no copy), else of `buffer`.
+std::optional<std::string_view> identity_view(std::string_view mode, std::string_view id,
+                                              std::optional<std::string_view> description,
+                                              std::string& buffer) {
+    if (mode != "window") return id;
+    // The description is "CLASS [WS n]" or "CLASS - INSTANCE [WS n]"; without a class the
+    // window is "Window ID [WS n]" and known only by its id, which does not last.
+    if (!description) return std::nullopt;
+    std::string_view text = *description;
+    const std::size_t workspace = text.rfind(" [WS ");
+    if (workspace == std::string_view::npos) return std::nullopt;
+    text = text.substr(0, workspace);
+    if (text.starts_with("Window ") && text.substr(7) == id) return std::nullopt;
+    buffer.assign(text);
+    return std::string_view(buffer);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> default_file() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return std::filesystem::path(state) / "quorle" / "history";
+    }
+    const auto home = modes::home_directory();
+    if (!home) return std::nullopt;
+    return std::filesystem::path(*home) / ".local/state/quorle/history";
+}
+
+double frecency(const Use& use, std::chrono::sys_seconds now) {
+    const auto age = std::max<std::int64_t>(0, now.time_since_epoch().count() - use.last_used);
+    return static_cast<double>(use.count) *
+           std::exp2(-static_cast<double>(age) / static_cast<double>(half_life.count()));
+}
+
+std::string scope_of(std::string_view mode, const std::optional<std::string>& source) {
+    if (mode != "script" || !source) return std::string(mode);
+    // A script named by a path is known by the file it resolves to, wherever the popup starts.
+    char* resolved =
+        source->find('/') != std::string::npos ? ::realpath(source->c_str(), nullptr) : nullptr;
+    std::string scope = "script:" + (resolved != nullptr ? std::string(resolved) : *source);
+    std::free(resolved);
+    return scope;
+}
+
+std::optional<std::string> identity_of(std::string_view mode, const modes::Item& item) {
+    std::string buffer;
+    const auto description =
+        item.description ? std::optional<std::string_view>(*item.description) : std::nullopt;
+    const auto view = identity_view(mode, item.id, description, buffer);
+    if (!view) return std::nullopt;
+    return std::string(*view);
+}
+
+Result<Entries> parse(std::string_view text, std::size_t& skipped,
+                      std::optional<std::string_view> scope) {
+    skipped = 0;
+    const std::size_t first_end = text.find('\n');
+    if (first_end == std::string_view::npos || text.substr(0, first_end) != header) {
+        return fail("it is not a history file of this version (its first line is not \"" +
+                    std::string(header) + "\")");
+    }
+    text.remove_prefix(first_end + 1);
+    const std::string wanted = scope ? escaped(*scope) : std::string();
+    Entries entries;
+    // Lines come grouped by scope: the scope's table is looked up when the scope changes.
+    std::string_view current_field;
+    std::unordered_map<std::string, Use>* current = nullptr;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            // A last line without its newline was cut short: what it holds cannot be trusted.
+            ++skipped;
+            break;
+        }
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        // Another scope's lines are passed over unread (a writer reads and checks them all).
+        if (scope && !(line.starts_with(wanted) && line.size() > wanted.size() &&
+                       line[wanted.size()] == '\t')) {
+            continue;
+        }
+        const auto parts = fields(line);
+        if (!parts) {
+            ++skipped;
+            continue;
+        }
+        auto identity = unescaped((*parts)[1]);
+        const auto count = number<std::uint64_t>((*parts)[2]);
+        const auto last_used = number<std::int64_t>((*parts)[3]);
+        if (!identity || !count || *count == 0 || !last_used) {
+            ++skipped;
+            continue;
+        }
+        if (current == nullptr || (*parts)[0] != current_field) {
+            auto scope_text = unescaped((*parts)[0]);
+            if (!scope_text) {
+                ++skipped;
+                continue;
+            }
+            current = &entries[std::move(*scope_text)];
+            if (current->empty()) current->reserve(max_entries_per_scope);
+            current_field = (*parts)[0];
+        }
+        const Use use{*count, *last_used};
+        auto [it, added] = current->try_emplace(std::move(*identity), use);
+        if (!added) merge(it->second, use);
+    }
+    return entries;
+}
+
+std::string serialise(const Entries& entries, std::chrono::sys_seconds now) {
+    std::string out(header);
+    out += '\n';
+    for (const auto& [scope, uses] : entries) {
+        const std::string scope_field = escaped(scope);
+        for (const Ranked& entry : most_useful_first(uses, now)) {
+            out += scope_field;
+            out += '\t';
+            escape_into(out, *entry.identity);
+            out += '\t';
+            out += std::to_string(entry.use.count);
+            out += '\t';
+            out += std::to_string(entry.use.last_used);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+void add_use(Entries& entries, std::string_view scope, std::string_view identity,
+             std::chrono::sys_seconds now) {
+    auto scope_it = entries.find(scope);
+    if (scope_it == entries.end()) scope_it = entries.emplace(std::string(scope), 0).first;
+    auto& uses = scope_it->second;
+    Use& use = uses[std::string(identity)];
+    if (use.count < std::numeric_limits<std::uint64_t>::max()) ++use.count;
+    use.last_used = std::max<std::int64_t>(use.last_used, now.time_since_epoch().count());
+
+    for (auto& [name, scope_uses] : entries) {
+        if (scope_uses.size() <= max_entries_per_scope) continue;
+        // The least useful go, never the entry just used: a new entry has to be able to come in
+        // even when the others have been used more.
+        const bool holds_new_use = name == scope;
+        const std::size_t others = max_entries_per_scope - (holds_new_use ? 1 : 0);
+        std::vector<std::string> dropped;
+        std::size_t kept = 0;
+        for (const Ranked& entry : most_useful_first(scope_uses, now)) {
+            if (holds_new_use && *entry.identity == identity) continue;
+            if (kept < others) {
+                ++kept;
+            } else {
+                dropped.push_back(*entry.identity);
+            }
+        }
+        for (const auto& gone : dropped) scope_uses.erase(gone);
+    }
+}
+
+std::unordered_map<std::string, Use> read_scope(const std::filesystem::path& path,
+                                                std::string_view scope) {
+    auto entries = read_entries(path, scope);
+    const auto it = entries.find(scope);
+    if (it == entries.end()) return {};
+    return std::move(it->second);
+}
+
+Result<void> record_use(const std::filesystem::path& path, std::string_view scope,
+                        std::string_view identity, std::chrono::sys_seconds now,
+                        const std::function<void()>& before_replace) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    if (auto made = make_directories(dir); !made) return made;
+
+    // Writers take turns: each reads what the last one wrote before writing, so no update is
+    // lost, and the lock lives in a file of its own because the history file is replaced.
+    const std::string lock_path = path.native() + ".lock";
+    const Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) {
+        return std::unexpected(
+            Error::os(errno).context("Cannot open " + quorle::quoted(lock_path)));
+    }
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return std::unexpected(
+                Error::os(errno).context("Cannot lock " + quorle::quoted(lock_path)));
+        }
+    }
+
+    Entries entries = read_entries(path);
+    add_use(entries, scope, identity, now);
+    const std::string prefix = temporary_prefix(path);
+    remove_stale_temporaries(dir, prefix);
+    auto temporary = write_temporary(dir, prefix, serialise(entries, now));
+    if (!temporary) return std::unexpected(temporary.error());
+    if (before_replace) before_replace();
+    if (::rename(temporary->c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary->c_str());
+        return std::unexpected(
+            Error::os(error).context("Cannot replace " + quorle::quoted(path.native())));
+    }
+    // The rename itself lasts only once the directory is on disk.
+    const Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) {
+        return std::unexpected(
+            Error::os(errno).context("Cannot sync " + quorle::quoted(dir.native())));
+    }
+    return {};
+}
+
+History History::open(const Options& options, std::string scope) {
+    History history;
+    if (!options.enabled) return history;
+    auto file = options.file.empty() ? default_file() : std::optional(options.file);
+    if (!file) {
+        log()->warn("No home directory: the history is neither read nor written");
+        return history;
+    }
+    history.enabled_ = true;
+    history.options_ = options;
+    history.file_ = std::move(*file);
+    history.uses_ = read_scope(history.file_, scope);
+    history.scope_ = std::move(scope);
+    return history;
+}
+
+std::chrono::sys_seconds History::now() const {
+    if (options_.now) return options_.now();
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+History::Order History::order(std::string_view mode, const modes::Entries& entries) const {
+    if (uses_.empty()) return {};
+    // Looked up by view: for most modes the identity is the id itself, so nothing is copied.
+    std::unordered_map<std::string_view, double, TransparentHash> scores;
+    scores.reserve(uses_.size());
+    const auto at = now();
+    for (const auto& [identity, use] : uses_) scores.emplace(identity, frecency(use, at));
+    std::vector<std::pair<double, std::uint32_t>> used;
+    std::string buffer;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto identity = identity_view(mode, entries.id(i), entries.description(i), buffer);
+        if (!identity) continue;
+        if (const auto it = scores.find(*identity); it != scores.end()) {
+            used.emplace_back(it->second, static_cast<std::uint32_t>(i));
+        }
+    }
+    if (used.empty()) return {};
+    std::stable_sort(used.begin(), used.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    Order result;
+    result.ranks.assign(entries.size(), unranked);
+    result.order.reserve(entries.size());
+    for (std::size_t r = 0; r < used.size(); ++r) {
+        result.ranks[used[r].second] = static_cast<std::uint32_t>(r);
+        result.order.push_back(used[r].second);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (result.ranks[i] == unranked) result.order.push_back(static_cast<std::uint32_t>(i));
+    }
+    return result;
+}
+
+std::optional<Activation> History::activation(std::string_view mode, const modes::Entries& entries,
+                                              std::size_t index) const {
+    if (!enabled_) return std::nullopt;
+    std::string buffer;
+    const auto identity =
+        identity_view(mode, entries.id(index), entries.description(index), buffer);
+    if (!identity) return std::nullopt;
+    return Activation{file_, scope_, std::string(*identity), now(), options_.before_replace};
+}
+
+}  // namespace quorle::history

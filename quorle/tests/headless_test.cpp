@@ -1,0 +1,203 @@
+// `--dump` and `--filter` for every mode, as a script runs them: no display, the mode's entries
+// (or the matching ones, best first, with their scores) as JSON lines on standard output, log
+// lines on standard error.
+#include <gtest/gtest.h>
+
+#include <quorle_testing/process.hpp>
+
+#include "fake_vorn.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorle::testing::TempDir;
+using quorle::testing::write_file;
+using quorle_testing::ProcessOptions;
+using quorle_testing::ProcessResult;
+
+class Headless : public ::testing::Test {
+  protected:
+    // quorle with `args`, no DISPLAY, a PATH, data home and runtime directory of the test's own.
+    ProcessResult quorle(std::vector<std::string> args,
+                         std::optional<std::string> input = std::nullopt) {
+        args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
+        auto result = quorle_testing::run_process(
+            ProcessOptions{.argv = args,
+                           .env = {{"PATH", (dir_ / "bin").string()},
+                                   {"XDG_DATA_HOME", (dir_ / "share").string()},
+                                   {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                                   {"NO_COLOR", "1"}},
+                           .unset_env = {"DISPLAY", "QUORLE_LOG"},
+                           .stdin_data = std::move(input)},
+            60s);
+        EXPECT_TRUE(result.has_value());
+        return result.value_or(ProcessResult{});
+    }
+
+    void SetUp() override { std::filesystem::create_directories(dir_ / "run"); }
+
+    TempDir dir_;
+};
+
+struct ListingCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    std::string out;
+};
+
+// The fixtures every case below sees.
+void write_fixtures(const TempDir& dir) {
+    write_file(dir / "bin/zzq-alpha", "", 0755);
+    write_file(dir / "bin/zzq-beta", "", 0755);
+    write_file(dir / "bin/other", "", 0755);
+    write_file(dir / "bin/not-executable", "", 0644);
+    write_file(dir / "share/applications/zzq-editor.desktop",
+               "[Desktop Entry]\nType=Application\nName=Zzq Editor\nComment=Edits text\n"
+               "Icon=zzq-edit\nExec=zzqedit %F\n");
+    write_file(dir / "share/applications/zzq-hidden.desktop",
+               "[Desktop Entry]\nType=Application\nName=Zzq Hidden\nExec=x\nNoDisplay=true\n");
+    write_file(dir / "entries.sh",
+               "#!/bin/sh\necho '{\"items\": [{\"id\": \"1\", \"name\": \"first \\\"one\\\"\", "
+               "\"data\": {\"k\": [1, 2]}}, {\"id\": \"2\", \"name\": \"second\", "
+               "\"description\": \"café\", \"icon\": \"i\"}]}'\n",
+               0755);
+}
+
+TEST_F(Headless, ListsEveryModeAsJsonLines) {
+    write_fixtures(dir_);
+    const std::string bin = (dir_ / "bin").string();
+    const std::string script = (dir_ / "entries.sh").string();
+    const std::string desktop = (dir_ / "share/applications/zzq-editor.desktop").string();
+    const std::vector<ListingCase> cases = {
+        {"run, everything in name order",
+         {"-m", "run", "--dump"},
+         {},
+         R"({"data":{"path":")" + bin +
+             R"(/other"},"description":null,"icon":null,"id":"other","name":"other"})"
+             "\n"
+             R"({"data":{"path":")" +
+             bin +
+             R"(/zzq-alpha"},"description":null,"icon":null,"id":"zzq-alpha","name":"zzq-alpha"})"
+             "\n"
+             R"({"data":{"path":")" +
+             bin +
+             R"(/zzq-beta"},"description":null,"icon":null,"id":"zzq-beta","name":"zzq-beta"})"
+             "\n"},
+        {"run, the matching ones with their scores",
+         {"-m", "run", "--filter", "zzqb"},
+         {},
+         R"({"data":{"path":")" + bin +
+             R"(/zzq-beta"},"description":null,"icon":null,"id":"zzq-beta","name":"zzq-beta","score":109})"
+             "\n"},
+        {"run, nothing matches", {"-m", "run", "--filter", "nothing-like-it"}, {}, ""},
+        {"drun, the data home's application",
+         {"--filter", "zzq"},
+         {},
+         R"({"data":{"exec":"zzqedit","path":")" + desktop +
+             R"("},"description":"Edits text","icon":"zzq-edit","id":"zzq-editor","name":"Zzq Editor","score":88})"
+             "\n"},
+        {"script, escapes and non-ASCII text as JSON writes them",
+         {"-m", "script", "-s", script, "--dump"},
+         {},
+         R"({"data":{"k":[1,2]},"description":null,"icon":null,"id":"1","name":"first \"one\""})"
+         "\n"
+         R"({"data":null,"description":"café","icon":"i","id":"2","name":"second"})"
+         "\n"},
+        {"script, a description lifts nothing in",
+         {"-m", "script", "-s", script, "--filter", "cafe"},
+         {},
+         ""},
+        {"window, without vorn: nothing", {"-m", "window", "--dump"}, {}, ""},
+        {"dmenu, every line, empty and unterminated ones too",
+         {"-m", "dmenu", "--dump"},
+         std::string("b\n\na\xff\nlast"),
+         R"({"data":null,"description":null,"icon":null,"id":"b","name":"b"})"
+         "\n"
+         R"({"data":null,"description":null,"icon":null,"id":"","name":""})"
+         "\n"
+         R"({"data":{"bytes":[97,255]},"description":null,"icon":null,"id":"a�","name":"a�"})"
+         "\n"
+         R"({"data":null,"description":null,"icon":null,"id":"last","name":"last"})"
+         "\n"},
+        {"dmenu, best first",
+         {"-m", "dmenu", "--filter", "ab"},
+         std::string("xaxb\nab\ncab\n"),
+         R"({"data":null,"description":null,"icon":null,"id":"ab","name":"ab","score":62})"
+         "\n"
+         R"({"data":null,"description":null,"icon":null,"id":"cab","name":"cab","score":36})"
+         "\n"
+         R"({"data":null,"description":null,"icon":null,"id":"xaxb","name":"xaxb","score":29})"
+         "\n"},
+        {"dmenu, no input", {"-m", "dmenu", "--dump"}, std::string(), ""},
+    };
+    for (const ListingCase& c : cases) {
+        const auto r = quorle(c.args, c.input);
+        EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        // The log lines went to standard error.
+        EXPECT_NE(r.err.find("Starting quorle in "), std::string::npos) << c.what << r.err;
+    }
+}
+
+TEST_F(Headless, DrunDumpHoldsTheShownApplicationsOnly) {
+    write_fixtures(dir_);
+    const auto r = quorle({"--dump"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("id":"zzq-editor","name":"Zzq Editor"})"
+                         "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Zzq Hidden"), std::string::npos) << r.out;
+}
+
+TEST_F(Headless, WindowModeListsVornsWindows) {
+    using quorle::testing::FakeReply;
+    quorle::testing::FakeVorn vorn(dir_ / "run/vorn.sock");
+    vorn.on(
+        "get_windows",
+        FakeReply::line(R"({"success":true,"data":[)"
+                        R"({"id":7,"title":"Shell","class":"Term","workspace":1,"focused":true},)"
+                        R"({"id":42,"title":"Notes","workspace":2,"focused":false}]})"));
+    const auto r = quorle({"-m", "window", "--filter", "notes"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(
+        r.out,
+        R"({"data":{"focused":false,"window_id":42,"workspace":2},"description":"Window 42 [WS 2]","icon":null,"id":"42","name":"Notes","score":)" +
+            std::string("140}\n"));
+}
+
+TEST_F(Headless, ErrorsExitOneWithNothingOnStandardOutput) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"unknown mode", {"-m", "bogus", "--dump"}, "Error: Unknown mode: bogus\n"},
+        {"script without a source",
+         {"-m", "script", "--dump"},
+         "Error: Script mode requires --source argument\n"},
+        {"script that cannot start",
+         {"-m", "script", "-s", (dir_ / "missing").string(), "--filter", "x"},
+         "Error: Failed to start script: "},
+    };
+    for (const Case& c : cases) {
+        const auto r = quorle(c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.what << "\n" << r.err;
+    }
+}
+
+TEST_F(Headless, OneListingAtATimeAndNotWithTheDaemon) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--dump", "--filter", "x"}, {"--daemon", "--dump"}, {"--filter"}}) {
+        const auto r = quorle(args);
+        EXPECT_EQ(r.exit_code, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace

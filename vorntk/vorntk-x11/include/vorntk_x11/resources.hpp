@@ -1,0 +1,24 @@
+// The server's resource database (the RESOURCE_MANAGER property of the root window, which xrdb
+// loads at the start of a session): where desktops publish settings such as the font
+// resolution that clients are to honour.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "vorntk_x11/connection.hpp"
+#include "vorntk_x11/error.hpp"
+
+namespace vorntk_x11 {
+
+/// The value of `Xft.dpi` in a resource database text ("Name:\tvalue" lines): absent when the
+/// resource is missing or is not a positive number. The last occurrence wins, as in xrdb.
+std::optional<double> parse_xft_dpi(std::string_view database);
+
+/// `Xft.dpi` from the resource database of the connection's screen (one GetProperty round
+/// trip): absent when the server has no database or it does not set the resource. Connection
+/// or Reply when the request fails.
+std::expected<std::optional<double>, X11Error> xft_dpi(const Connection& conn);
+
+}  // namespace vorntk_x11

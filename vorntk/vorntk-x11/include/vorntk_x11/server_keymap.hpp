@@ -1,0 +1,50 @@
+// Key translation through the X server's own keyboard map: the keymap and the modifier and group
+// state of the core keyboard, read through XKB and kept current from the server's XKB
+// notifications, so whatever layout the user has (and switches to while a window is open) types
+// what its keys show.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "vorntk_x11/connection.hpp"
+#include "vorntk_x11/input.hpp"
+
+namespace vorntk_x11 {
+
+class ServerKeymap {
+  public:
+    /// Enables XKB on `conn`, reads the core keyboard's keymap and state, and asks the server
+    /// for the notifications that change them (new keyboard, map and state). The error text says
+    /// what the server lacks or refused.
+    static std::expected<ServerKeymap, std::string> create(const Connection& conn);
+
+    ServerKeymap(ServerKeymap&&) noexcept;
+    ServerKeymap& operator=(ServerKeymap&&) noexcept;
+    ServerKeymap(const ServerKeymap&) = delete;
+    ServerKeymap& operator=(const ServerKeymap&) = delete;
+    ~ServerKeymap();
+
+    /// Takes in one event. An XKB notification about the keyboard updates the state, or reads
+    /// the keymap again after a map or keyboard change; returns true for every XKB event (they
+    /// are for the keymap alone) and false for any other event, which is left alone.
+    bool handle_event(const xcb_generic_event_t& event);
+
+    /// The key `keycode` stands for under the current keymap and state: the editing, movement
+    /// and function keys (their keypad twins included) by name, the space bar as Space, a key
+    /// that types a printable character as Char (Control does not turn it into a control
+    /// character), anything else (modifiers, dead keys) as Unknown with the keycode.
+    [[nodiscard]] Key key(std::uint8_t keycode) const;
+
+  private:
+    struct State;
+    explicit ServerKeymap(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vorntk_x11

@@ -1,0 +1,58 @@
+// Reading Xft.dpi from the server's resource database.
+#include "vorntk_x11/resources.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace vorntk_x11 {
+namespace {
+
+constexpr std::string_view blanks = " \t";
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Resource databases are far below this; a property that is larger is not one.
+constexpr std::uint32_t max_database_words = 1U << 20;
+
+}  // namespace
+
+std::optional<double> parse_xft_dpi(std::string_view database) {
+    std::optional<double> dpi;
+    while (!database.empty()) {
+        const auto end = database.find('\n');
+        const std::string_view line = database.substr(0, end);
+        database = end == std::string_view::npos ? std::string_view{} : database.substr(end + 1);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "Xft.dpi") continue;
+        // strtod wants a terminated string; the value is short.
+        const std::string value(trim(line.substr(colon + 1)));
+        char* rest = nullptr;
+        const double parsed = std::strtod(value.c_str(), &rest);
+        if (value.empty() || *rest != '\0' || !std::isfinite(parsed) || parsed <= 0.0) {
+            dpi.reset();
+            continue;
+        }
+        dpi = parsed;
+    }
+    return dpi;
+}
+
+std::expected<std::optional<double>, X11Error> xft_dpi(const Connection& conn) {
+    const auto cookie = xcb_get_property(conn.raw(), 0, conn.root(), XCB_ATOM_RESOURCE_MANAGER,
+                                         XCB_ATOM_STRING, 0, max_database_words);
+    xcb_generic_error_t* raw_error = nullptr;
+    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn.raw(), cookie, &raw_error));
+    XcbPtr<xcb_generic_error_t> error(raw_error);
+    if (!reply) return std::unexpected(error_from_reply(conn, error.get()));
+    if (reply->type != XCB_ATOM_STRING || reply->format != 8) return std::optional<double>();
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    return parse_xft_dpi({static_cast<const char*>(xcb_get_property_value(reply.get())), length});
+}
+
+}  // namespace vorntk_x11

@@ -1,0 +1,204 @@
+// The server's keyboard map through xkbcommon-x11.
+#include "vorntk_x11/server_keymap.hpp"
+
+// xcb's XKB header names a structure member `explicit`, a keyword in C++.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <optional>
+
+#include "base/x_reply.hpp"
+
+namespace vorntk_x11 {
+namespace {
+
+struct ContextFree {
+    void operator()(xkb_context* c) const { xkb_context_unref(c); }
+};
+struct KeymapFree {
+    void operator()(xkb_keymap* k) const { xkb_keymap_unref(k); }
+};
+struct StateFree {
+    void operator()(xkb_state* s) const { xkb_state_unref(s); }
+};
+using ContextPtr = std::unique_ptr<xkb_context, ContextFree>;
+using KeymapPtr = std::unique_ptr<xkb_keymap, KeymapFree>;
+using StatePtr = std::unique_ptr<xkb_state, StateFree>;
+
+// The notifications that change what a key types.
+constexpr std::uint16_t selected_events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
+                                          XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                                          XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+constexpr std::uint16_t new_keyboard_details = XCB_XKB_NKN_DETAIL_KEYCODES;
+constexpr std::uint16_t map_parts =
+    XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+    XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+    XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+constexpr std::uint16_t state_details =
+    XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
+    XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
+    XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+
+// The header every XKB event starts with; the kind is in the byte after the response type.
+struct XkbEventHeader {
+    std::uint8_t response_type;
+    std::uint8_t xkb_type;
+    std::uint16_t sequence;
+    xcb_timestamp_t time;
+    std::uint8_t device_id;
+};
+
+std::optional<KeyKind> named_key(xkb_keysym_t sym) {
+    if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F12) {
+        return static_cast<KeyKind>(static_cast<int>(KeyKind::F1) +
+                                    static_cast<int>(sym - XKB_KEY_F1));
+    }
+    switch (sym) {
+        case XKB_KEY_Escape:
+            return KeyKind::Escape;
+        case XKB_KEY_Return:
+        case XKB_KEY_KP_Enter:
+        case XKB_KEY_ISO_Enter:
+            return KeyKind::Return;
+        case XKB_KEY_Tab:
+        case XKB_KEY_ISO_Left_Tab:
+        case XKB_KEY_KP_Tab:
+            return KeyKind::Tab;
+        case XKB_KEY_BackSpace:
+            return KeyKind::Backspace;
+        case XKB_KEY_Delete:
+        case XKB_KEY_KP_Delete:
+            return KeyKind::Delete;
+        case XKB_KEY_Insert:
+        case XKB_KEY_KP_Insert:
+            return KeyKind::Insert;
+        case XKB_KEY_Home:
+        case XKB_KEY_KP_Home:
+            return KeyKind::Home;
+        case XKB_KEY_End:
+        case XKB_KEY_KP_End:
+            return KeyKind::End;
+        case XKB_KEY_Prior:
+        case XKB_KEY_KP_Prior:
+            return KeyKind::PageUp;
+        case XKB_KEY_Next:
+        case XKB_KEY_KP_Next:
+            return KeyKind::PageDown;
+        case XKB_KEY_Left:
+        case XKB_KEY_KP_Left:
+            return KeyKind::Left;
+        case XKB_KEY_Right:
+        case XKB_KEY_KP_Right:
+            return KeyKind::Right;
+        case XKB_KEY_Up:
+        case XKB_KEY_KP_Up:
+            return KeyKind::Up;
+        case XKB_KEY_Down:
+        case XKB_KEY_KP_Down:
+            return KeyKind::Down;
+        case XKB_KEY_space:
+        case XKB_KEY_KP_Space:
+            return KeyKind::Space;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+struct ServerKeymap::State {
+    Connection conn;
+    ContextPtr context;
+    std::int32_t device = -1;
+    std::uint8_t first_event = 0;
+    KeymapPtr keymap;
+    StatePtr state;
+
+    // Reads the keyboard's keymap and state from the server; on failure the old ones stay.
+    bool reload() {
+        KeymapPtr fresh(xkb_x11_keymap_new_from_device(context.get(), conn.raw(), device,
+                                                       XKB_KEYMAP_COMPILE_NO_FLAGS));
+        if (!fresh) return false;
+        StatePtr fresh_state(xkb_x11_state_new_from_device(fresh.get(), conn.raw(), device));
+        if (!fresh_state) return false;
+        keymap = std::move(fresh);
+        state = std::move(fresh_state);
+        return true;
+    }
+};
+
+ServerKeymap::ServerKeymap(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ServerKeymap::ServerKeymap(ServerKeymap&&) noexcept = default;
+ServerKeymap& ServerKeymap::operator=(ServerKeymap&&) noexcept = default;
+ServerKeymap::~ServerKeymap() = default;
+
+std::expected<ServerKeymap, std::string> ServerKeymap::create(const Connection& conn) {
+    auto s = std::make_unique<State>(State{conn.clone(), {}, -1, 0, {}, {}});
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint8_t first_error = 0;
+    if (xkb_x11_setup_xkb_extension(conn.raw(), XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                    XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor,
+                                    &s->first_event, &first_error) == 0) {
+        return std::unexpected("the server has no usable XKB extension");
+    }
+    s->device = xkb_x11_get_core_keyboard_device_id(conn.raw());
+    if (s->device < 0) return std::unexpected("the server reports no core keyboard");
+    s->context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    if (!s->context) return std::unexpected("cannot set up the keymap compiler");
+    if (!s->reload()) return std::unexpected("cannot read the server's keyboard map");
+
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = new_keyboard_details;
+    details.newKeyboardDetails = new_keyboard_details;
+    details.affectState = state_details;
+    details.stateDetails = state_details;
+    const auto cookie =
+        xcb_xkb_select_events_aux_checked(conn.raw(), static_cast<xcb_xkb_device_spec_t>(s->device),
+                                          selected_events, 0, 0, map_parts, map_parts, &details);
+    const base::x::Reply<xcb_generic_error_t> error(xcb_request_check(conn.raw(), cookie));
+    if (error) return std::unexpected("the server refused the keyboard notifications");
+    return ServerKeymap(std::move(s));
+}
+
+bool ServerKeymap::handle_event(const xcb_generic_event_t& event) {
+    State& s = *state_;
+    if ((event.response_type & 0x7F) != s.first_event) return false;
+    const auto& header = *reinterpret_cast<const XkbEventHeader*>(&event);
+    if (header.device_id != s.device) return true;
+    switch (header.xkb_type) {
+        // A new keyboard description (setxkbmap loads one, with the same keycodes) or a changed
+        // map: either can change what every key types.
+        case XCB_XKB_NEW_KEYBOARD_NOTIFY:
+        case XCB_XKB_MAP_NOTIFY:
+            (void)s.reload();
+            break;
+        case XCB_XKB_STATE_NOTIFY: {
+            const auto& e = *reinterpret_cast<const xcb_xkb_state_notify_event_t*>(&event);
+            xkb_state_update_mask(s.state.get(), e.baseMods, e.latchedMods, e.lockedMods,
+                                  static_cast<xkb_layout_index_t>(e.baseGroup),
+                                  static_cast<xkb_layout_index_t>(e.latchedGroup),
+                                  static_cast<xkb_layout_index_t>(e.lockedGroup));
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
+Key ServerKeymap::key(std::uint8_t keycode) const {
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_->state.get(), keycode);
+    if (const auto named = named_key(sym)) return Key::named(*named);
+    // From the keysym rather than the state, so that Control leaves the character as it is.
+    const std::uint32_t c = xkb_keysym_to_utf32(sym);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF) return Key::unknown(keycode);
+    return Key::from_char(static_cast<char32_t>(c));
+}
+
+}  // namespace vorntk_x11

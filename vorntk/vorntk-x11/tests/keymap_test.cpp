@@ -1,0 +1,182 @@
+// Keys through the server's own keyboard map: with a German map loaded into the private Xvfb,
+// the server layout types what the German keys show (AltGr included) and the US layout keeps
+// its fixed table; a map changed while the loop exists takes effect for the keys after it.
+// A binary of its own, since it changes the keyboard map of its server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorle_testing/process.hpp"
+#include "vorntk_x11/event_loop.hpp"
+#include "vorntk_x11/window.hpp"
+#include "watchdog.hpp"
+#include "x11_fixture.hpp"
+
+namespace vorntk_x11 {
+namespace {
+
+constexpr std::uint8_t kEscape = 9;
+constexpr std::uint8_t kShiftL = 50;
+constexpr std::uint8_t kAltGr = 108;  // right Alt: ISO_Level3_Shift in the German map
+constexpr std::uint8_t kZ = 52;       // z on a US keyboard, y on a German one
+
+/// Collects the keys pressed until Escape.
+class Typist : public EventHandler {
+  public:
+    bool on_event(const Event& event) override {
+        if (event.kind != EventKind::Key || !event.key.pressed) return false;
+        if (event.key.key == Key::named(KeyKind::Escape)) {
+            quit = true;
+        } else if (event.key.key.kind != KeyKind::Unknown) {
+            keys.push_back(event.key.key);
+        }
+        return true;
+    }
+    bool on_render() override { return true; }
+    bool quit_requested() const override { return quit; }
+
+    std::vector<Key> keys;
+    bool quit = false;
+};
+
+class KeymapTest : public X11Test {
+  protected:
+    void SetUp() override {
+        X11Test::SetUp();
+        if (HasFatalFailure()) return;
+        auto w = Window::create(conn->clone(), WindowConfig{});
+        ASSERT_TRUE(w.has_value()) << w.error().message();
+        window.emplace(std::move(*w));
+        ASSERT_TRUE(window->focus().has_value());
+        sync_toolkit();
+        set_layout("us");
+    }
+    void TearDown() override { set_layout("us"); }
+
+    /// Loads layouts (comma-separated) and options into the server's keyboard map; done when
+    /// setxkbmap has exited.
+    void set_layout(const std::string& layout, const std::string& options = "") const {
+        // An empty -option first clears the options of the map before.
+        auto ran = quorle_testing::run_process(
+            {.argv = {"setxkbmap", "-display", display(), "-layout", layout, "-option", "",
+                      "-option", options}},
+            std::chrono::seconds(60));
+        ASSERT_TRUE(ran.has_value()) << ran.error();
+        ASSERT_EQ(ran->exit_code, 0) << ran->err;
+    }
+
+    /// Taps `keycode` with `held` keys down, through XTEST.
+    void type(std::uint8_t keycode, const std::vector<std::uint8_t>& held = {}) const {
+        for (auto k : held) client->key(k, true);
+        client->tap(keycode);
+        for (auto k : held) client->key(k, false);
+        // Processed before whatever the test does next on another connection.
+        client->sync();
+    }
+
+    /// Ends the typing with Escape and runs `loop` until the Escape has arrived.
+    std::vector<Key> run(EventLoop& loop) const {
+        client->tap(kEscape);
+        client->sync();
+        Typist typist;
+        Watchdog watchdog(display(), window->id());
+        EXPECT_TRUE(loop.run(typist).has_value());
+        EXPECT_FALSE(watchdog.fired()) << "the loop did not see Escape";
+        return typist.keys;
+    }
+
+    std::optional<Window> window;
+};
+
+struct KeyRow {
+    const char* label;
+    std::vector<std::uint8_t> held;
+    std::uint8_t keycode;
+    Key server;  ///< with the German map
+    Key us;      ///< the fixed table
+};
+
+const std::vector<KeyRow> rows = {
+    {"z_key", {}, kZ, Key::from_char(U'y'), Key::from_char(U'z')},
+    {"y_key", {}, 29, Key::from_char(U'z'), Key::from_char(U'y')},
+    {"shift_z_key", {kShiftL}, kZ, Key::from_char(U'Y'), Key::from_char(U'Z')},
+    {"altgr_q", {kAltGr}, 24, Key::from_char(U'@'), Key::from_char(U'q')},
+    {"shift_2", {kShiftL}, 11, Key::from_char(U'"'), Key::from_char(U'@')},
+    {"semicolon_key", {}, 47, Key::from_char(U'ö'), Key::from_char(U';')},
+    {"bracket_key", {}, 34, Key::from_char(U'ü'), Key::from_char(U'[')},
+    {"minus_key", {}, 20, Key::from_char(U'ß'), Key::from_char(U'-')},
+    {"space", {}, 65, Key::named(KeyKind::Space), Key::named(KeyKind::Space)},
+    {"backspace", {}, 22, Key::named(KeyKind::Backspace), Key::named(KeyKind::Backspace)},
+    {"return", {}, 36, Key::named(KeyKind::Return), Key::named(KeyKind::Return)},
+    {"tab", {}, 23, Key::named(KeyKind::Tab), Key::named(KeyKind::Tab)},
+    {"left", {}, 113, Key::named(KeyKind::Left), Key::named(KeyKind::Left)},
+    {"up", {}, 111, Key::named(KeyKind::Up), Key::named(KeyKind::Up)},
+    {"page_down", {}, 117, Key::named(KeyKind::PageDown), Key::named(KeyKind::PageDown)},
+    {"delete", {}, 119, Key::named(KeyKind::Delete), Key::named(KeyKind::Delete)},
+    {"home", {}, 110, Key::named(KeyKind::Home), Key::named(KeyKind::Home)},
+    {"f5", {}, 71, Key::named(KeyKind::F5), Key::named(KeyKind::F5)},
+};
+
+TEST_F(KeymapTest, GermanMapUnderEachLayout) {
+    set_layout("de");
+    for (const KeyboardLayout layout : {KeyboardLayout::Server, KeyboardLayout::Us}) {
+        auto loop = EventLoop::create(*window, 60, false, layout);
+        ASSERT_TRUE(loop.has_value());
+        ASSERT_EQ(loop->keyboard_layout(), layout);
+        for (const KeyRow& row : rows) type(row.keycode, row.held);
+        const std::vector<Key> typed = run(*loop);
+        ASSERT_EQ(typed.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(typed[i], layout == KeyboardLayout::Server ? rows[i].server : rows[i].us)
+                << rows[i].label << (layout == KeyboardLayout::Server ? " server" : " us");
+        }
+    }
+}
+
+TEST_F(KeymapTest, ALayoutChangeWhileOpenTakesEffect) {
+    auto loop = EventLoop::create(*window, 60, false, KeyboardLayout::Server);
+    ASSERT_TRUE(loop.has_value());
+    ASSERT_EQ(loop->keyboard_layout(), KeyboardLayout::Server);
+    type(kZ);
+    // A new map is loaded between two presses of one key, with the loop already reading the
+    // server's map; its notification reaches the loop before the second press does.
+    set_layout("de");
+    type(kZ);
+    type(24, {kAltGr});
+    EXPECT_EQ(run(*loop),
+              (std::vector<Key>{Key::from_char(U'z'), Key::from_char(U'y'), Key::from_char(U'@')}));
+}
+
+TEST_F(KeymapTest, SwitchingGroupsWhileOpenTakesEffect) {
+    // Two layouts in one map, Caps Lock switching between them: the switch is a change of the
+    // keyboard's state, not of its map.
+    set_layout("us,de", "grp:caps_toggle");
+    auto loop = EventLoop::create(*window, 60, false, KeyboardLayout::Server);
+    ASSERT_TRUE(loop.has_value());
+    constexpr std::uint8_t kCapsLock = 66;
+    type(kZ);
+    type(kCapsLock);
+    type(kZ);
+    type(kCapsLock);
+    type(kZ);
+    EXPECT_EQ(run(*loop),
+              (std::vector<Key>{Key::from_char(U'z'), Key::from_char(U'y'), Key::from_char(U'z')}));
+}
+
+TEST_F(KeymapTest, CapsLockFromTheServersState) {
+    set_layout("de");
+    auto loop = EventLoop::create(*window, 60, false, KeyboardLayout::Server);
+    ASSERT_TRUE(loop.has_value());
+    constexpr std::uint8_t kCapsLock = 66;
+    type(kCapsLock);
+    type(kZ);
+    type(47);  // ö
+    type(kCapsLock);
+    type(kZ);
+    EXPECT_EQ(run(*loop),
+              (std::vector<Key>{Key::from_char(U'Y'), Key::from_char(U'Ö'), Key::from_char(U'y')}));
+}
+
+}  // namespace
+}  // namespace vorntk_x11
