@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -616,6 +618,108 @@ TEST(Daemon, ARequestLineLongerThan64KiBIsRefused) {
         writer.join();
         EXPECT_EQ(reply, c.reply) << c.line.size();
     }
+}
+
+// A number from /proc/PID/status, such as "Threads" or "VmRSS" (in kB); -1 when missing.
+long proc_status(pid_t pid, const std::string& field) {
+    const std::string status = quorle_testing::read_file(fmt::format("/proc/{}/status", pid));
+    const auto at = status.find("\n" + field + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(status.c_str() + at + field.size() + 2, nullptr, 10);
+}
+
+// Hostile clients of every kind, with well-formed requests among them: each request is answered
+// exactly, and afterwards the daemon is back to its idle threads and memory.
+TEST(Daemon, AThousandHostileConnectionsLeaveEveryRequestAnsweredAndTheDaemonIdle) {
+    std::map<std::string, std::string> env;
+    // The sanitizer's quarantine would hold freed memory back and hide whether it was freed.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
+    Daemon daemon({"--daemon"}, env);
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    const std::string too_long =
+        "{\"success\":false,\"error\":\"Invalid request: request line too long\"}\n";
+    const std::string invalid = "{\"success\":false,\"error\":\"Invalid request: ";
+    enum Kind { garbage, half_close, bad_utf8, no_newline, request, kinds };
+    const std::string megabyte(1 << 20, '{');
+    // Runs `count` connections, `clients` at a time; returns the failures seen.
+    const auto storm = [&](int count) {
+        std::atomic<int> next{0};
+        std::vector<std::string> failures;
+        std::mutex failures_mutex;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 8; ++c) {
+            clients.emplace_back([&] {
+                for (int i = next++; i < count; i = next++) {
+                    auto client = quorle::ipc::connect_unix(daemon.socket());
+                    std::string reply = "(no connection)";
+                    bool good = false;
+                    if (client) {
+                        const int fd = client->get();
+                        switch (static_cast<Kind>(i % kinds)) {
+                            case garbage:
+                                static_cast<void>(quorle::ipc::write_all(fd, "\x01garbage}{\n"));
+                                reply = Daemon::read_to_end(*client);
+                                good = reply.starts_with(invalid);
+                                break;
+                            case half_close:
+                                ::shutdown(fd, SHUT_WR);
+                                reply = Daemon::read_to_end(*client);
+                                good = reply.starts_with(invalid);
+                                break;
+                            case bad_utf8:
+                                static_cast<void>(
+                                    quorle::ipc::write_all(fd, "{\"command\":\"\xC3\x28\"}\n"));
+                                reply = Daemon::read_to_end(*client);
+                                good = reply.empty();
+                                break;
+                            case no_newline:
+                                // The daemon stops reading at its cap and closes: the rest of
+                                // the write fails, which is expected.
+                                static_cast<void>(quorle::ipc::write_all(fd, megabyte));
+                                reply = Daemon::read_to_end(*client);
+                                good = reply == too_long;
+                                break;
+                            case request:
+                            case kinds:
+                                static_cast<void>(
+                                    quorle::ipc::write_all(fd, "{\"command\":\"status\"}\n"));
+                                reply = Daemon::read_to_end(*client);
+                                good = reply == running;
+                                break;
+                        }
+                    }
+                    if (!good) {
+                        const std::lock_guard lock(failures_mutex);
+                        failures.push_back(fmt::format("#{} (kind {}): {}", i, i % kinds,
+                                                       reply.substr(0, 200)));
+                    }
+                }
+            });
+        }
+        for (auto& client : clients) client.join();
+        return failures;
+    };
+    const long idle_threads = proc_status(daemon.pid(), "Threads");
+    const auto back_to_idle = [&] {
+        return wait_until([&] { return proc_status(daemon.pid(), "Threads") == idle_threads; },
+                          patience);
+    };
+    // A first round sets up what is kept for reuse (thread stacks, allocator pools).
+    EXPECT_EQ(storm(200), std::vector<std::string>{});
+    ASSERT_TRUE(back_to_idle()) << proc_status(daemon.pid(), "Threads");
+    const long idle_kb = proc_status(daemon.pid(), "VmRSS");
+    EXPECT_EQ(storm(1000), std::vector<std::string>{});
+    ASSERT_TRUE(back_to_idle()) << proc_status(daemon.pid(), "Threads");
+    const long after_kb = proc_status(daemon.pid(), "VmRSS");
+#if !defined(__SANITIZE_THREAD__)
+    // The 200 megabyte requests alone would be 200 MiB if any were kept.
+    EXPECT_LE(after_kb, idle_kb + 8 * 1024) << "idle " << idle_kb << " kB";
+#endif
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    EXPECT_EQ(occurrences(daemon.out(), "stream did not contain valid UTF-8"), 240u);
+    const auto stopped = daemon.stop();
+    EXPECT_EQ(stopped.exit_code, 0) << daemon.out();
 }
 
 // The lowest descriptor number `pid` has free: the one its next accept gets.

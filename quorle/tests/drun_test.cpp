@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -270,6 +271,49 @@ TEST(DrunWalk, EachFileIsReadOnItsOwn) {
     EXPECT_TRUE(log.contains(trace, "Skipping " +
                                         quorle::quoted((tmp / "second/short.desktop").string()) +
                                         ": no Exec attribute"));
+}
+
+// What a hostile or broken application directory holds: each file is listed or skipped on its
+// own, the endless and the huge ones after reading at most the cap, and the load goes on.
+TEST(DrunWalk, HostileFilesAreListedOrSkippedAndTheLoadGoesOn) {
+    const TempDir tmp;
+    const fs::path apps = tmp / "apps";
+    fs::create_directories(apps);
+    fs::create_symlink("/dev/zero", apps / "zero.desktop");
+    const std::string huge = apps / "huge.desktop";
+    write_file(huge, entry("Huge", "huge"));
+    ASSERT_EQ(truncate(huge.c_str(), off_t{2} << 30), 0);  // sparse: costs no disk
+    // Exactly the cap is still read; one byte more is not.
+    const std::string at_cap = entry("AtCap", "at-cap");
+    write_file(apps / "at-cap.desktop",
+               at_cap + "#" + std::string(max_desktop_file_bytes - at_cap.size() - 2, 'x') + "\n");
+    write_file(apps / "over-cap.desktop",
+               at_cap + "#" + std::string(max_desktop_file_bytes - at_cap.size() - 1, 'x') + "\n");
+    write_file(apps / "long-line.desktop",
+               entry("LongLine", "long", "Comment=" + std::string(1'000'000, 'c') + "\n"));
+    write_file(apps / "nul.desktop", entry("Nul", std::string("a\0b", 3)));
+    write_file(apps / "bad-utf8.desktop", entry("Caf\xE9", "cafe \xFF"));
+    std::vector<std::string> expected = {"AtCap", "Caf\xEF\xBF\xBD", "LongLine"};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "Many" + std::to_string(10000 + i);
+        write_file(apps / (name + ".desktop"), entry(name, name));
+        expected.push_back(name);
+    }
+    const LoggerCapture log(logging::logger(target));
+    const auto items = load({apps});
+    EXPECT_EQ(names(items), expected);
+    EXPECT_EQ(items[2].description->size(), 1'000'000u);
+    std::vector<std::string> warnings;
+    for (const auto& line : log.lines()) {
+        if (line.level == spdlog::level::warn) warnings.push_back(line.message);
+    }
+    std::sort(warnings.begin(), warnings.end());
+    const std::string larger = ": larger than " + std::to_string(max_desktop_file_bytes) + " bytes";
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Skipping " + quorle::quoted(huge) + larger,
+                            "Skipping " + quorle::quoted((apps / "over-cap.desktop").string()) + larger,
+                            "Skipping " + quorle::quoted((apps / "zero.desktop").string()) + larger,
+                        }));
 }
 
 TEST(DrunWalk, MissingDirectoryOnlyLogsItsCheck) {

@@ -1,5 +1,7 @@
 // The real quorle program on a private X server: keys typed through XTEST, a close request
 // from another client, the window read back with our own connection.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -168,6 +170,30 @@ TEST_F(QuorlePopup, WindowSitsAtAThirdOfTheMonitor) {
     EXPECT_EQ(wm_class->text(), std::string("quorle\0quorle\0", 14));
     xdotool({"key", "Escape"});
     EXPECT_EQ(quorle.wait(30s).exit_code, 0);
+}
+
+// The X server dying under an open popup (the keyboard grabbed, the entries listed) ends the
+// popup at once with the connection error.
+TEST_F(QuorlePopup, TheXServerDyingEndsThePopupWithTheConnectionError) {
+    auto server = quorle_testing::Xvfb::start();
+    ASSERT_TRUE(server) << server.error();
+    auto quorle = Process::spawn(ProcessOptions{
+        .argv = {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "run"},
+        .env = {{"DISPLAY", server->display()},
+                {"PATH", (dir_ / "bin").string()},
+                {"NO_COLOR", "1"},
+                {"QUORLE_LOG", "debug"}}});
+    ASSERT_TRUE(quorle) << quorle.error();
+    ASSERT_TRUE(wait_until(
+        [&] { return quorle->out_so_far().find("Keyboard grabbed") != std::string::npos; }, 30s))
+        << quorle->out_so_far() << quorle->err_so_far();
+    ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
+    const auto result = quorle->wait(30s);
+    server->stop();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
+    EXPECT_NE(result.err.find("X11 connection error"), std::string::npos) << result.err;
 }
 
 // The mouse through XTEST: the wheel moves the highlight, a click on a row launches that row,

@@ -236,6 +236,40 @@ TEST(ScriptLoad, OutputThatIsNotUtf8Fails) {
     EXPECT_EQ(loaded.error().message(), "stream did not contain valid UTF-8");
 }
 
+// Scripts that run away or die half-way fail the load with an error saying so, and leave no
+// process behind.
+TEST(ScriptLoad, RunawayAndKilledScriptsFailWithAClearError) {
+    struct Case {
+        std::string body;
+        std::string message;  // with SCRIPT for the quoted path
+    };
+    const std::vector<Case> cases = {
+        {"head -c 100000000 /dev/zero | tr '\\0' x",
+         "Script SCRIPT printed more than " + std::to_string(max_script_output_bytes) +
+             " bytes and was killed"},
+        {"exec yes", "Script SCRIPT printed more than " +
+                         std::to_string(max_script_output_bytes) + " bytes and was killed"},
+        {"printf '{\"items\": [{\"id\": '\nkill -KILL $$",
+         "Failed to parse script items: {\"items\": [{\"id\": "},
+    };
+    for (const Case& c : cases) {
+        const TempDir tmp;
+        const std::string path = script(tmp, c.body);
+        const auto before = children();
+        // Time enough to read the cap on a loaded machine: the cap, not the clock, must end it.
+        ScriptMode mode(path, 120s);
+        const auto loaded = mode.load();
+        ASSERT_FALSE(loaded) << c.body;
+        std::string message = c.message;
+        if (const auto at = message.find("SCRIPT"); at != std::string::npos) {
+            message.replace(at, 6, quorle::quoted(path));
+        }
+        EXPECT_EQ(loaded.error().message(), message) << c.body;
+        EXPECT_TRUE(wait_until([&] { return children() == before; }, 60s)) << c.body;
+        EXPECT_TRUE(mode.entries().empty());
+    }
+}
+
 TEST(ScriptLoad, AFailedLoadKeepsThePreviousEntries) {
     const TempDir tmp;
     // Valid on the first run, broken on every later one.

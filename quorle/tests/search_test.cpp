@@ -1,6 +1,8 @@
 // Filtering and ranking of entries, and the fuzzy-filter program that exposes the same ranking.
 #include "search.hpp"
 
+#include "quorle_testing/process.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -236,6 +238,46 @@ TEST(FuzzyFilterProgram, PrintsMatchingLinesBestFirst) {
     EXPECT_EQ(run_filter("fire", input, true), "Firefox\nfire\nxfire\n");
     EXPECT_EQ(run_filter("''", "b\na\n"), "b\na\n");
     EXPECT_EQ(run_filter("x", ""), "");
+}
+
+// Input that cannot be read, memory that runs out, output that cannot be written: an error on
+// standard error and exit status 1, never a partial list passed off as the answer.
+TEST(FuzzyFilterProgram, FailuresAreErrorsNotPartialLists) {
+    const char* build = std::getenv("QUORLE_BUILD_DIR");
+    const std::string program = std::string(build != nullptr ? build : ".") + "/bin/fuzzy-filter";
+    const auto tmp = std::filesystem::temp_directory_path() /
+                     ("fuzzy_filter_failures_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tmp);
+    { std::ofstream(tmp / "sparse").flush(); }
+    std::filesystem::resize_file(tmp / "sparse", std::uintmax_t{1} << 30);
+    struct Case {
+        std::string shell;  // PROGRAM for the program
+        std::string error;
+        bool needs_plain_allocator;
+    };
+    std::vector<Case> cases = {
+        {"PROGRAM x < /", "fuzzy-filter: cannot read standard input: Is a directory\n", false},
+        {"printf 'x\\n' | PROGRAM x > /dev/full",
+         "fuzzy-filter: cannot write standard output: No space left on device\n", false},
+        // 1 GiB of input with 300 MiB of address space: neither mapped nor read whole.
+        {"ulimit -v 300000; cat " + (tmp / "sparse").string() + " | PROGRAM x",
+         "fuzzy-filter: cannot read standard input: out of memory\n", true},
+    };
+    for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers reserve terabytes of address space up front: no address-space limit.
+        if (c.needs_plain_allocator) continue;
+#endif
+        std::string shell = c.shell;
+        shell.replace(shell.find("PROGRAM"), 7, program);
+        const auto result =
+            quorle_testing::run_process({.argv = {"/bin/sh", "-c", shell}}, std::chrono::minutes(5));
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->exit_code, 1) << shell;
+        EXPECT_EQ(result->out, "") << shell;
+        EXPECT_EQ(result->err, c.error) << shell;
+    }
+    std::filesystem::remove_all(tmp);
 }
 
 TEST(FuzzyFilterProgram, LargePipedInput) {

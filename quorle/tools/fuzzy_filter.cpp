@@ -1,5 +1,7 @@
 // fuzzy-filter: reads lines on standard input and prints those matching QUERY, best first, ranked
 // exactly as the launcher ranks entries with those names. --scores prefixes each with its score.
+// When the input cannot be read whole, memory runs out or the output cannot be written, it says
+// so and exits 1: a partial list must never pass for the answer.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,12 +9,16 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <new>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -48,6 +54,9 @@ class Input {
         if (mapped_ != nullptr) ::munmap(mapped_, mapped_size_);
     }
 
+    /// Why standard input could not be read whole, when it could not.
+    const std::optional<std::string>& error() const { return error_; }
+
     std::string_view text() const {
         if (mapped_ != nullptr) return {static_cast<const char*>(mapped_), mapped_size_};
         return {buffer_.get(), used_};
@@ -61,12 +70,16 @@ class Input {
             if (used_ == capacity) {
                 capacity = capacity == 0 ? (1 << 20) : capacity * 2;
                 char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity));
-                if (grown == nullptr) return;
+                if (grown == nullptr) {
+                    error_ = "out of memory";
+                    return;
+                }
                 static_cast<void>(buffer_.release());
                 buffer_.reset(grown);
             }
             const ssize_t got = ::read(STDIN_FILENO, buffer_.get() + used_, capacity - used_);
             if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error_ = std::strerror(errno);
             if (got <= 0) return;
             used_ += static_cast<std::size_t>(got);
         }
@@ -80,6 +93,7 @@ class Input {
     std::size_t mapped_size_ = 0;
     std::unique_ptr<char, Free> buffer_;
     std::size_t used_ = 0;
+    std::optional<std::string> error_;
 };
 
 /// Calls `f` with every line of `data`, without its line feed; a last line without one counts
@@ -157,9 +171,10 @@ class Printer {
     explicit Printer(bool scores) : scores_(scores) { out_.reserve(1 << 20); }
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
-    ~Printer() {
+    /// Writes what is left; false when any write failed.
+    bool finish() {
         flush();
-        std::fflush(stdout);
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     }
 
     void line(std::uint32_t score, std::string_view text) {
@@ -186,7 +201,7 @@ class Printer {
 
 /// Prints the two shares' lines in the order one ranking of all lines gives: by score, and on
 /// equal scores the first share's lines (which come first in the input) before the second's.
-void print_merged(const Share& first, const Share& second, bool scores) {
+bool print_merged(const Share& first, const Share& second, bool scores) {
     Printer printer(scores);
     std::size_t a = 0;
     std::size_t b = 0;
@@ -198,6 +213,12 @@ void print_merged(const Share& first, const Share& second, bool scores) {
         const auto& r = take_first ? first.ranked[a++] : second.ranked[b++];
         printer.line(r.score, from.kept[r.kept]);
     }
+    return printer.finish();
+}
+
+int failed(const char* what, const std::string& why) {
+    std::fprintf(stderr, "fuzzy-filter: %s: %s\n", what, why.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -211,13 +232,35 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     const Input input;
+    if (input.error()) return failed("cannot read standard input", *input.error());
     // Two halves scored side by side, each with its own matcher; merging their rankings gives
     // exactly the ranking of the whole input.
     const auto [head, tail] = split_in_two(input.text());
     Share first;
-    std::thread worker([&first, head = head, &query] { first = rank_share(head, query); });
-    const Share second = rank_share(tail, query);
-    worker.join();
-    print_merged(first, second, scores);
+    Share second;
+    bool out_of_memory = false;
+    try {
+        bool worker_out_of_memory = false;
+        std::thread worker([&first, &worker_out_of_memory, head = head, &query] {
+            try {
+                first = rank_share(head, query);
+            } catch (const std::bad_alloc&) {
+                worker_out_of_memory = true;
+            }
+        });
+        try {
+            second = rank_share(tail, query);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+        worker.join();
+        out_of_memory = out_of_memory || worker_out_of_memory;
+    } catch (const std::system_error& e) {
+        return failed("cannot start a thread", e.what());
+    }
+    if (out_of_memory) return failed("cannot rank the input", "out of memory");
+    if (!print_merged(first, second, scores)) {
+        return failed("cannot write standard output", std::strerror(errno));
+    }
     return 0;
 }

@@ -20,14 +20,14 @@ namespace quorle::ipc {
 using Json = nlohmann::json;
 using Pointer = Json::json_pointer;
 
-/// A reply together with the document it was read from, whose positions name the place of a
-/// fault found later in "data".
-struct VornClient::Exchange {
+namespace {
+
+// A reply together with the document it was read from, whose positions name the place of a
+// fault found later in "data".
+struct Exchange {
     json::Document document;
     VornResponse response;
 };
-
-namespace {
 
 using Fault = std::unexpected<json::JsonError>;
 
@@ -150,7 +150,40 @@ std::expected<std::vector<WindowInfo>, json::JsonError> read_windows(const json:
     return windows;
 }
 
+// The reply in `line`: its UTF-8, its JSON and its record checked, and an error reported.
+Result<Exchange> read_exchange(std::string_view line) {
+    if (!base::utf8::is_valid(line)) return fail("stream did not contain valid UTF-8");
+    const auto parse_failed = [&](const json::JsonError& fault) {
+        return std::unexpected(Error(fault.to_string())
+                                   .context("Failed to parse vorn response: " + std::string(line)));
+    };
+    auto document = json::parse_document(line);
+    if (!document) return parse_failed(document.error());
+    auto response = read_response(*document);
+    if (!response) return parse_failed(response.error());
+    if (!response->success && response->error) return fail("vorn error: " + *response->error);
+    return Exchange{std::move(*document), std::move(*response)};
+}
+
 }  // namespace
+
+Result<VornResponse> read_vorn_reply(std::string_view line) {
+    auto exchanged = read_exchange(line);
+    if (!exchanged) return std::unexpected(exchanged.error());
+    return std::move(exchanged->response);
+}
+
+Result<std::vector<WindowInfo>> read_window_list(std::string_view line) {
+    auto exchanged = read_exchange(line);
+    if (!exchanged) return std::unexpected(exchanged.error());
+    if (!exchanged->response.data) return std::vector<WindowInfo>{};
+    auto windows = read_windows(exchanged->document, Pointer("/data"));
+    if (!windows) {
+        return std::unexpected(
+            Error(windows.error().to_string()).context("Failed to parse window list"));
+    }
+    return std::move(*windows);
+}
 
 std::string vorn_request_line(std::string_view command, const std::optional<Json>& args) {
     // Written by hand: a JSON object orders its members by name, which would put "args" first.
@@ -187,8 +220,8 @@ Result<void> VornClient::connect() {
     return {};
 }
 
-Result<VornClient::Exchange> VornClient::exchange(std::string_view command,
-                                                  const std::optional<Json>& args) {
+Result<std::string> VornClient::exchange(std::string_view command,
+                                        const std::optional<Json>& args) {
     if (!connected()) return fail("Not connected to vorn");
     if (auto written = write_all(connection_.get(), vorn_request_line(command, args) + '\n');
         !written) {
@@ -202,37 +235,20 @@ Result<VornClient::Exchange> VornClient::exchange(std::string_view command,
     if (line->too_long) {
         return fail(fmt::format("vorn reply is longer than {} bytes", max_vorn_reply_bytes));
     }
-    if (!base::utf8::is_valid(line->bytes)) return fail("stream did not contain valid UTF-8");
-
-    const auto parse_failed = [&](const json::JsonError& fault) {
-        return std::unexpected(
-            Error(fault.to_string()).context("Failed to parse vorn response: " + line->bytes));
-    };
-    auto document = json::parse_document(line->bytes);
-    if (!document) return parse_failed(document.error());
-    auto response = read_response(*document);
-    if (!response) return parse_failed(response.error());
-    if (!response->success && response->error) return fail("vorn error: " + *response->error);
-    return Exchange{std::move(*document), std::move(*response)};
+    return std::move(line->bytes);
 }
 
 Result<VornResponse> VornClient::request(std::string_view command,
                                          const std::optional<Json>& args) {
-    auto exchanged = exchange(command, args);
-    if (!exchanged) return std::unexpected(exchanged.error());
-    return std::move(exchanged->response);
+    auto line = exchange(command, args);
+    if (!line) return std::unexpected(line.error());
+    return read_vorn_reply(*line);
 }
 
 Result<std::vector<WindowInfo>> VornClient::get_windows() {
-    auto exchanged = exchange("get_windows", std::nullopt);
-    if (!exchanged) return std::unexpected(exchanged.error());
-    if (!exchanged->response.data) return std::vector<WindowInfo>{};
-    auto windows = read_windows(exchanged->document, Pointer("/data"));
-    if (!windows) {
-        return std::unexpected(
-            Error(windows.error().to_string()).context("Failed to parse window list"));
-    }
-    return std::move(*windows);
+    auto line = exchange("get_windows", std::nullopt);
+    if (!line) return std::unexpected(line.error());
+    return read_window_list(*line);
 }
 
 Result<void> VornClient::focus_window(std::uint32_t id) {

@@ -93,12 +93,21 @@ class VornClient {
     Result<void> focus_window(std::uint32_t id);
 
   private:
-    struct Exchange;
-    Result<Exchange> exchange(std::string_view command, const std::optional<nlohmann::json>& args);
+    // Sends the request and reads the reply line (newline included), checking nothing else.
+    Result<std::string> exchange(std::string_view command,
+                                 const std::optional<nlohmann::json>& args);
 
     std::chrono::milliseconds timeout_;
     Fd connection_;
 };
+
+/// Reads vorn's reply `line` (as read, newline included) as `VornClient::request` does, with
+/// the same errors from invalid UTF-8 on.
+Result<VornResponse> read_vorn_reply(std::string_view line);
+
+/// Reads vorn's reply `line` (as read) to a get_windows request as `VornClient::get_windows`
+/// does, with the same errors from invalid UTF-8 on.
+Result<std::vector<WindowInfo>> read_window_list(std::string_view line);
 
 /// The request line for `command` and `args`, without its newline: members in the order
 /// "command", "args", compact.

@@ -87,15 +87,27 @@ struct Source {
 };
 
 // Reads the whole file into `buffer` (reused from file to file, never shrunk) and gives its
-// length. Non-blocking, so that a named pipe given a desktop name reads as empty instead of
-// waiting for a writer that never comes.
-Result<std::size_t> read_whole_file(const Source& source, std::string& buffer) {
+// length, or nothing when it holds more than `max_desktop_file_bytes`: a link to /dev/zero or a
+// huge file must not fill the memory while the popup holds the keyboard. Non-blocking, so that
+// a named pipe given a desktop name reads as empty instead of waiting for a writer that never
+// comes.
+Result<std::optional<std::size_t>> read_whole_file(const Source& source, std::string& buffer) {
     const Fd fd(openat(source.dir_fd, source.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return fail_os(errno);
+    struct stat st {};
+    const bool regular = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && static_cast<std::uintmax_t>(st.st_size) > max_desktop_file_bytes) {
+        return std::nullopt;
+    }
     std::size_t size = 0;
     while (true) {
-        if (buffer.size() - size < 4096) buffer.resize(std::max<std::size_t>(16384, 2 * size));
-        const std::size_t wanted = buffer.size() - size;
+        if (buffer.size() - size < 4096) {
+            // One byte beyond the cap tells a file of exactly the cap from a longer one.
+            buffer.resize(
+                std::min(std::max<std::size_t>(16384, 2 * size), max_desktop_file_bytes + 4096));
+        }
+        const std::size_t wanted =
+            std::min(buffer.size() - size, max_desktop_file_bytes + 1 - size);
         const ssize_t n = read(fd.get(), buffer.data() + size, wanted);
         if (n == 0) break;
         if (n < 0) {
@@ -104,6 +116,7 @@ Result<std::size_t> read_whole_file(const Source& source, std::string& buffer) {
             return fail_os(errno);
         }
         size += static_cast<std::size_t>(n);
+        if (size > max_desktop_file_bytes) return std::nullopt;
         if (source.regular && static_cast<std::size_t>(n) < wanted) break;
     }
     return size;
@@ -144,16 +157,14 @@ Checks::Checks(const DrunOptions& options)
     }
 }
 
-// Parses the file into `keys`, which is reused from file to file: loading clears what the
-// previous file left in it. Translations are kept only when they will be read: a system file
-// carries dozens of them.
-Result<void> load_key_file(const Source& source, std::string& buffer, GKeyFile* keys,
+// Parses the first `length` bytes of `buffer` into `keys`, which is reused from file to file:
+// loading clears what the previous file left in it. Translations are kept only when they will
+// be read: a system file carries dozens of them.
+Result<void> load_key_file(const std::string& buffer, std::size_t length, GKeyFile* keys,
                            bool keep_translations) {
-    const auto length = read_whole_file(source, buffer);
-    if (!length) return std::unexpected(length.error());
     GError* raw_error = nullptr;
     const GKeyFileFlags flags = keep_translations ? G_KEY_FILE_KEEP_TRANSLATIONS : G_KEY_FILE_NONE;
-    if (!g_key_file_load_from_data(keys, buffer.data(), *length, flags, &raw_error)) {
+    if (!g_key_file_load_from_data(keys, buffer.data(), length, flags, &raw_error)) {
         const ErrorPtr error(raw_error);
         return fail(error ? error->message : "invalid desktop entry");
     }
@@ -266,7 +277,18 @@ std::optional<Item> parse_entry(const std::string& path, const Source& source, s
         }
         return std::nullopt;
     };
-    if (auto loaded = load_key_file(source, buffer, keys, !checks.locales.empty()); !loaded) {
+    const auto length = read_whole_file(source, buffer);
+    if (!length) {
+        log->trace("Failed to parse {}: {}", quorle::quoted(lossy_utf8(path)),
+                   length.error().message());
+        return std::nullopt;
+    }
+    if (!*length) {
+        log->warn("Skipping {}: larger than {} bytes", quorle::quoted(lossy_utf8(path)),
+                  max_desktop_file_bytes);
+        return std::nullopt;
+    }
+    if (auto loaded = load_key_file(buffer, **length, keys, !checks.locales.empty()); !loaded) {
         log->trace("Failed to parse {}: {}", quorle::quoted(lossy_utf8(path)),
                    loaded.error().message());
         return std::nullopt;

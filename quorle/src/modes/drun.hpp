@@ -2,6 +2,7 @@
 // the system's application directories, launched through the shell with their Exec line.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "modes/mode.hpp"
 
 namespace quorle::modes {
+
+/// The largest desktop file read; a larger one (or a link to an endless device) is skipped with
+/// a warning.
+inline constexpr std::size_t max_desktop_file_bytes = std::size_t{4} << 20;
 
 /// Lists desktop applications. A file name met first (in directory order, then listing order)
 /// shadows every later file of the same name, even when the first one is hidden or unreadable.
@@ -43,7 +48,8 @@ class DrunMode final : public Mode {
     /// The entry described by the desktop-entry file at `path` (byte path), or nothing when the
     /// file cannot be read or parsed, is hidden (NoDisplay or Hidden exactly "true"), lacks Name
     /// or Exec, or fails a check the options switch on (TryExec, OnlyShowIn/NotShowIn). Logs the
-    /// reason at TRACE. Reads the environment the way `load` does.
+    /// reason at TRACE; a file larger than `max_desktop_file_bytes` at WARN. Reads the
+    /// environment the way `load` does.
     static std::optional<Item> parse_desktop_file(const std::string& path,
                                                   const DrunOptions& options = {});
 

@@ -161,14 +161,21 @@ Result<std::string> read_output(int fd, ChildProcess& child,
         pollfd pfd{fd, POLLIN, 0};
         const auto wait = std::clamp<std::int64_t>(left.count(), 0, exit_check_interval_ms);
         if (poll(&pfd, 1, static_cast<int>(wait)) < 0 && errno != EINTR) return fail_os(errno);
+        const auto too_long = [&] {
+            child.kill();
+            return fail(fmt::format("Script {} printed more than {} bytes and was killed",
+                                    quorle::quoted(source), max_script_output_bytes));
+        };
         if (pfd.revents != 0) {
             auto step = read_some(fd, out);
             if (!step) return std::unexpected(step.error());
+            if (out.size() > max_script_output_bytes) return too_long();
             if (*step == Step::EndOfFile) return out;
         }
         if (child.try_wait()) {
             auto rest = read_held(fd, out);
             if (!rest) return std::unexpected(rest.error());
+            if (out.size() > max_script_output_bytes) return too_long();
             return out;
         }
         if (steady_clock::now() >= deadline) {

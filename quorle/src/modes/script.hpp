@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace quorle::modes {
 /// How long a script may keep its output open before the load gives up on it. The popup holds
 /// the keyboard while it loads, so a hung script must not hold it for good.
 inline constexpr std::chrono::milliseconds default_script_timeout{10'000};
+
+/// The most output a script may print; past it the load fails and the script is killed, so that
+/// a runaway script cannot fill the memory while the popup holds the keyboard.
+inline constexpr std::size_t max_script_output_bytes = std::size_t{64} << 20;
 
 /// Lists what a script prints: {"items": [{"id", "name", "description"?, "icon"?, "data"?}]}.
 class ScriptMode final : public Mode {
@@ -37,6 +42,7 @@ class ScriptMode final : public Mode {
     /// reads its output until it closes it or exits, and replaces the entry list with the
     /// entries of the document. On failure nothing changes. Errors: "Failed to start script: "
     /// + quoted source (caused by the system error), a read error, invalid UTF-8, the timeout,
+    /// output beyond `max_script_output_bytes`,
     /// or "Failed to parse script items: " + the whole output (caused by the reader's fault).
     Result<void> load() override;
 
