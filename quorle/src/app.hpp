@@ -106,6 +106,8 @@ class App final : public vorntk_x11::EventHandler {
     /// Ranks the entries into `filtered_items`, keeping what it needs to do less on the next
     /// key; in list mode over several threads.
     search::Ranking ranking;
+    /// Finds which characters of the rows on screen the query matched, when they are drawn.
+    search::FuzzyMatcher matcher;
     std::unique_ptr<modes::Mode> mode;
     std::size_t selected = 0;
     std::size_t scroll_offset = 0;

@@ -367,7 +367,9 @@ Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
         style.max_width = notice_width;
         style.ellipsize = true;
         if (!notice_text_) notice_text_.emplace();
-        if (auto r = lay_out(renderer_, *notice_text_, *notice_, style); !r) return r;
+        if (auto r = lay_out(renderer_, *notice_text_, *notice_, style); !r) {
+            return std::unexpected(r.error());
+        }
         const std::int32_t notice_y = layout.height - layout.padding - notice_text_->size.height;
         part.top = std::min(part.top, notice_y);
         part.bottom = std::max(part.bottom, notice_y + notice_text_->size.height);
@@ -380,7 +382,7 @@ Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
 }
 
 std::optional<std::size_t> Popup::row_at(std::int32_t x, std::int32_t y) const {
-    const Layout layout = Layout::of(theme_, window_);
+    const Layout layout = Layout::of(theme_, window_, scale_);
     if (x < layout.padding || x >= layout.width - layout.padding || y >= layout.height) {
         return std::nullopt;
     }
