@@ -240,7 +240,7 @@ void App::move_down() {
 void App::filter_items() {
     ranking.set_query(search::TextsOf<modes::Entries>(entries()), query, filtered_items);
     // Everything, what was used first; entries arriving later follow in their order.
-    if (query.empty() && !history_order.order.empty()) {
+    if (ranking.keeps_all() && !history_order.order.empty()) {
         const std::size_t used = std::min(history_order.order.size(), filtered_items.size());
         std::copy_n(history_order.order.begin(), used, filtered_items.begin());
     }

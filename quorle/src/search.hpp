@@ -177,6 +177,9 @@ class Ranking {
     /// later rank after those before them, as `extend` says.
     void set_tie_break(std::span<const std::uint32_t> ranks) { tie_break_ = ranks; }
 
+    /// Whether the current query keeps every entry in input order (it has no words).
+    bool keeps_all() const { return !pattern_; }
+
     /// How many entries the ranking covers (the size of `texts` at the last call).
     std::size_t covered() const { return covered_; }
     /// How many entries the last call scored: for a narrowing query, only the previous

@@ -26,7 +26,7 @@ TEST(ParseArgs, AcceptsTheTabledOptions) {
         {{"--prompt", "-", "--daemon"}, Args{.prompt = "-", .daemon = true}},
         {{"--dump"}, Args{.dump = true}},
         {{"-m", "dmenu", "--filter", "a b"}, Args{.mode = "dmenu", .filter = "a b"}},
-        {{"--filter="}, Args{.filter = ""}},
+        {{"--filter", ""}, Args{.filter = ""}},
         {{"-c", "my.ini"}, Args{.config = "my.ini"}},
         {{"--config=/etc/q.ini", "-d"}, Args{.daemon = true, .config = "/etc/q.ini"}},
     };

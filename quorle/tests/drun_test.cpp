@@ -301,7 +301,11 @@ TEST(DrunWalk, HostileFilesAreListedOrSkippedAndTheLoadGoesOn) {
     }
     const LoggerCapture log(logging::logger(target));
     const auto items = load({apps});
+    // The key-file parser ends a value at a NUL byte: the entry runs what comes before it.
+    expected.push_back("Nul");
     EXPECT_EQ(names(items), expected);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back().data["exec"], "a");
     EXPECT_EQ(items[2].description->size(), 1'000'000u);
     std::vector<std::string> warnings;
     for (const auto& line : log.lines()) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -234,7 +235,7 @@ class PipeRecorder : public Recorder {
 
     int watched_fd() const override { return at_end ? -1 : fd_; }
     void on_fd_ready() override {
-        ++ready_calls;
+        if (++ready_calls == 1 && on_first_ready) on_first_ready();
         if (bite_ == 0) return;
         char buffer[64];
         const ssize_t n = ::read(fd_, buffer, std::min(bite_, sizeof buffer));
@@ -255,6 +256,8 @@ class PipeRecorder : public Recorder {
     std::vector<std::string> frames;
     int ready_calls = 0;
     bool at_end = false;
+    /// Runs inside the first readiness call, while the loop is already watching.
+    std::function<void()> on_first_ready;
 
   private:
     int fd_;
@@ -281,11 +284,14 @@ TEST_F(EventLoopTest, KeysAreDeliveredWhileAWatchedDescriptorStaysReadable) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
-    // The handler never reads, so the descriptor is ready on every pass of the loop.
+    // The handler never reads, so the descriptor is ready on every pass of the loop; the keys
+    // are typed once the loop has seen it ready.
     PipeRecorder recorder(fds[0], 0);
-    client->tap(kA);
-    client->tap(kEscape);
-    client->sync();
+    recorder.on_first_ready = [&] {
+        client->tap(kA);
+        client->tap(kEscape);
+        client->sync();
+    };
     run_loop(recorder);
     ::close(fds[0]);
     ::close(fds[1]);
