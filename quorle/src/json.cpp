@@ -264,6 +264,10 @@ std::expected<Document, JsonError> parse_document(std::string_view text) {
         if (handler.error) return std::unexpected(*handler.error);
         return std::unexpected(JsonError{"expected value", position_at(text, consumed)});
     }
+    // The parser ends the text at a NUL byte; anything from there on is trailing.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(JsonError{"trailing characters", position_at(text, nul + 1)});
+    }
     doc.ends_ = std::move(handler.ends);
     return doc;
 }

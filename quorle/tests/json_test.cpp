@@ -55,6 +55,9 @@ TEST(JsonParse, BadDocuments) {
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
         {R"("\q")", "invalid escape at line 1 column 3"},
         {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+        // The parser reads a NUL byte as the end of the text: what follows must not slip past.
+        {std::string("{}\0x", 4), "trailing characters at line 1 column 3"},
+        {std::string("{} \0", 4), "trailing characters at line 1 column 4"},
     };
     for (const auto& c : cases) {
         auto v = parse(c.text);
