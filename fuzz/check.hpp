@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace quorle_fuzz {
 
@@ -20,6 +24,11 @@ inline void check(bool holds, const char* what, int line = __builtin_LINE()) {
 /// The fuzzer's input as bytes of text.
 inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
+}
+
+/// An optional text as the JSON forms write it: the text, or null when absent.
+inline nlohmann::json or_null(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
 }  // namespace quorle_fuzz

@@ -13,13 +13,7 @@
 using quorle_fuzz::check;
 using Json = nlohmann::json;
 
-namespace {
-
-Json or_null(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
-}  // namespace
+using quorle_fuzz::or_null;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = quorle_fuzz::text_of(data, size);
@@ -37,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& item : *items) {
         check(base::utf8::is_valid(item.id) && base::utf8::is_valid(item.name), "entry texts");
         by_name.push_back(item.to_json());
-        positional.push_back(Json::array({item.id, item.name, or_null(item.description),
-                                          or_null(item.icon), item.data}));
+        positional.push_back(Json::array(
+            {item.id, item.name, or_null(item.description), or_null(item.icon), item.data}));
     }
     const auto again = quorle::modes::parse_script_items(Json{{"items", by_name}}.dump());
     check(again.has_value() && *again == *items, "entries read back by name");

@@ -13,13 +13,7 @@
 using quorle_fuzz::check;
 using Json = nlohmann::json;
 
-namespace {
-
-Json or_null(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
-}  // namespace
+using quorle_fuzz::or_null;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line = quorle_fuzz::text_of(data, size);
@@ -31,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (windows) {
         check(reply.has_value(), "a window list is a reply");
-        check(windows->empty() || (reply->data && reply->data->is_array()), "windows come from a list");
+        check(windows->empty() || (reply->data && reply->data->is_array()),
+              "windows come from a list");
         Json list = Json::array();
         for (const auto& window : *windows) {
             list.push_back({{"id", window.id},

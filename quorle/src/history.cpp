@@ -205,18 +205,6 @@ Result<void> make_directories(const std::filesystem::path& dir) {
     return {};
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_os(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // The prefix of the temporary files a writer makes beside `path`.
 std::string temporary_prefix(const std::filesystem::path& path) {
     return "." + path.filename().native() + ".new-";
@@ -243,7 +231,7 @@ Result<std::filesystem::path> write_temporary(const std::filesystem::path& dir,
         return std::unexpected(
             Error::os(errno).context("Cannot create a file in " + quorle::quoted(dir.native())));
     }
-    auto written = write_all(fd.get(), text);
+    auto written = write_fully(fd.get(), text);
     if (written && ::fsync(fd.get()) != 0) written = fail_os(errno);
     if (!written) {
         ::unlink(name.c_str());
