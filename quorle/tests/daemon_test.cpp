@@ -708,10 +708,10 @@ TEST(Daemon, AThousandHostileConnectionsLeaveEveryRequestAnsweredAndTheDaemonIdl
     // A first round sets up what is kept for reuse (thread stacks, allocator pools).
     EXPECT_EQ(storm(200), std::vector<std::string>{});
     ASSERT_TRUE(back_to_idle()) << proc_status(daemon.pid(), "Threads");
-    const long idle_kb = proc_status(daemon.pid(), "VmRSS");
+    [[maybe_unused]] const long idle_kb = proc_status(daemon.pid(), "VmRSS");
     EXPECT_EQ(storm(1000), std::vector<std::string>{});
     ASSERT_TRUE(back_to_idle()) << proc_status(daemon.pid(), "Threads");
-    const long after_kb = proc_status(daemon.pid(), "VmRSS");
+    [[maybe_unused]] const long after_kb = proc_status(daemon.pid(), "VmRSS");
 #if !defined(__SANITIZE_THREAD__)
     // The 200 megabyte requests alone would be 200 MiB if any were kept.
     EXPECT_LE(after_kb, idle_kb + 8 * 1024) << "idle " << idle_kb << " kB";
