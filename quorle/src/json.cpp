@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <vector>
@@ -14,36 +13,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Feeds the parser one byte at a time while counting what it has consumed, so the handler
-// knows where in the text each callback happens.
-class CountingIterator {
-  public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator() = default;
-    CountingIterator(const char* p, std::size_t* consumed) : p_(p), consumed_(consumed) {}
-
-    reference operator*() const { return *p_; }
-    CountingIterator& operator++() {
-        ++p_;
-        ++*consumed_;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator old = *this;
-        ++*this;
-        return old;
-    }
-    bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
-
-  private:
-    const char* p_ = nullptr;
-    std::size_t* consumed_ = nullptr;
-};
+using base::CountingIterator;
 
 // Builds the DOM through nlohmann's own builder, adding what it lacks: duplicate members and
 // deep nesting fail, every value's end offset is kept, and faults get our descriptions.
@@ -235,20 +205,6 @@ class StrictHandler {
 
 std::string JsonError::to_string() const {
     return fmt::format("{} at line {} column {}", description, position.line, position.column);
-}
-
-Position position_at(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    Position pos;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++pos.line;
-            pos.column = 0;
-        } else {
-            ++pos.column;
-        }
-    }
-    return pos;
 }
 
 std::expected<Document, JsonError> parse_document(std::string_view text) {

@@ -10,15 +10,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/text_position.hpp"
+
 namespace quorle::json {
 
 /// Where a fault lies: line counted from 1, column counted in bytes from the start of the line
 /// (0 before the first byte).
-struct Position {
-    std::size_t line = 1;
-    std::size_t column = 0;
-    bool operator==(const Position&) const = default;
-};
+using Position = base::TextPosition;
 
 /// A fault in a JSON document, such as "trailing characters" at line 1, column 4.
 struct JsonError {
@@ -68,6 +66,6 @@ std::expected<Document, JsonError> parse_document(std::string_view text);
 std::string describe_value(const nlohmann::json& value);
 
 /// The position of byte offset `offset` in `text`.
-Position position_at(std::string_view text, std::size_t offset);
+using base::position_at;
 
 }  // namespace quorle::json

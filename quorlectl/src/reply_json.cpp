@@ -3,62 +3,17 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
 #include <optional>
 #include <vector>
+
+#include "base/text_position.hpp"
 
 namespace quorlectl {
 namespace {
 
 using Json = nlohmann::json;
 
-struct Position {
-    std::size_t line = 1;
-    std::size_t column = 0;
-};
-
-Position position_at(std::string_view text, std::size_t offset) {
-    Position p;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++p.line;
-            p.column = 0;
-        } else {
-            ++p.column;
-        }
-    }
-    return p;
-}
-
-// Hands the parser one byte at a time and counts them, so the handler knows how far it got.
-class CountingIterator {
-  public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator() = default;
-    CountingIterator(const char* p, std::size_t* consumed) : p_(p), consumed_(consumed) {}
-
-    reference operator*() const { return *p_; }
-    CountingIterator& operator++() {
-        ++p_;
-        ++*consumed_;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator old = *this;
-        ++*this;
-        return old;
-    }
-    bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
-
-  private:
-    const char* p_ = nullptr;
-    std::size_t* consumed_ = nullptr;
-};
+using base::CountingIterator;
 
 // nlohmann's own DOM builder, plus a depth limit and fault descriptions in our wording.
 class ReplyHandler {
@@ -126,7 +81,7 @@ class ReplyHandler {
     }
 
     bool fail(std::string description, std::size_t offset) {
-        const Position p = position_at(text_, offset);
+        const base::TextPosition p = base::position_at(text_, offset);
         error = fmt::format("{} at line {} column {}", description, p.line, p.column);
         return false;
     }
