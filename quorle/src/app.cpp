@@ -156,7 +156,10 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
 
     auto app = std::make_unique<App>(std::move(*loaded), std::move(history));
     app->config = config;
-    app->max_visible = config.popup.rows;
+    // More rows than the popup's height holds would let the highlight move out of sight.
+    auto fit = view->rows_that_fit();
+    if (!fit) return std::unexpected(fit.error());
+    app->max_visible = std::min(config.popup.rows, *fit);
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     return app;
 }

@@ -2,8 +2,12 @@
 // private X server, what the popup leaves behind when its loop ends.
 #include "app.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/x_lookup.hpp"
 #include "entry_support.hpp"
 #include "fixed_mode.hpp"
 #include "quorle_testing/wait.hpp"
@@ -341,6 +345,59 @@ TEST_F(AppOnDisplay, TheKeyboardIsFreeBeforeTheChosenProgramStarts) {
     EXPECT_TRUE(x->grab_keyboard());
     x->ungrab_keyboard();
     EXPECT_EQ((*app)->take_result_action(), (Action{Action::Launch{"qtool"}}));
+}
+
+struct RowsCase {
+    const char* label;
+    std::uint32_t height;
+    std::size_t rows;         // as configured
+    std::size_t max_visible;  // as used: the configured rows, or what fits if fewer
+};
+
+// Rows beyond what the popup's height holds are not used, so the highlight never leaves the
+// screen: with rows = 50 the list scrolls at the tenth row, as with the default. Row k spans
+// y = 54 + 30k to 84 + 30k, and the count line takes the last 12 + about 17 pixels.
+TEST_F(AppOnDisplay, RowsAreLimitedToWhatTheHeightHolds) {
+    constexpr std::uint32_t selected_background = 0x45475a;
+    const std::vector<RowsCase> cases = {
+        {"default", 400, 10, 10},      {"more than fit", 400, 50, 10},
+        {"fewer than fit", 400, 3, 3}, {"taller popup", 800, 50, 23},
+        {"shortest popup", 100, 5, 1},
+    };
+    const quorle::testing::TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        quorle::testing::write_file(dir / "bin" / fmt::format("tool{:02}", i), "", 0755);
+    }
+    const quorle_testing::ScopedEnv path("PATH", (dir / "bin").string());
+    auto x = quorle_testing::XClient::open(display());
+    ASSERT_TRUE(x) << x.error();
+    constexpr std::size_t downs = 30;
+    for (const RowsCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        config::Config config;
+        config.popup.height = c.height;
+        config.popup.rows = c.rows;
+        auto app = App::create("run", std::nullopt, std::nullopt, config);
+        ASSERT_TRUE(app) << app.error().report();
+        App& a = **app;
+        EXPECT_EQ(a.max_visible, c.max_visible);
+        for (std::size_t k = 0; k < downs; ++k) a.handle_key(press(KeyKind::Down));
+        EXPECT_EQ(a.selected, downs);
+        EXPECT_EQ(a.scroll_offset, downs + 1 - std::min(downs + 1, c.max_visible));
+        const auto visible = a.visible_rows();
+        EXPECT_EQ(visible.rows.size(), c.max_visible);
+        EXPECT_EQ(visible.selected_row, c.max_visible - 1);
+        EXPECT_EQ(visible.rows[visible.selected_row].name, fmt::format("tool{:02}", downs));
+
+        // On screen, the highlighted row is the last one of the list.
+        ASSERT_TRUE(a.render());
+        base::x::round_trip(a.popup->window().connection().raw());
+        const auto row_middle = static_cast<std::int16_t>(54 + 30 * visible.selected_row + 15);
+        const auto pixel = x->image(a.popup->window().id(), 300, row_middle, 1, 1);
+        ASSERT_TRUE(pixel) << pixel.error();
+        EXPECT_EQ(pixel->pixel(0, 0) & 0xffffff, selected_background);
+        EXPECT_EQ(a.popup->row_at(300, row_middle), visible.selected_row);
+    }
 }
 
 }  // namespace

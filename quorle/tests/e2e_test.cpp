@@ -61,6 +61,7 @@ class QuorlePopup : public quorle_testing::XvfbTest {
                                                   {"QUORLE_LOG", "debug"},
                                                   {"QUORLE_TEST_MARKER", marker().string()},
                                                   {"XDG_CONFIG_HOME", config_home().string()},
+                                                  {"XDG_STATE_HOME", state_home().string()},
                                                   {"XDG_DATA_HOME", (dir_ / "share").string()}}});
         EXPECT_TRUE(process) << process.error();
         EXPECT_TRUE(
@@ -90,6 +91,8 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     std::filesystem::path marker() const { return dir_ / "marker"; }
     // Empty unless a test writes quorle/config.ini into it.
     std::filesystem::path config_home() const { return dir_ / "config"; }
+    // Where the history goes when a test's configuration switches it on.
+    std::filesystem::path state_home() const { return dir_ / "state"; }
 
     // The popup closed with status 0 after launching `command`, which left its mark.
     void expect_launched(Process& quorle, const std::string& command) {
@@ -402,6 +405,37 @@ TEST_F(QuorleConfig, ANamedFileIsReadInsteadOfTheDefaultOne) {
     EXPECT_EQ(frame.width, 700u);
     EXPECT_EQ(frame.height, 200u);
     close(quorle);
+}
+
+// History switched on in a file named with -c: an entry chosen by typing, more often than the
+// one that comes first in the mode's order, comes first for the empty query of the next popup,
+// so Enter alone launches it.
+TEST_F(QuorleConfig, HistoryFromTheFilePutsTheMostUsedEntryFirst) {
+    for (const std::string name : {"a1-mark", "a2-mark", "a3-mark"}) {
+        write_file(dir_ / "bin" / name, "#!/bin/sh\necho " + name + " > \"$QUORLE_TEST_MARKER\"\n",
+                   0755);
+    }
+    const auto config = dir_ / "history.ini";
+    write_file(config, "[history]\nenabled = true\n");
+    const auto launch = [&](const std::string& typed, const std::string& expected) {
+        std::filesystem::remove(marker());
+        auto quorle = start({"-m", "run", "-c", config.string()});
+        if (typed.empty()) {
+            xdotool({"key", "Return"});
+        } else {
+            type_then(typed, "Return");
+        }
+        expect_launched(quorle, expected);
+        EXPECT_EQ(quorle_testing::read_file(marker()), expected + "\n");
+    };
+
+    // Run mode lists by name: a1-mark first.
+    launch("", "a1-mark");
+    for (int i = 0; i < 3; ++i) launch("a3-mark", "a3-mark");
+    const std::string history = quorle_testing::read_file(state_home() / "quorle/history");
+    EXPECT_NE(history.find("\nrun\ta3-mark\t3\t"), std::string::npos) << history;
+    EXPECT_NE(history.find("\nrun\ta1-mark\t1\t"), std::string::npos) << history;
+    launch("", "a3-mark");
 }
 
 // Sets the server's resource database for the life of the object.

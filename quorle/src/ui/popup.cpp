@@ -381,6 +381,17 @@ Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
     return {};
 }
 
+Result<std::size_t> Popup::rows_that_fit() const {
+    const Layout layout = Layout::of(theme_, window_, scale_);
+    // The count line is as tall as any text in its style; the notice shares it.
+    auto size = renderer_.measure_text("0/0", secondary_style(renderer_, theme_));
+    if (!size) return std::unexpected(from_render(size.error()));
+    const std::int64_t room =
+        std::int64_t{layout.height} - layout.padding - size->height - layout.row_top(0);
+    if (room < layout.row_h || layout.row_h <= 0) return 1;
+    return static_cast<std::size_t>(room / layout.row_h);
+}
+
 std::optional<std::size_t> Popup::row_at(std::int32_t x, std::int32_t y) const {
     const Layout layout = Layout::of(theme_, window_, scale_);
     if (x < layout.padding || x >= layout.width - layout.padding || y >= layout.height) {

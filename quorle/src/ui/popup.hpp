@@ -83,6 +83,11 @@ class Popup {
     /// were lost (an Expose): an unchanged frame would otherwise send nothing.
     void invalidate() { drawn_ = false; }
 
+    /// How many rows fit whole between the input line and the count line (at least one): the
+    /// launcher shows no more than this, whatever the configuration asks for, so the highlighted
+    /// row is always drawn. Fails only when the count line's font cannot be laid out.
+    [[nodiscard]] Result<std::size_t> rows_that_fit() const;
+
     /// The visible row (0 for the first row drawn) whose area holds the window point (x, y),
     /// as last rendered; nothing for any other point.
     [[nodiscard]] std::optional<std::size_t> row_at(std::int32_t x, std::int32_t y) const;

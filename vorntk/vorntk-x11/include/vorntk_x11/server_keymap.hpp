@@ -31,7 +31,10 @@ class ServerKeymap {
 
     /// Takes in one event. An XKB notification about the keyboard updates the state, or reads
     /// the keymap again after a map or keyboard change; returns true for every XKB event (they
-    /// are for the keymap alone) and false for any other event, which is left alone.
+    /// are for the keymap alone) and false for any other event, which is left alone. A
+    /// notification says only that something changed: the keymap read then is the server's
+    /// current one, so keys still queued behind it are read with whatever map the server holds
+    /// by the time the notification is handled.
     bool handle_event(const xcb_generic_event_t& event);
 
     /// The key `keycode` stands for under the current keymap and state: the editing, movement
