@@ -230,6 +230,18 @@ bool has_control(std::string_view text) {
     return false;
 }
 
+// Whether the key-file parser takes `text`. Its rules for names (UTF-8 sequences it skips
+// whole, locale suffixes, spaces, the "Encoding" key) are its own, so each header and key line
+// is put to it alone: a line it refuses would otherwise cost the whole file.
+bool key_file_accepts(const std::string& text) {
+    const glib::KeyFilePtr file(g_key_file_new());
+    GError* raw_error = nullptr;
+    const bool loaded = g_key_file_load_from_data(file.get(), text.data(), text.size(),
+                                                  G_KEY_FILE_NONE, &raw_error);
+    const glib::ErrorPtr error(raw_error);
+    return loaded;
+}
+
 // The text with the lines the key-file parser would refuse blanked, and where each section and
 // key stands.
 struct Scan {
@@ -257,7 +269,7 @@ Scan scan(std::string_view text, std::vector<Problem>& problems) {
             const std::string_view name =
                 close == std::string_view::npos ? body.substr(1) : body.substr(1, close - 1);
             if (close != body.size() - 1 || name.empty() || name.find('[') != name.npos ||
-                has_control(name)) {
+                has_control(name) || !key_file_accepts(std::string(body) + '\n')) {
                 problems.push_back({number, fmt::format("malformed section header {}; the keys "
                                                         "under it are skipped",
                                                         base::quoted(body))});
@@ -281,7 +293,8 @@ Scan scan(std::string_view text, std::vector<Problem>& problems) {
                 keep = false;
             } else if (section->empty()) {
                 keep = false;  // under a malformed header, already reported
-            } else if (key.empty() || has_control(key)) {
+            } else if (key.empty() || has_control(key) ||
+                       !key_file_accepts("[s]\n" + std::string(body) + '\n')) {
                 problems.push_back(
                     {number, fmt::format("malformed key in {}", base::quoted(body))});
                 keep = false;

@@ -59,8 +59,11 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-// The text of an escaped field; nothing for an unknown escape or a lone backslash at the end.
+// The text of an escaped field; nothing for an unknown escape, a lone backslash at the end or a
+// raw carriage return (written escaped, so a field has one spelling and a popup finding its
+// scope's lines by their escaped name finds every one of them).
 std::optional<std::string> unescaped(std::string_view field) {
+    if (field.find('\r') != std::string_view::npos) return std::nullopt;
     if (field.find('\\') == std::string_view::npos) return std::string(field);
     std::string out;
     out.reserve(field.size());
@@ -278,9 +281,13 @@ std::optional<std::filesystem::path> default_file() {
 }
 
 double frecency(const Use& use, std::chrono::sys_seconds now) {
-    const auto age = std::max<std::int64_t>(0, now.time_since_epoch().count() - use.last_used);
+    // Any 64-bit time can stand in the file: the age is taken in floating point, where one
+    // from the far past cannot overflow.
+    const std::int64_t at = now.time_since_epoch().count();
+    const double age =
+        use.last_used >= at ? 0.0 : static_cast<double>(at) - static_cast<double>(use.last_used);
     return static_cast<double>(use.count) *
-           std::exp2(-static_cast<double>(age) / static_cast<double>(half_life.count()));
+           std::exp2(-age / static_cast<double>(half_life.count()));
 }
 
 std::string scope_of(std::string_view mode, const std::optional<std::string>& source) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ class LineInput {
     /// The descriptor to wait on for more lines, or -1 once the input has ended.
     int pending_fd() const { return at_end_ ? -1 : fd_; }
     bool at_end() const { return at_end_; }
+    /// The bytes read so far, lines and the part of a line still without its newline.
+    std::uint64_t bytes_read() const { return bytes_read_; }
 
     /// Reads what has arrived, about `max_bytes` at most, without waiting, and calls
     /// `on_line(std::string_view)` for every complete line in input order. At the end of the
@@ -42,6 +45,7 @@ class LineInput {
             if (!block) return std::unexpected(block.error());
             if (!*block) break;  // nothing more for now
             taken += (*block)->size();
+            bytes_read_ += (*block)->size();
             lines += split(**block, on_line);
         }
         if (at_end_ && had_partial_) {
@@ -103,6 +107,7 @@ class LineInput {
     std::optional<int> restore_flags_;  // the descriptor's flags before we made it non-blocking
     bool at_end_ = false;
     bool had_partial_ = false;
+    std::uint64_t bytes_read_ = 0;
     std::string partial_;
     std::vector<char> buffer_;
 };

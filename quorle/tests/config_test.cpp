@@ -230,6 +230,20 @@ TEST(Config, SyntaxErrorsUnknownSectionsAndKeysAreSkippedWithTheirLines) {
               "config.ini:1: key \"orphan\" before any section (and 6 more, see the log)");
 }
 
+// The key-file parser refuses a whole file for one line it cannot take; each of these once cost
+// every other setting of the file (found by the config_file fuzz target).
+TEST(Config, ALineTheKeyFileParserRefusesCostsOnlyItself) {
+    for (const std::string line : {"terminal ]]] = xterm", "height [de = 500", "rows[ = 3",
+                                   "[\xc3]", "Encoding = latin1", "a]b = 1"}) {
+        const Config config =
+            parsed("[history]\nenabled = true\n[popup]\nwidth = 700\n" + line + "\nrows = 3\n");
+        EXPECT_EQ(config.popup.width, 700u) << line;
+        EXPECT_TRUE(config.history.enabled) << line;
+        ASSERT_EQ(config.problems.size(), 1u) << line << "\n" << lines_of(config);
+        EXPECT_EQ(config.problems.front().line, 5u) << line;
+    }
+}
+
 TEST(Config, ASingleProblemIsTheWholeNotice) {
     EXPECT_EQ(parsed("[popup]\nscale = huge\n").notice(),
               "config.ini:2: scale in [popup]: \"huge\" is not auto or a number from 0.25 to 4; "

@@ -617,6 +617,35 @@ class QuorleListMode : public QuorlePopup {
         return std::move(*process);
     }
 
+    // Starts `quorle -m dmenu` fed by `producer`, a shell command run as a process of its own
+    // whose output is the popup's standard input (the shell's status is quorle's), and waits
+    // until it holds the keyboard.
+    Process start_fed_by(const std::string& producer) {
+        auto process = Process::spawn(ProcessOptions{
+            .argv = {"sh", "-c", producer + " | \"$0\" -m dmenu",
+                     (quorle::testing::build_dir() / "bin/quorle").string()},
+            .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}}});
+        EXPECT_TRUE(process) << process.error();
+        EXPECT_TRUE(wait_until(
+            [&] { return process->err_so_far().find("Keyboard grabbed") != std::string::npos; },
+            30s))
+            << process->err_so_far();
+        return std::move(*process);
+    }
+
+    // Waits until the first row is (or is not) the highlighted one: whether any entry matches.
+    void wait_first_row_highlighted(bool highlighted) const {
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const xcb_window_t window = popup_window();
+                if (window == 0) return false;
+                const auto image = x_->image(window, 0, 0, 600, 400);
+                return image && ((image->pixel(570, 69) & 0xffffff) == 0x45475a) == highlighted;
+            },
+            60s, 20ms))
+            << "first row highlighted: " << !highlighted;
+    }
+
     // The popup's pixels once its first frame is on screen (the input box drawn).
     std::vector<std::uint8_t> frame() const {
         std::vector<std::uint8_t> pixels;
@@ -721,6 +750,55 @@ TEST_F(QuorleListMode, KeysAreHandledWhileAFloodOfLinesArrives) {
     writer.join();
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// Standard input from a process that writes at full speed and never stops: keys still take
+// effect at once and Enter chooses without waiting for an end that never comes.
+TEST_F(QuorleListMode, KeysWorkWhileAProcessWritesForEver) {
+    auto quorle = start_fed_by(
+        "{ yes 'flood line' | head -n 50000; echo 'needle zzq'; exec yes 'flood line'; }");
+    wait_first_row_highlighted(true);
+    // A query nothing matches empties the list, while lines keep pouring in.
+    xdotool({"type", "--delay", "1", "zzqx"});
+    wait_first_row_highlighted(false);
+    // One letter less and the needle, wherever it has got to, is the one match.
+    xdotool({"key", "BackSpace"});
+    wait_first_row_highlighted(true);
+    EXPECT_TRUE(quorle.running());
+    xdotool({"key", "Return"});
+    const auto result = quorle.wait(60s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "needle zzq\n");
+}
+
+TEST_F(QuorleListMode, EscapeExitsWhileAProcessWritesForEver) {
+    auto quorle = start_fed_by("exec yes 'flood line'");
+    wait_first_row_highlighted(true);
+    type_then("flood", "Escape");
+    const auto result = quorle.wait(60s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+// Input without end is listed up to a bound and then left unread, so the popup's memory stops
+// growing; it stays usable with everything it listed.
+TEST_F(QuorleListMode, InputWithoutEndIsListedUpToTenMillionLines) {
+    auto quorle = start_fed_by("{ echo first; echo 'needle zzq'; exec yes y; }");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return quorle.err_so_far().find("Standard input is not read beyond 10000000 lines (") !=
+                   std::string::npos;
+        },
+        300s, 50ms))
+        << quorle.err_so_far().substr(0, 4000);
+    EXPECT_TRUE(quorle.running());
+    // Keys are handled in order: Enter chooses what the query kept.
+    type_then("zzq", "Return");
+    const auto result = quorle.wait(120s);
+    EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 4000);
+    EXPECT_EQ(result.out, "needle zzq\n");
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 
 #include "app.hpp"
 #include "fixed_mode.hpp"
@@ -160,6 +163,18 @@ TEST(Frecency, HalvesEveryWeek) {
     }
 }
 
+// Any 64-bit time can stand in the file; one from the far past once overflowed the age (found
+// by the history_file fuzz target).
+TEST(Frecency, AnyTimeInTheFileGivesAFiniteWeight) {
+    for (const std::int64_t last_used : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1},
+                                         std::numeric_limits<std::int64_t>::max()}) {
+        const double weight = frecency(Use{5, last_used}, t0);
+        EXPECT_TRUE(std::isfinite(weight) && weight >= 0 && weight <= 5) << last_used;
+    }
+    EXPECT_EQ(frecency(Use{5, std::numeric_limits<std::int64_t>::min()}, t0), 0.0);
+    EXPECT_EQ(frecency(Use{5, std::numeric_limits<std::int64_t>::max()}, t0), 5.0);
+}
+
 TEST_F(HistoryApp, OldUsesWeighLessThanRecentOnes) {
     // "old" is used four times; "new" twice, a day or three weeks later. Looked at right after
     // the last use, four uses a day old outweigh two fresh ones, but four uses three weeks old
@@ -305,6 +320,23 @@ TEST(HistoryFormat, NamesWithTabsNewlinesAndBackslashesRoundTrip) {
     ASSERT_TRUE(one);
     EXPECT_EQ(one->size(), 1u);
     EXPECT_EQ(one->begin()->second, entries["script:/tmp/odd\tdir/s\\n"]);
+}
+
+// A popup finds its scope's lines by the scope's escaped name, so a field has that one spelling:
+// a raw carriage return (never written) makes the line malformed, in a whole read and in a
+// popup's read of one scope alike (found by the history_file fuzz target).
+TEST(HistoryFormat, AFieldHasOneSpellingSoAScopeReadsAsInTheWholeFile) {
+    const std::string text =
+        "quorle-history 1\nrun\\r\tescaped\t1\t5\nrun\r\traw\t2\t5\nrun\\r\tid\r\t3\t5\n";
+    const Entries expected{{"run\r", {{"escaped", Use{1, 5}}}}};
+    std::size_t skipped = 0;
+    const auto whole = parse(text, skipped);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, expected);
+    EXPECT_EQ(skipped, 2u);
+    const auto one = parse(text, skipped, "run\r");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, expected);
 }
 
 TEST(HistoryFormat, EachModeKeepsItsThousandMostUsefulEntries) {

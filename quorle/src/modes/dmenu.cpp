@@ -1,6 +1,8 @@
 // List mode.
 #include "modes/dmenu.hpp"
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
 #include "logging.hpp"
 #include "text.hpp"
@@ -25,8 +27,23 @@ Result<void> DmenuMode::load() {
 
 Result<std::size_t> DmenuMode::read_pending(std::size_t max_bytes) {
     const std::size_t before = entries_.size();
-    auto read = input_.read_available(max_bytes, [&](std::string_view line) { add_line(line); });
+    if (full_) return 0;
+    const auto budget = max_input_bytes - std::min(input_.bytes_read(), max_input_bytes);
+    auto read =
+        input_.read_available(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, budget)),
+                              [&](std::string_view line) {
+                                  if (entries_.size() < max_lines) add_line(line);
+                              });
     if (!read) return std::unexpected(read.error());
+    if (!input_.at_end() &&
+        (entries_.size() >= max_lines || input_.bytes_read() >= max_input_bytes)) {
+        full_ = true;
+        logging::logger("quorle::modes::dmenu")
+            ->warn(
+                "Standard input is not read beyond {} lines ({} bytes read): the rest is "
+                "not listed",
+                entries_.size(), input_.bytes_read());
+    }
     if (input_.at_end() && !reported_end_) {
         reported_end_ = true;
         logging::logger("quorle::modes::dmenu")

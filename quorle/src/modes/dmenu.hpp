@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "line_input.hpp"
@@ -38,7 +39,14 @@ class DmenuMode final : public Mode {
     /// 1: a script tells a cancelled choice from an empty one.
     int dismissed_status() const override { return 1; }
 
-    int pending_fd() const override { return input_.pending_fd(); }
+    /// The input stops being read once this many lines are listed, or `max_input_bytes` read:
+    /// input that never ends must not fill the memory while the popup holds the keyboard, and
+    /// no list anyone chooses from comes near either.
+    static constexpr std::size_t max_lines = 10'000'000;
+    static constexpr std::uint64_t max_input_bytes = std::uint64_t{1} << 30;
+
+    /// The input's descriptor while it is read: -1 once it has ended or a limit is reached.
+    int pending_fd() const override { return full_ ? -1 : input_.pending_fd(); }
     Result<std::size_t> read_pending(std::size_t max_bytes) override;
 
   private:
@@ -47,6 +55,7 @@ class DmenuMode final : public Mode {
     LineInput input_;
     Entries entries_;
     bool reported_end_ = false;
+    bool full_ = false;  // a limit is reached: the rest of the input stays unread
 };
 
 }  // namespace quorle::modes
