@@ -206,7 +206,9 @@ int main(int argc, char** argv) {
     if (stdin_file != nullptr) {
         writer = fork();
         if (writer == 0) {
+            dup2(feed[1], STDOUT_FILENO);
             close(feed[0]);
+            close(feed[1]);
             execlp("cat", "cat", stdin_file, nullptr);
             _exit(127);
         }
@@ -244,6 +246,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> latencies;
+    // Each kind apart too: a letter filters the list anew, Backspace back to the empty query
+    // only lists everything again.
+    std::vector<double> letters;
+    std::vector<double> erases;
     for (int i = 0; i < keys; ++i) {
         const auto before = band(c, popup);
         const auto pressed = Clock::now();
@@ -251,6 +257,7 @@ int main(int argc, char** argv) {
         while (ms_since(pressed) < 5000) {
             if (band(c, popup) != before) {
                 latencies.push_back(ms_since(pressed));
+                (i % 2 == 0 ? letters : erases).push_back(latencies.back());
                 break;
             }
         }
@@ -265,9 +272,10 @@ int main(int argc, char** argv) {
     std::printf(
         "first_frame_ms=%.1f key_to_frame_median_ms=%.2f key_to_frame_p90_ms=%.2f "
         "keys=%zu peak_rss_mib=%.1f minor_faults=%ld first_frame_run_ms=%.1f "
-        "first_frame_runqueue_ms=%.1f input_written_ms=%.1f\n",
+        "first_frame_runqueue_ms=%.1f input_written_ms=%.1f letter_median_ms=%.2f "
+        "letter_p90_ms=%.2f erase_median_ms=%.2f\n",
         first_frame, percentile(latencies, 0.5), percentile(latencies, 0.9), latencies.size(),
         static_cast<double>(rss) / 1024.0, faults, at_first_frame.run_ms, at_first_frame.wait_ms,
-        input_written);
+        input_written, percentile(letters, 0.5), percentile(letters, 0.9), percentile(erases, 0.5));
     return latencies.size() == static_cast<std::size_t>(keys) ? 0 : 1;
 }
