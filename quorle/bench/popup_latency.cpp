@@ -10,7 +10,8 @@
 // With --stdin, FILE is piped into the command's standard input by a separate writer process
 // (as `cat FILE | COMMAND` would), and the keys are pressed once the writer has written it all.
 //
-// A frame counts as shown when the popup's pixels (read back with GetImage) change. Keys go
+// A frame counts as shown when the popup's pixels (read back with GetImage) change; before the
+// next key the pixels must hold still for 15 ms, so that one frame is not counted twice. Keys go
 // through XTEST, exactly like a keyboard; the key sequence alternates typing a letter and
 // erasing it, so every press re-filters and redraws.
 #include <signal.h>
@@ -260,6 +261,16 @@ int main(int argc, char** argv) {
                 (i % 2 == 0 ? letters : erases).push_back(latencies.back());
                 break;
             }
+        }
+        // A frame can reach the screen in several pieces: let it settle before the next key,
+        // or a late piece of this one would pass for the next key's frame.
+        auto last = band(c, popup);
+        const auto settling = Clock::now();
+        while (ms_since(settling) < 2000) {
+            usleep(15 * 1000);
+            auto now = band(c, popup);
+            if (now == last) break;
+            last = std::move(now);
         }
     }
     const long rss = peak_rss_kib(pid);
