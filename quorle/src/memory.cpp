@@ -56,11 +56,13 @@ constexpr int heap_growth = 16 << 20;
 // never reaches: returning it would split the huge pages again.
 constexpr int heap_trim_threshold = 64 << 20;
 // How much of the heap is advised for huge pages: what a popup touches before its first frame
-// (the drawing surface, the font caches, the entries of a usual PATH) fits in two. Further up,
+// (the drawing surface, the font caches, the entries of a usual PATH) fits in one. Further up,
 // the heap keeps small pages: a huge page is resident in whole as soon as any byte of it is
 // touched, so a large list kept up to 2 MiB more resident than it used at every step (with the
-// whole grown heap advised, 100,000 run entries kept 2.3 MiB more).
-constexpr std::uintptr_t advised_size = 2 * huge_page;
+// whole grown heap advised, 100,000 run entries kept 2.3 MiB more). A second advised page bought
+// nothing at Debian's default PATH or 2,000 entries (the same 665 faults by the first frame) and
+// saved 110 faults (about 1 ms) at 10,000 entries for 1.7 MiB more resident there.
+constexpr std::uintptr_t advised_size = huge_page;
 // Room left above the old heap end for the allocator's own bookkeeping, which the growth below
 // writes there before the range is advised.
 constexpr std::uintptr_t bookkeeping_room = 8192;

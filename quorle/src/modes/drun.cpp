@@ -21,6 +21,7 @@
 
 #include "base/utf8.hpp"
 #include "fs.hpp"
+#include "glib.hpp"
 #include "logging.hpp"
 #include "modes/run.hpp"
 #include "program_path.hpp"
@@ -33,24 +34,6 @@ const std::shared_ptr<spdlog::logger>& drun_log() {
     static const auto log = logging::logger("quorle::modes::drun");
     return log;
 }
-
-// Every GLib object is released through one of these, on every path.
-struct KeyFileFree {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-struct StrvFree {
-    void operator()(gchar** list) const { g_strfreev(list); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileFree>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using GText = std::unique_ptr<gchar, GFree>;
-using GTextList = std::unique_ptr<gchar*, StrvFree>;
 
 constexpr std::string_view desktop_group = "Desktop Entry";
 
@@ -165,7 +148,7 @@ Result<void> load_key_file(const std::string& buffer, std::size_t length, GKeyFi
     GError* raw_error = nullptr;
     const GKeyFileFlags flags = keep_translations ? G_KEY_FILE_KEEP_TRANSLATIONS : G_KEY_FILE_NONE;
     if (!g_key_file_load_from_data(keys, buffer.data(), length, flags, &raw_error)) {
-        const ErrorPtr error(raw_error);
+        const glib::ErrorPtr error(raw_error);
         return fail(error ? error->message : "invalid desktop entry");
     }
     return {};
@@ -174,13 +157,13 @@ Result<void> load_key_file(const std::string& buffer, std::size_t length, GKeyFi
 // The raw value of the unlocalised `key` of the desktop group, escapes left undecoded; nothing
 // when the group or the key is missing.
 std::optional<std::string> raw_value(GKeyFile* file, const char* key) {
-    const GText value(g_key_file_get_value(file, desktop_group.data(), key, nullptr));
+    const glib::Text value(g_key_file_get_value(file, desktop_group.data(), key, nullptr));
     if (!value) return std::nullopt;
     return lossy_utf8(value.get());
 }
 
 bool is_true(GKeyFile* file, const char* key) {
-    const GText value(g_key_file_get_value(file, desktop_group.data(), key, nullptr));
+    const glib::Text value(g_key_file_get_value(file, desktop_group.data(), key, nullptr));
     return value && std::string_view(value.get()) == "true";
 }
 
@@ -198,7 +181,7 @@ std::optional<std::string> localized_value(GKeyFile* file, const std::string& ke
 // The items of a list value (";"-separated, escapes decoded); nothing when the key is missing.
 std::optional<std::vector<std::string>> list_value(GKeyFile* file, const char* key) {
     gsize length = 0;
-    const GTextList list(
+    const glib::Strv list(
         g_key_file_get_string_list(file, desktop_group.data(), key, &length, nullptr));
     if (!list) return std::nullopt;
     return std::vector<std::string>(list.get(), list.get() + length);
@@ -300,7 +283,8 @@ std::optional<Item> parse_entry(const std::string& path, const Source& source, s
     const auto exec = raw_value(keys, "Exec");
     if (!exec) return skip("no Exec attribute");
     if (checks.try_exec) {
-        const GText program(g_key_file_get_string(keys, desktop_group.data(), "TryExec", nullptr));
+        const glib::Text program(
+            g_key_file_get_string(keys, desktop_group.data(), "TryExec", nullptr));
         if (program && !try_exec_found(program.get(), checks)) {
             return skip("TryExec program " + quorle::quoted(lossy_utf8(program.get())) +
                         " not found");
@@ -328,7 +312,7 @@ struct Walk {
 
     Checks checks;
     std::string buffer;
-    KeyFilePtr keys{g_key_file_new()};
+    glib::KeyFilePtr keys{g_key_file_new()};
     std::unordered_set<std::string> seen;
     std::vector<Item> items;
     std::size_t added = 0;
@@ -475,7 +459,7 @@ std::string lowercase(std::string_view text) {
 std::optional<Item> DrunMode::parse_desktop_file(const std::string& path,
                                                  const DrunOptions& options) {
     std::string buffer;
-    const KeyFilePtr keys(g_key_file_new());
+    const glib::KeyFilePtr keys(g_key_file_new());
     Checks checks(options);
     return parse_entry(path, Source{AT_FDCWD, path.c_str(), false}, buffer, keys.get(), checks);
 }
@@ -560,12 +544,12 @@ std::optional<std::vector<std::string>> find_terminal(const std::string& configu
         gchar** argv = nullptr;
         GError* raw_error = nullptr;
         if (!g_shell_parse_argv(value.c_str(), &argc, &argv, &raw_error)) {
-            const ErrorPtr error(raw_error);
+            const glib::ErrorPtr error(raw_error);
             drun_log()->warn("Ignoring the terminal {}: {}", quorle::quoted(value),
                              error ? error->message : "cannot split it into words");
             return std::nullopt;
         }
-        const GTextList list(argv);
+        const glib::Strv list(argv);
         return std::vector<std::string>(list.get(), list.get() + argc);
     };
     if (!configured.empty()) {
