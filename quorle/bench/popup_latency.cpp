@@ -10,7 +10,8 @@
 // With --stdin, FILE is piped into the command's standard input by a separate writer process
 // (as `cat FILE | COMMAND` would), and the keys are pressed once the writer has written it all.
 //
-// A frame counts as shown when the popup's pixels (read back with GetImage) change. Keys go
+// A frame counts as shown when the popup's pixels (read back with GetImage) change; before the
+// next key the pixels must hold still for 15 ms, so that one frame is not counted twice. Keys go
 // through XTEST, exactly like a keyboard; the key sequence alternates typing a letter and
 // erasing it, so every press re-filters and redraws.
 #include <signal.h>
@@ -206,7 +207,9 @@ int main(int argc, char** argv) {
     if (stdin_file != nullptr) {
         writer = fork();
         if (writer == 0) {
+            dup2(feed[1], STDOUT_FILENO);
             close(feed[0]);
+            close(feed[1]);
             execlp("cat", "cat", stdin_file, nullptr);
             _exit(127);
         }
@@ -244,6 +247,10 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> latencies;
+    // Each kind apart too: a letter filters the list anew, Backspace back to the empty query
+    // only lists everything again.
+    std::vector<double> letters;
+    std::vector<double> erases;
     for (int i = 0; i < keys; ++i) {
         const auto before = band(c, popup);
         const auto pressed = Clock::now();
@@ -251,8 +258,19 @@ int main(int argc, char** argv) {
         while (ms_since(pressed) < 5000) {
             if (band(c, popup) != before) {
                 latencies.push_back(ms_since(pressed));
+                (i % 2 == 0 ? letters : erases).push_back(latencies.back());
                 break;
             }
+        }
+        // A frame can reach the screen in several pieces: let it settle before the next key,
+        // or a late piece of this one would pass for the next key's frame.
+        auto last = band(c, popup);
+        const auto settling = Clock::now();
+        while (ms_since(settling) < 2000) {
+            usleep(15 * 1000);
+            auto now = band(c, popup);
+            if (now == last) break;
+            last = std::move(now);
         }
     }
     const long rss = peak_rss_kib(pid);
@@ -265,9 +283,10 @@ int main(int argc, char** argv) {
     std::printf(
         "first_frame_ms=%.1f key_to_frame_median_ms=%.2f key_to_frame_p90_ms=%.2f "
         "keys=%zu peak_rss_mib=%.1f minor_faults=%ld first_frame_run_ms=%.1f "
-        "first_frame_runqueue_ms=%.1f input_written_ms=%.1f\n",
+        "first_frame_runqueue_ms=%.1f input_written_ms=%.1f letter_median_ms=%.2f "
+        "letter_p90_ms=%.2f erase_median_ms=%.2f\n",
         first_frame, percentile(latencies, 0.5), percentile(latencies, 0.9), latencies.size(),
         static_cast<double>(rss) / 1024.0, faults, at_first_frame.run_ms, at_first_frame.wait_ms,
-        input_written);
+        input_written, percentile(letters, 0.5), percentile(letters, 0.9), percentile(erases, 0.5));
     return latencies.size() == static_cast<std::size_t>(keys) ? 0 : 1;
 }

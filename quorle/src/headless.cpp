@@ -9,21 +9,54 @@
 namespace quorle {
 namespace {
 
-void append_line(std::string& out, const nlohmann::json& value) {
-    // Texts are valid UTF-8 by the time they are entries; replacing is only a safety net, so
-    // that a listing never fails half-way.
-    out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    out.push_back('\n');
-}
+/// Lines gathered into one block of about `flush_at` bytes and written a block at a time: few
+/// writes, and memory that does not grow with the listing. The first failed write is kept and
+/// nothing more is written after it.
+class LineWriter {
+  public:
+    explicit LineWriter(int fd) : fd_(fd) { buffer_.reserve(flush_at + 4096); }
+
+    /// Appends `value` as one compact JSON line.
+    void add(const nlohmann::json& value) {
+        if (!written_) return;
+        // Texts are valid UTF-8 by the time they are entries; replacing is only a safety net,
+        // so that a listing never fails half-way.
+        buffer_ += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        buffer_.push_back('\n');
+        if (buffer_.size() >= flush_at) flush();
+    }
+
+    /// Writes what is buffered; the outcome of the whole listing.
+    Result<void> finish() {
+        flush();
+        if (!written_) {
+            return std::unexpected(written_.error().context("Failed to write standard output"));
+        }
+        return {};
+    }
+
+  private:
+    static constexpr std::size_t flush_at = 64 * 1024;
+
+    void flush() {
+        if (written_ && !buffer_.empty()) written_ = write_fully(fd_, buffer_);
+        buffer_.clear();
+    }
+
+    int fd_;
+    std::string buffer_;
+    Result<void> written_;
+};
 
 }  // namespace
 
-std::string listing(const modes::Mode& mode, const std::optional<std::string>& query) {
+Result<void> write_listing(int fd, const modes::Mode& mode,
+                           const std::optional<std::string>& query) {
     const modes::Entries& entries = mode.entries();
-    std::string out;
+    LineWriter out(fd);
     if (!query) {
-        for (std::size_t i = 0; i < entries.size(); ++i) append_line(out, mode.item(i).to_json());
-        return out;
+        for (std::size_t i = 0; i < entries.size(); ++i) out.add(mode.item(i).to_json());
+        return out.finish();
     }
     search::FuzzyMatcher matcher;
     auto pass = matcher.start(*query);
@@ -33,9 +66,9 @@ std::string listing(const modes::Mode& mode, const std::optional<std::string>& q
     for (const search::Ranked& ranked : pass.finish()) {
         nlohmann::json value = mode.item(ranked.index).to_json();
         value["score"] = ranked.score;
-        append_line(out, value);
+        out.add(value);
     }
-    return out;
+    return out.finish();
 }
 
 Result<void> run_headless(const std::string& mode_name, const std::optional<std::string>& source,
@@ -44,10 +77,7 @@ Result<void> run_headless(const std::string& mode_name, const std::optional<std:
     if (!mode) return std::unexpected(mode.error());
     if (auto loaded = (*mode)->load(); !loaded) return loaded;
     if (auto finished = modes::finish_loading(**mode); !finished) return finished;
-    if (auto written = write_fully(STDOUT_FILENO, listing(**mode, query)); !written) {
-        return std::unexpected(written.error().context("Failed to write standard output"));
-    }
-    return {};
+    return write_listing(STDOUT_FILENO, **mode, query);
 }
 
 }  // namespace quorle

@@ -12,12 +12,15 @@
 
 namespace quorle {
 
-/// The lines `--dump` (no `query`) or `--filter query` prints for the entries of a loaded
-/// `mode`: one compact JSON object per entry, each ending in a newline, in the item's JSON form
-/// ("data", "description", "icon", "id", "name"), with a "score" member when filtering. All of
-/// them in the mode's order, or the matching ones best first (as the popup ranks them); nothing
-/// when none matches.
-std::string listing(const modes::Mode& mode, const std::optional<std::string>& query);
+/// Writes to `fd` the lines `--dump` (no `query`) or `--filter query` prints for the entries of
+/// a loaded `mode`: one compact JSON object per entry, each ending in a newline, in the item's
+/// JSON form ("data", "description", "icon", "id", "name"), with a "score" member when
+/// filtering. All of them in the mode's order, or the matching ones best first (as the popup
+/// ranks them); nothing when none matches. The lines go out as they are made, a bounded buffer
+/// at a time, so a listing of any length holds little more than the mode's own entries. Fails
+/// (with the lines before the failure possibly written) when `fd` cannot be written.
+Result<void> write_listing(int fd, const modes::Mode& mode,
+                           const std::optional<std::string>& query);
 
 /// Creates and loads `mode` (with `source` for script mode; standard input read to its end for
 /// dmenu) without connecting to the X server, and writes its listing to standard output.

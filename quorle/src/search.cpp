@@ -292,54 +292,52 @@ bool narrows(const fuzzy::Pattern& previous, const fuzzy::Pattern& next) {
     return true;
 }
 
-Ranking::Ranking(unsigned threads) : threads_(std::max(1u, threads)) {
+Ranking::Ranking(unsigned threads) : threads_(std::max(1u, threads)), parts_(threads_) {
     for (unsigned t = 0; t < threads_; ++t) matchers_.push_back(std::make_unique<FuzzyMatcher>());
 }
 
 Ranking::~Ranking() = default;
 
 template <class At>
-std::vector<Ranking::Kept> Ranking::score_all(const TextSource& texts, std::size_t count, At at) {
+void Ranking::score_all(const TextSource& texts, std::size_t count, At at, std::vector<Kept>& out) {
     last_scored_ = count;
+    out.clear();
     const fuzzy::Pattern& pattern = *pattern_;
     auto score_share = [&](FuzzyMatcher& matcher, std::size_t begin, std::size_t end,
-                           std::vector<Kept>& out) {
+                           std::vector<Kept>& kept) {
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t i = at(k);
             if (const auto s = matcher.score(pattern, texts.name(i), texts.description(i))) {
-                out.push_back(Kept{static_cast<std::uint32_t>(i), *s});
+                kept.push_back(Kept{static_cast<std::uint32_t>(i), *s});
             }
         }
     };
     const std::size_t shares =
         std::max<std::size_t>(1, std::min<std::size_t>(threads_, count / min_share));
     // Contiguous shares, each in order, joined in order: the kept entries come out in input
-    // order exactly as one thread would produce them.
-    std::vector<std::vector<Kept>> parts(shares);
+    // order exactly as one thread would produce them. The first share goes straight into
+    // `out`; the others into buffers kept from pass to pass, so that a pass over a large list
+    // takes no fresh memory (each first touch of a page costs a fault).
     std::vector<std::thread> workers;
     std::vector<std::size_t> inline_shares;
     for (std::size_t t = 1; t < shares; ++t) {
         const std::size_t begin = count * t / shares;
         const std::size_t end = count * (t + 1) / shares;
+        parts_[t].clear();
         try {
             workers.emplace_back(
-                [&, t, begin, end] { score_share(*matchers_[t], begin, end, parts[t]); });
+                [&, t, begin, end] { score_share(*matchers_[t], begin, end, parts_[t]); });
         } catch (const std::system_error&) {
             inline_shares.push_back(t);  // no thread to be had: this one does it
         }
     }
-    score_share(*matchers_[0], 0, count / shares, parts[0]);
+    score_share(*matchers_[0], 0, count / shares, out);
     for (const std::size_t t : inline_shares) {
-        score_share(*matchers_[0], count * t / shares, count * (t + 1) / shares, parts[t]);
+        score_share(*matchers_[0], count * t / shares, count * (t + 1) / shares, parts_[t]);
     }
     for (std::thread& w : workers) w.join();
-    if (shares == 1) return std::move(parts[0]);
-    std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
-    std::vector<Kept> kept;
-    kept.reserve(total);
-    for (const auto& part : parts) kept.insert(kept.end(), part.begin(), part.end());
-    return kept;
+    for (std::size_t t = 1; t < shares; ++t)
+        out.insert(out.end(), parts_[t].begin(), parts_[t].end());
 }
 
 void Ranking::rank(const std::vector<Kept>& kept, std::vector<std::uint32_t>& order) {
@@ -389,19 +387,23 @@ void Ranking::set_query(const TextSource& texts, std::string_view query,
     }
     const bool survivors_only = pattern_ && narrows(*pattern_, *next);
     pattern_ = std::move(next);
-    std::vector<Kept> kept;
+    // The new survivors go into the other of two buffers, which swap roles after the pass.
     if (survivors_only) {
         // The previous survivors, then whatever arrived since: still in input order.
-        const std::vector<Kept> previous = std::move(kept_);
+        const std::vector<Kept>& previous = kept_;
         const std::size_t from = covered_;
-        kept = score_all(texts, previous.size() + (n - from), [&](std::size_t k) {
-            return k < previous.size() ? previous[k].index : from + (k - previous.size());
-        });
+        score_all(
+            texts, previous.size() + (n - from),
+            [&](std::size_t k) {
+                return k < previous.size() ? previous[k].index : from + (k - previous.size());
+            },
+            next_kept_);
     } else {
-        kept = score_all(texts, n, [](std::size_t k) { return k; });
+        score_all(
+            texts, n, [](std::size_t k) { return k; }, next_kept_);
     }
-    rank(kept, order);
-    kept_ = std::move(kept);
+    rank(next_kept_, order);
+    kept_.swap(next_kept_);
     covered_ = n;
 }
 
@@ -417,8 +419,9 @@ void Ranking::extend(const TextSource& texts, std::vector<std::uint32_t>& order)
         last_scored_ = 0;
         return;
     }
-    const std::vector<Kept> fresh =
-        score_all(texts, n - from, [from](std::size_t k) { return from + k; });
+    std::vector<Kept> fresh;
+    score_all(
+        texts, n - from, [from](std::size_t k) { return from + k; }, fresh);
     if (fresh.empty()) return;
     std::vector<std::uint32_t> old_order = std::move(order);
     std::vector<std::uint32_t> old_scores = std::move(order_scores_);

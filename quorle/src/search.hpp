@@ -191,10 +191,10 @@ class Ranking {
         std::uint32_t index;
         std::uint32_t score;
     };
-    /// Scores the `count` entries `at(k)` gives (in increasing positions) and returns the kept
-    /// ones in that order.
+    /// Scores the `count` entries `at(k)` gives (in increasing positions) and writes the kept
+    /// ones in that order over `out`.
     template <class At>
-    std::vector<Kept> score_all(const TextSource& texts, std::size_t count, At at);
+    void score_all(const TextSource& texts, std::size_t count, At at, std::vector<Kept>& out);
     /// Writes `kept` (input order) ranked into `order` and `order_scores_`.
     void rank(const std::vector<Kept>& kept, std::vector<std::uint32_t>& order);
 
@@ -203,6 +203,8 @@ class Ranking {
     std::string query_;
     std::optional<fuzzy::Pattern> pattern_;    // none: the empty query, everything kept
     std::vector<Kept> kept_;                   // in input order
+    std::vector<Kept> next_kept_;              // the next pass's, its storage reused
+    std::vector<std::vector<Kept>> parts_;     // what each thread but the first keeps, reused
     std::vector<std::uint32_t> order_scores_;  // the score of each entry of `order`
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint64_t> scratch_keys_;

@@ -3,6 +3,11 @@
 // lines on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include <quorle_testing/files.hpp>
 #include <quorle_testing/process.hpp>
 
 #include "fake_vorn.hpp"
@@ -21,16 +26,33 @@ class Headless : public ::testing::Test {
     // quorle with `args`, no DISPLAY, a PATH, data home and runtime directory of the test's own.
     ProcessResult quorle(std::vector<std::string> args,
                          std::optional<std::string> input = std::nullopt) {
-        args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
-        auto result = quorle_testing::run_process(
-            ProcessOptions{.argv = args,
-                           .env = {{"PATH", (dir_ / "bin").string()},
-                                   {"XDG_DATA_HOME", (dir_ / "share").string()},
-                                   {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                                   {"NO_COLOR", "1"}},
-                           .unset_env = {"DISPLAY", "QUORLE_LOG"},
-                           .stdin_data = std::move(input)},
-            60s);
+        args.insert(args.begin(), quorle_path());
+        return run(std::move(args), std::move(input));
+    }
+
+    // The same with standard output on /dev/full, where every write fails.
+    ProcessResult quorle_to_full_disk(std::vector<std::string> args, std::string input) {
+        args.insert(args.begin(), {"/bin/sh", "-c", R"(exec "$0" "$@" >/dev/full)", quorle_path()});
+        return run(std::move(args), std::move(input));
+    }
+
+    static std::string quorle_path() {
+        return (quorle::testing::build_dir() / "bin/quorle").string();
+    }
+
+    ProcessResult run(std::vector<std::string> argv, std::optional<std::string> input,
+                      std::map<std::string, std::string> extra_env = {}) {
+        std::map<std::string, std::string> env = {{"PATH", (dir_ / "bin").string()},
+                                                  {"XDG_DATA_HOME", (dir_ / "share").string()},
+                                                  {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                                                  {"NO_COLOR", "1"}};
+        env.merge(extra_env);
+        auto result =
+            quorle_testing::run_process(ProcessOptions{.argv = std::move(argv),
+                                                       .env = std::move(env),
+                                                       .unset_env = {"DISPLAY", "QUORLE_LOG"},
+                                                       .stdin_data = std::move(input)},
+                                        120s);
         EXPECT_TRUE(result.has_value());
         return result.value_or(ProcessResult{});
     }
@@ -197,6 +219,72 @@ TEST_F(Headless, OneListingAtATimeAndNotWithTheDaemon) {
         const auto r = quorle(args);
         EXPECT_EQ(r.exit_code, 2) << args[0];
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// `count` lines of about 200 bytes, none holding a "q": a list whose JSON form is large.
+std::string long_lines(std::size_t count) {
+    std::string lines;
+    const std::string filler(180, 'a');
+    for (std::size_t i = 0; i < count; ++i) {
+        lines += "/usr/share/" + std::to_string(i) + "/" + filler + "\n";
+    }
+    return lines;
+}
+
+TEST_F(Headless, ALongListingIsWrittenAsItGoesNotHeldInMemory) {
+    constexpr std::size_t lines = 200'000;
+    const std::string input = long_lines(lines);
+    // Freed blocks held back by AddressSanitizer would count as resident.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::map<std::string, std::string> env = {
+        {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1"}};
+    // The same entries loaded, once with nothing to print and once printed in full, each under
+    // GNU time, which reports the peak of the process it starts (a process started from this
+    // one would be charged this one's memory too).
+    const auto peak_kib = [&](const std::vector<std::string>& args, ProcessResult& result) {
+        const std::string figure = (dir_ / "peak").string();
+        std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", figure, quorle_path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        result = run(argv, input, env);
+        return std::stol("0" + quorle_testing::read_file(figure));
+    };
+    ProcessResult loaded_only;
+    ProcessResult dumped;
+    const long loaded_kib = peak_kib({"-m", "dmenu", "--filter", "qqq"}, loaded_only);
+    const long dumped_kib = peak_kib({"-m", "dmenu", "--dump"}, dumped);
+    ASSERT_EQ(loaded_only.exit_code, 0) << loaded_only.err;
+    ASSERT_EQ(dumped.exit_code, 0) << dumped.err;
+    EXPECT_EQ(loaded_only.out, "");
+    ASSERT_EQ(std::count(dumped.out.begin(), dumped.out.end(), '\n'), lines);
+    EXPECT_TRUE(dumped.out.starts_with(
+        R"({"data":null,"description":null,"icon":null,"id":"/usr/share/0/aaa)"));
+    EXPECT_TRUE(dumped.out.ends_with("aaaa\"}\n"));
+    // The listing is over 80 MB; writing it costs a buffer, not its size.
+    const long listing_kib = static_cast<long>(dumped.out.size() / 1024);
+    ASSERT_GT(listing_kib, 80 * 1024);
+    ASSERT_GT(loaded_kib, 0);
+    EXPECT_LT(dumped_kib, loaded_kib + 16 * 1024)
+        << "loaded only: " << loaded_kib << " KiB, listing: " << listing_kib << " KiB";
+}
+
+TEST_F(Headless, AFailedWriteIsAnErrorWhereverItHappens) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"a short dump, written at the end", {"-m", "dmenu", "--dump"}, "a\nb\n"},
+        {"a long dump, failing at its first block", {"-m", "dmenu", "--dump"}, long_lines(5'000)},
+        {"a filter", {"-m", "dmenu", "--filter", "a"}, long_lines(5'000)},
+    };
+    for (const Case& c : cases) {
+        const auto r = quorle_to_full_disk(c.args, c.input);
+        EXPECT_EQ(r.exit_code, 1) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find("Error: Failed to write standard output\n"), std::string::npos)
+            << c.what << "\n"
+            << r.err;
     }
 }
 
