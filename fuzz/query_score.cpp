@@ -3,7 +3,8 @@
 // alignment matrix. Every atom scores as the plain reference scorer does (exactly where the
 // matrix holds the problem; beyond it, the greedy fallback must still find exactly the matches
 // the reference finds), a needle longer than the haystack never matches, a pattern scores the
-// sum of its atoms exactly when all of them match, and ASCII scores alike in both text forms.
+// sum of its atoms exactly when all of them match, and ASCII scores alike in both text forms
+// (matches alike where the scalar form is past the matrix limits).
 //
 // Input: one byte of switches, the query up to the first newline, then the haystack's material.
 #include <string>
@@ -101,8 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (ascii) {
-            check(atom.score(fuzzy::Utf32Str::from_scalars(wide), matcher) == score,
-                  "ASCII scores alike in both text forms");
+            // The scalar form takes four times the bytes per position, so a window the byte form
+            // aligns exactly can be past the matrix limits in the scalar form; there the greedy
+            // fallback must still agree on whether the atom matches.
+            const auto wide_score = atom.score(fuzzy::Utf32Str::from_scalars(wide), matcher);
+            if (atom.kind != fuzzy::MatchKind::Fuzzy ||
+                fuzzy::MatrixSlab::fits(view.size(), needle.size(), true)) {
+                check(wide_score == score, "ASCII scores alike in both text forms");
+            } else {
+                check(wide_score.has_value() == score.has_value(),
+                      "ASCII matches alike in both text forms");
+            }
         }
         if (score) {
             sum += *score;

@@ -191,13 +191,16 @@ void install(std::FILE* out) {
 }
 
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
-    const std::lock_guard lock(mutex);
-    const auto it = loggers.find(target);
-    if (it != loggers.end()) return it->second;
+    // Never destroyed: the daemon's detached connection threads may still be logging while the
+    // process exits and runs its static destructors, so a logger must outlive them all.
+    static auto* const mutex = new std::mutex;
+    static auto* const loggers =
+        new std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>>;
+    const std::lock_guard lock(*mutex);
+    const auto it = loggers->find(target);
+    if (it != loggers->end()) return it->second;
     auto made = spdlog::default_logger()->clone(std::string(target));
-    loggers.emplace(std::string(target), made);
+    loggers->emplace(std::string(target), made);
     return made;
 }
 

@@ -57,7 +57,8 @@ std::string format_line(std::chrono::system_clock::time_point time, spdlog::leve
 /// result). Loggers made afterwards with `logger` share its sink.
 void install(std::FILE* out = stdout);
 
-/// The logger for `target`, created on first use from the default logger.
+/// The logger for `target`, created on first use from the default logger. It is never destroyed,
+/// so a thread may still log while the process exits.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
 
 }  // namespace quorle::logging

@@ -700,7 +700,15 @@ TEST(Daemon, AThousandHostileConnectionsLeaveEveryRequestAnsweredAndTheDaemonIdl
         for (auto& client : clients) client.join();
         return failures;
     };
-    const long idle_threads = proc_status(daemon.pid(), "Threads");
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer starts a thread of its own along with the program's first thread, which
+    // here is the first connection's: it stays.
+    constexpr long sanitizer_threads = 1;
+#else
+    constexpr long sanitizer_threads = 0;
+#endif
+    // Measured before any connection: only the daemon's main thread.
+    const long idle_threads = proc_status(daemon.pid(), "Threads") + sanitizer_threads;
     const auto back_to_idle = [&] {
         return wait_until([&] { return proc_status(daemon.pid(), "Threads") == idle_threads; },
                           patience);
