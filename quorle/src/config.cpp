@@ -321,27 +321,6 @@ const std::shared_ptr<spdlog::logger>& config_log() {
     return log;
 }
 
-// The whole file, or the errno of the failure (EFBIG when it is too large). Non-blocking, so
-// that a named pipe reads as empty instead of hanging the popup.
-std::expected<std::string, int> read_file(const std::filesystem::path& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return std::unexpected(errno);
-    std::string content;
-    std::array<char, 16384> buffer{};
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            return std::unexpected(errno);
-        }
-        content.append(buffer.data(), static_cast<std::size_t>(n));
-        if (content.size() > max_file_size) return std::unexpected(EFBIG);
-    }
-    return content;
-}
-
 }  // namespace
 
 std::optional<std::string> Config::notice() const {
@@ -444,20 +423,20 @@ Result<Config> load(const std::optional<std::filesystem::path>& explicit_path) {
         explicit_path ? explicit_path : default_path();
     if (!path) return Config{};
     Config config;
-    if (auto content = read_file(*path); content) {
-        config = parse(*content, path->string());
-    } else if (content.error() == ENOENT) {
+    // Non-blocking, so that a named pipe reads as empty instead of hanging the popup.
+    if (auto content = read_file_capped(*path, max_file_size); !content) {
+        config.file_name = path->filename().string();
+        config.problems.push_back({std::nullopt, fmt::format("cannot be read ({}); the defaults "
+                                                             "are used",
+                                                             content.error().message())});
+    } else if (!*content) {
         if (explicit_path) {
             return std::unexpected(Error::os(ENOENT).context("Configuration file not found: " +
                                                              base::quoted(path->string())));
         }
         return Config{};
     } else {
-        config.file_name = path->filename().string();
-        config.problems.push_back(
-            {std::nullopt, fmt::format("cannot be read ({}); the defaults "
-                                       "are used",
-                                       Error::os(content.error()).message())});
+        config = parse(**content, path->string());
     }
     for (const Problem& problem : config.problems) {
         if (problem.line) {

@@ -122,38 +122,11 @@ void merge(Use& into, const Use& use) {
     into.last_used = std::max(into.last_used, use.last_used);
 }
 
-// The file's bytes; nothing when it does not exist.
-Result<std::optional<std::string>> read_file(const std::filesystem::path& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return fail_os(errno);
-    }
-    // Read straight into a buffer of the file's size (one more byte shows whether it grew).
-    struct stat st {};
-    const std::size_t expected =
-        ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    std::string text(expected + 1, '\0');
-    std::size_t size = 0;
-    for (;;) {
-        if (size == text.size()) text.resize(text.size() * 2);
-        const ssize_t n = ::read(fd.get(), text.data() + size, text.size() - size);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_os(errno);
-        }
-        size += static_cast<std::size_t>(n);
-    }
-    text.resize(size);
-    return std::optional<std::string>(std::move(text));
-}
-
 // The file's entries (of `scope` only when given); a file that cannot be read or understood
 // counts as empty, with a warning, as do lines that do not parse.
 Entries read_entries(const std::filesystem::path& path,
                      std::optional<std::string_view> scope = std::nullopt) {
-    auto text = read_file(path);
+    auto text = read_file_capped(path, max_file_bytes);
     if (!text) {
         log()->warn("Ignoring the history file {}: {}", quorle::quoted(path.native()),
                     text.error().message());

@@ -55,6 +55,11 @@ std::optional<std::filesystem::path> default_file();
 /// The entries each mode keeps at most: the most useful ones by frecency.
 inline constexpr std::size_t max_entries_per_scope = 1000;
 
+/// A history file larger than this (a scope's 1,000 entries take about 50 KB) is not read: it is
+/// ignored with a warning, as a corrupt one is, so that a link to /dev/zero cannot fill the
+/// memory while the popup holds the keyboard.
+inline constexpr std::size_t max_file_bytes = std::size_t{64} << 20;
+
 /// After this long a use counts half as much.
 inline constexpr std::chrono::seconds half_life = std::chrono::days(7);
 

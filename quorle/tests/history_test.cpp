@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "app.hpp"
@@ -227,6 +228,33 @@ TEST_F(HistoryApp, AFileThatIsNotHistoryIsIgnoredWithAWarningAndReplaced) {
         const auto uses = file_scope(file, "run");
         EXPECT_EQ(uses.size(), 1u);
         EXPECT_EQ(uses.at("gamma").count, 1u);
+    }
+}
+
+// The history is read while the popup holds the keyboard: a file that would never end, or never
+// come, is passed over as an unreadable one is.
+TEST_F(HistoryApp, AFileThatNeverEndsOrNeverComesIsIgnoredWithAWarning) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, "File too large"},
+        {"a named pipe without a writer", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        fs::create_directories(file.parent_path());
+        c.make();
+        const LoggerCapture log(logging::logger("quorle::history"));
+        EXPECT_EQ(order(open(listed)),
+                  (std::vector<std::string>{"alpha", "beta", "gamma", "delta", "epsilon"}));
+        const auto warned =
+            log.starting_with("Ignoring the history file " + quorle::quoted(file.native()) + ": ");
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_NE(warned.front().find(c.reason), std::string::npos) << warned.front();
     }
 }
 

@@ -66,43 +66,15 @@ std::string_view file_stem(std::string_view name) {
 struct Source {
     int dir_fd;
     const char* name;
-    bool regular;  // listed as a regular file, so a short read is its end
 };
 
-// Reads the whole file into `buffer` (reused from file to file, never shrunk) and gives its
-// length, or nothing when it holds more than `max_desktop_file_bytes`: a link to /dev/zero or a
-// huge file must not fill the memory while the popup holds the keyboard. Non-blocking, so that
-// a named pipe given a desktop name reads as empty instead of waiting for a writer that never
-// comes.
+// Reads the whole file into `buffer` (reused from file to file) and gives its length, or nothing
+// when it holds more than `max_desktop_file_bytes`. Non-blocking, so that a named pipe given a
+// desktop name reads as empty instead of waiting for a writer that never comes.
 Result<std::optional<std::size_t>> read_whole_file(const Source& source, std::string& buffer) {
     const Fd fd(openat(source.dir_fd, source.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return fail_os(errno);
-    struct stat st {};
-    const bool regular = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && static_cast<std::uintmax_t>(st.st_size) > max_desktop_file_bytes) {
-        return std::nullopt;
-    }
-    std::size_t size = 0;
-    while (true) {
-        if (buffer.size() - size < 4096) {
-            // One byte beyond the cap tells a file of exactly the cap from a longer one.
-            buffer.resize(
-                std::min(std::max<std::size_t>(16384, 2 * size), max_desktop_file_bytes + 4096));
-        }
-        const std::size_t wanted =
-            std::min(buffer.size() - size, max_desktop_file_bytes + 1 - size);
-        const ssize_t n = read(fd.get(), buffer.data() + size, wanted);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            return fail_os(errno);
-        }
-        size += static_cast<std::size_t>(n);
-        if (size > max_desktop_file_bytes) return std::nullopt;
-        if (source.regular && static_cast<std::size_t>(n) < wanted) break;
-    }
-    return size;
+    return read_capped(fd.get(), max_desktop_file_bytes, buffer);
 }
 
 // What a load checks beyond the plain keys, worked out from the options and the environment
@@ -353,7 +325,7 @@ void walk_directory(const std::string& dir, int depth, Walk& walk) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
         const std::string path = join_path(dir, name);
-        consider(path, Source{dirfd(handle.get()), entry->d_name, entry->d_type == DT_REG}, walk);
+        consider(path, Source{dirfd(handle.get()), entry->d_name}, walk);
         if (depth < max_depth && is_directory_not_link(*entry, path)) {
             walk_directory(path, depth + 1, walk);
         }
@@ -461,7 +433,7 @@ std::optional<Item> DrunMode::parse_desktop_file(const std::string& path,
     std::string buffer;
     const glib::KeyFilePtr keys(g_key_file_new());
     Checks checks(options);
-    return parse_entry(path, Source{AT_FDCWD, path.c_str(), false}, buffer, keys.get(), checks);
+    return parse_entry(path, Source{AT_FDCWD, path.c_str()}, buffer, keys.get(), checks);
 }
 
 Result<void> DrunMode::load() {
@@ -476,7 +448,7 @@ Result<void> DrunMode::load() {
         log->debug("Checking directory: {} (exists: {})", quorle::quoted(lossy_utf8(dir)), exists);
         if (!exists) continue;
         walk.added = 0;
-        consider(dir, Source{AT_FDCWD, dir.c_str(), false}, walk);
+        consider(dir, Source{AT_FDCWD, dir.c_str()}, walk);
         walk_directory(dir, 1, walk);
         log->debug("Loaded {} items from {}", walk.added, quorle::quoted(lossy_utf8(dir)));
     }
