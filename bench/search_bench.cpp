@@ -140,9 +140,31 @@ void frame_highlights(benchmark::State& state, const char* query) {
     state.counters["spans"] = static_cast<double>(spans);
 }
 
+/// A first letter typed into a list of a million paths, as the list mode ranks it: every entry is
+/// scored afresh (the previous query was empty), in `threads` threads.
+void first_letter(benchmark::State& state, const char* letter) {
+    const auto& items = corpus();
+    quorle::modes::Entries entries;
+    for (const auto& it : items) entries.add(quorle::modes::EntryTexts{it.name, it.name, {}, {}});
+    const quorle::search::TextsOf texts(entries);
+    quorle::search::Ranking ranking(static_cast<unsigned>(state.range(0)));
+    std::vector<std::uint32_t> order;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ranking.set_query(texts, "", order);
+        state.ResumeTiming();
+        ranking.set_query(texts, letter, order);
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.counters["kept_%"] =
+        100.0 * static_cast<double>(order.size()) / static_cast<double>(items.size());
+}
+
 // A query matching well under 1% of the paths, and one matching about 30% of them.
 BENCHMARK_CAPTURE(filter_pass, rare, "libxcbr")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(filter_pass, common, "shpy")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(first_letter, s, "s")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(first_letter, x, "x")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_highlights, rare, "libxcbr")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_highlights, common, "shpy")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_highlights, two_words, "usr share")->Unit(benchmark::kMicrosecond);

@@ -56,29 +56,26 @@ std::size_t next_occurrence_candidate(const std::uint8_t* h, std::size_t last_st
 
 }  // namespace
 
-std::optional<std::uint16_t> substring_match_1_ascii(const Matcher& matcher,
-                                                     std::span<const std::uint8_t> haystack,
-                                                     std::uint8_t c, Positions* positions) {
+std::uint16_t substring_match_1_ascii(const Matcher& matcher,
+                                      std::span<const std::uint8_t> haystack, std::uint8_t c,
+                                      Positions* positions) {
     const std::uint8_t* h = haystack.data();
-    const std::size_t len = haystack.size();
     const bool either_case = matcher.config().ignore_case;
     const std::uint16_t stop = matcher.config().whitespace_bonus;
     Best best;
-    for (std::size_t p = 0; p < len;) {
-        const std::size_t idx = detail::find_byte(h + p, len - p, c, either_case);
-        if (idx == detail::NOT_FOUND) break;
-        p += idx;
+    detail::for_each_byte(h, haystack.size(), c, either_case, [&](std::size_t p) {
         const CharClass prev = p > 0 ? matcher.byte_class(h[p - 1]) : matcher.config().start_class;
         const std::uint16_t bonus = matcher.bonus_for(prev, matcher.byte_class(h[p]));
         const std::uint16_t score = first_char_score(bonus);
         if (score > best.score) {
             best = {score, p};
-            if (bonus >= stop) break;
+            if (bonus >= stop) return false;
         }
-        ++p;
+        return true;
+    });
+    if (positions != nullptr && best.score != 0) {
+        positions->push_back(static_cast<std::uint32_t>(best.pos));
     }
-    if (best.score == 0) return std::nullopt;
-    if (positions != nullptr) positions->push_back(static_cast<std::uint32_t>(best.pos));
     return best.score;
 }
 
@@ -237,7 +234,10 @@ std::optional<std::uint16_t> Matcher::substring_match(Utf32Str haystack, Utf32St
     if (haystack.is_bytes()) {
         if (!needle.is_bytes()) return std::nullopt;
         if (n == 1) {
-            return substring_match_1_ascii(*this, haystack.bytes(), needle.bytes()[0], positions);
+            const std::uint16_t s =
+                substring_match_1_ascii(*this, haystack.bytes(), needle.bytes()[0], positions);
+            if (s == 0) return std::nullopt;
+            return s;
         }
         return substring_match_ascii(*this, haystack.bytes(), needle.bytes(), positions);
     }

@@ -77,6 +77,51 @@ inline std::size_t find_byte(const std::uint8_t* p, std::size_t n, std::uint8_t 
                           : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
 }
 
+/// Calls `visit(i)` for each index `i` where the needle byte `c` matches, in increasing order,
+/// until it returns false. The text is compared 16 bytes at a time and every hit is taken from
+/// the compare's bit mask: a search restarted after each hit (find_byte in a loop) pays its
+/// set-up and its byte-by-byte tail once per hit, which cost a one-letter query over a million
+/// paths about a third of its time.
+template <class Visit>
+inline void for_each_byte(const std::uint8_t* p, std::size_t n, std::uint8_t c, bool either_case,
+                          Visit visit) {
+    const bool fold = either_case && is_ascii_lower_letter(c);
+#ifdef FUZZY_FIND_SSE2
+    const __m128i target = _mm_set1_epi8(static_cast<char>(c));
+    // Setting bit 0x20 maps both cases of `c` onto it; without folding nothing is set.
+    const __m128i bit = _mm_set1_epi8(fold ? 0x20 : 0);
+    const auto hits = [&](const std::uint8_t* block) {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(load16(block), bit), target)));
+    };
+    const auto visit_hits = [&](unsigned mask, std::size_t base) {
+        for (; mask != 0; mask &= mask - 1) {
+            if (!visit(base + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
+        }
+        return true;
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if (!visit_hits(hits(p + i), i)) return;
+    }
+    if (i == n) return;
+    if (n >= 16) {
+        // The last block ends at the text's end; the bytes it shares with the one before are
+        // shifted out.
+        visit_hits(hits(p + n - 16) >> (i - (n - 16)), i);
+        return;
+    }
+    // A text shorter than a block is compared from a copy, so that nothing past its end is read.
+    alignas(16) std::uint8_t block[16] = {};
+    std::memcpy(block, p, n);
+    visit_hits(hits(block) & ((1u << n) - 1), 0);
+#else
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((p[i] == c || (fold && (p[i] | 0x20) == c)) && !visit(i)) return;
+    }
+#endif
+}
+
 /// Last index where the needle byte `c` matches.
 inline std::size_t rfind_byte(const std::uint8_t* p, std::size_t n, std::uint8_t c,
                               bool either_case) {

@@ -82,8 +82,9 @@ std::int32_t Matcher::fuzzy_match_or_negative(Utf32Str haystack, Utf32Str needle
     if (haystack.is_bytes()) {
         if (!needle.is_bytes()) return -1;
         if (n == 1) {
-            return as_number(
-                substring_match_1_ascii(*this, haystack.bytes(), needle.bytes()[0], positions));
+            const std::uint16_t s =
+                substring_match_1_ascii(*this, haystack.bytes(), needle.bytes()[0], positions);
+            return s == 0 ? -1 : s;
         }
         const auto window = prefilter_ascii(config_.ignore_case, haystack.bytes(), needle.bytes());
         if (!window) return -1;

@@ -229,7 +229,7 @@ TEST(Occurrence, SearchesDirectly) {
     Matcher m = launcher();
     const std::string h = "config file";
     EXPECT_EQ(substring_match_1_ascii(m, bytes(h).bytes(), 'f'), 36);
-    EXPECT_EQ(substring_match_1_ascii(m, bytes(h).bytes(), 'q'), std::nullopt);
+    EXPECT_EQ(substring_match_1_ascii(m, bytes(h).bytes(), 'q'), 0);
     const std::string fi = "fi";
     EXPECT_EQ(substring_match_ascii(m, bytes(h).bytes(), bytes(fi).bytes()), 62);
     const std::u32string wh = U"c\u00f6nfig file";

@@ -120,14 +120,17 @@ fuzzy::Pattern FuzzyMatcher::parse(std::string_view query) {
 std::optional<std::uint32_t> FuzzyMatcher::score(const fuzzy::Pattern& pattern,
                                                  std::string_view name,
                                                  std::optional<std::string_view> description) {
-    const auto score = pattern.score(fuzzy::Utf32Str::new_(name, name_scalars_), matcher_);
-    if (!score) return std::nullopt;
-    std::uint32_t s = *score;
+    // Plain numbers (−1: no match) rather than the pattern's optionals: this runs for every
+    // entry, and an optional returned from another unit comes back through memory.
+    const std::int64_t s =
+        pattern.score_or_negative(fuzzy::Utf32Str::new_(name, name_scalars_), matcher_);
+    if (s < 0) return std::nullopt;
+    std::int64_t best = s;
     if (description) {
         const auto text = fuzzy::Utf32Str::new_(*description, description_scalars_);
-        if (const auto d = pattern.score(text, matcher_); d && *d > s) s = *d;
+        best = std::max(best, pattern.score_or_negative(text, matcher_));
     }
-    return s;
+    return static_cast<std::uint32_t>(best);
 }
 
 std::optional<std::uint32_t> FuzzyMatcher::Pass::add(std::string_view name,

@@ -13,11 +13,13 @@
 
 namespace fuzzy {
 
-/// Best first-character score of byte `c` in a byte-form haystack; nullopt without occurrence.
-std::optional<std::uint16_t> substring_match_1_ascii(const Matcher& matcher,
-                                                     std::span<const std::uint8_t> haystack,
-                                                     std::uint8_t c,
-                                                     Positions* positions = nullptr);
+/// Best first-character score of byte `c` in a byte-form haystack; 0 without occurrence (every
+/// occurrence scores above 0). A plain number rather than an optional: this is the whole cost
+/// of a one-letter query, and the optional's flag, stored apart from the number and read back
+/// with it, stalled each return.
+std::uint16_t substring_match_1_ascii(const Matcher& matcher,
+                                      std::span<const std::uint8_t> haystack, std::uint8_t c,
+                                      Positions* positions = nullptr);
 
 /// Best first-character score of `c` in a scalar-form haystack from `start`, where the caller
 /// found an occurrence.
