@@ -95,6 +95,14 @@ std::optional<HugeHeap> use_huge_pages() {
     // them all together; with large blocks now on the heap, every re-filter would pay that
     // sweep over the thousands of small blocks of the list it replaced.
     mallopt(M_MXFAST, 0);
+    // Every thread allocates from this heap. By default a thread that allocates while another
+    // holds the heap gets an arena of its own, and pango's font set-up thread, running beside
+    // the entry listing, put about 340 KiB of font configuration in one, resident apart from
+    // the huge page whose unused part could have held it; the ranking's threads added another.
+    // Peak resident at 10,000 run entries fell by about 240 KiB, the first frame's time stayed
+    // the same and it took fewer page faults. The ranking's threads allocate little: they keep
+    // their buffers from pass to pass.
+    mallopt(M_ARENA_MAX, 1);
 
     // Phase 1: grow the heap now. keepcost is the free space at its top; a request just above it
     // cannot be served from there, so the allocator extends the heap by the request plus the

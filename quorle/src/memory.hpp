@@ -22,9 +22,10 @@ struct HugeHeap {
 
 /// Tunes the C allocator for a process that starts, allocates a few megabytes and exits:
 /// blocks of up to 16 MiB come from the heap instead of mappings of their own, the heap grows in
-/// 16 MiB steps and is never trimmed, freed small blocks are not kept in separate caches, and
-/// the first 2 MiB of the heap's fresh part are advised for transparent huge pages, with
-/// allocation resuming at its first 2 MiB boundary. Returns the advised range, or nothing when the
+/// 16 MiB steps and is never trimmed, freed small blocks are not kept in separate caches, every
+/// thread allocates from this one heap (no arena per thread), and the first 2 MiB of the heap's
+/// fresh part are advised for transparent huge pages, with allocation resuming at its first
+/// 2 MiB boundary. Returns the advised range, or nothing when the
 /// heap could not be arranged (under AddressSanitizer's allocator, or when it would not grow); the
 /// process behaves the same either way, it only starts more slowly.
 ///

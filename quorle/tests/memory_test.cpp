@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +36,21 @@ std::optional<int> huge_page_eligible(const void* p) {
         if (inside && line.starts_with("THPeligible:")) return std::stoi(line.substr(12));
     }
     return std::nullopt;
+}
+
+// Whether `at` lies in the process's heap (the "[heap]" mappings of /proc/self/maps).
+bool on_heap(std::uintptr_t at) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (!line.ends_with("[heap]")) continue;
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && at >= begin && at < end) return true;
+    }
+    return false;
 }
 
 // The machine's transparent huge page setting: "always", "madvise", "never" or empty.
@@ -99,6 +115,20 @@ TEST(UseHugePages, AdvisesAnAlignedRangeAndAllocatesFromItsStart) {
     EXPECT_TRUE(range->contains(block));
     EXPECT_TRUE(range->contains(static_cast<char*>(block) + (1 << 20) - 1));
     std::free(block);
+}
+
+TEST(UseHugePages, OtherThreadsAllocateFromTheSameHeap) {
+    ASSERT_TRUE(arranged().has_value());
+    // By default a thread's first block comes from an arena of its own, in a mapping apart
+    // from the heap.
+    std::uintptr_t at = 0;
+    std::thread([&at] {
+        void* block = std::malloc(4096);
+        at = reinterpret_cast<std::uintptr_t>(block);
+        std::free(block);
+    }).join();
+    ASSERT_NE(at, 0u);
+    EXPECT_TRUE(on_heap(at));
 }
 
 TEST(UseHugePages, TheRangeIsEligibleForHugePages) {
