@@ -60,9 +60,8 @@ Result<void> write_listing(int fd, const modes::Mode& mode,
     }
     search::FuzzyMatcher matcher;
     auto pass = matcher.start(*query);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        pass.add(entries.name(i), entries.description(i));
-    }
+    const search::TextsOf<modes::Entries> texts(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) pass.add(texts.at(i));
     for (const search::Ranked& ranked : pass.finish()) {
         nlohmann::json value = mode.item(ranked.index).to_json();
         value["score"] = ranked.score;

@@ -117,30 +117,33 @@ fuzzy::Pattern FuzzyMatcher::parse(std::string_view query) {
     return fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
 }
 
-std::optional<std::uint32_t> FuzzyMatcher::score(const fuzzy::Pattern& pattern,
-                                                 std::string_view name,
-                                                 std::optional<std::string_view> description) {
-    // Plain numbers (−1: no match) rather than the pattern's optionals: this runs for every
-    // entry, and an optional returned from another unit comes back through memory.
+std::int64_t FuzzyMatcher::score_or_negative(const fuzzy::Pattern& pattern, const Texts& texts) {
+    const auto view = [](std::string_view text, bool ascii, std::vector<char32_t>& scalars) {
+        return ascii ? fuzzy::Utf32Str::from_bytes(text) : fuzzy::Utf32Str::new_(text, scalars);
+    };
     const std::int64_t s =
-        pattern.score_or_negative(fuzzy::Utf32Str::new_(name, name_scalars_), matcher_);
-    if (s < 0) return std::nullopt;
+        pattern.score_or_negative(view(texts.name, texts.name_ascii, name_scalars_), matcher_);
+    if (s < 0) return s;
     std::int64_t best = s;
-    if (description) {
-        const auto text = fuzzy::Utf32Str::new_(*description, description_scalars_);
+    if (texts.description) {
+        const auto text = view(*texts.description, texts.description_ascii, description_scalars_);
         best = std::max(best, pattern.score_or_negative(text, matcher_));
     }
-    return static_cast<std::uint32_t>(best);
+    return best;
 }
 
 std::optional<std::uint32_t> FuzzyMatcher::Pass::add(std::string_view name,
                                                      std::optional<std::string_view> description) {
+    return add(Texts{name, description});
+}
+
+std::optional<std::uint32_t> FuzzyMatcher::Pass::add(const Texts& texts) {
     const std::size_t index = next_++;
     std::uint32_t s = 0;
     if (pattern_) {
-        const auto score = owner_.score(*pattern_, name, description);
-        if (!score) return std::nullopt;
-        s = *score;
+        const std::int64_t score = owner_.score_or_negative(*pattern_, texts);
+        if (score < 0) return std::nullopt;
+        s = static_cast<std::uint32_t>(score);
     }
     if (!tie_break_.empty() && tie_break_[index] != no_rank) {
         owner_.ranked_kept_.push_back(owner_.kept_indices_.size());
@@ -185,9 +188,8 @@ void FuzzyMatcher::filter_indices(const modes::Entries& entries, std::string_vie
                                   std::vector<std::uint32_t>& indices,
                                   std::span<const std::uint32_t> tie_break) {
     Pass pass = start(query, tie_break);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        pass.add(entries.name(i), entries.description(i));
-    }
+    const TextsOf<modes::Entries> texts(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) pass.add(texts.at(i));
     pass.finish_into(indices);
 }
 
@@ -310,8 +312,8 @@ void Ranking::score_all(const TextSource& texts, std::size_t count, At at, std::
                            std::vector<Kept>& kept) {
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t i = at(k);
-            if (const auto s = matcher.score(pattern, texts.name(i), texts.description(i))) {
-                kept.push_back(Kept{static_cast<std::uint32_t>(i), *s});
+            if (const std::int64_t s = matcher.score_or_negative(pattern, texts.at(i)); s >= 0) {
+                kept.push_back(Kept{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(s)});
             }
         }
     };

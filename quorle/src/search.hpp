@@ -27,6 +27,16 @@ struct Ranked {
     bool operator==(const Ranked&) const = default;
 };
 
+/// One entry's texts as a pass scores them. A text known to be all ASCII is matched as bytes
+/// at once; one not known to be is looked at first, which for a one-letter query over a list of
+/// paths is a third of the work.
+struct Texts {
+    std::string_view name;
+    std::optional<std::string_view> description;
+    bool name_ascii = false;         ///< the name is known to be all ASCII
+    bool description_ascii = false;  ///< the description is
+};
+
 /// Filters and ranks entries with one reused Matcher. Not for use from two threads at once.
 class FuzzyMatcher {
   public:
@@ -63,6 +73,8 @@ class FuzzyMatcher {
         /// score when kept, nullopt when left out.
         std::optional<std::uint32_t> add(std::string_view name,
                                          std::optional<std::string_view> description = {});
+        /// The same for texts whose form may be known already.
+        std::optional<std::uint32_t> add(const Texts& texts);
         /// The kept entries, best first, equal scores in the order they were offered.
         std::vector<Ranked> finish();
         /// The same order as `finish`, as the entries' input positions only, written over
@@ -85,9 +97,10 @@ class FuzzyMatcher {
     Pass start(std::string_view query, std::span<const std::uint32_t> tie_break = {});
 
     /// The score of one entry under `pattern`: its name's, raised by its description's when
-    /// higher; nullopt when the name does not match.
-    std::optional<std::uint32_t> score(const fuzzy::Pattern& pattern, std::string_view name,
-                                       std::optional<std::string_view> description);
+    /// higher; −1 when the name does not match. A plain number, not an optional: it runs for
+    /// every entry of a pass, and GCC returns an optional through memory, storing its flag
+    /// apart and reading both back at once, which stalls every call.
+    std::int64_t score_or_negative(const fuzzy::Pattern& pattern, const Texts& texts);
 
     /// The query parsed as every pass parses it (smart case, smart accents).
     static fuzzy::Pattern parse(std::string_view query);
@@ -123,21 +136,24 @@ class TextSource {
     virtual ~TextSource() = default;
     /// Number of entries (it may grow between calls).
     virtual std::size_t size() const = 0;
-    /// The name of the entry at `index`.
-    virtual std::string_view name(std::size_t index) const = 0;
-    /// Its description, if any.
-    virtual std::optional<std::string_view> description(std::size_t index) const = 0;
+    /// The texts of the entry at `index`.
+    virtual Texts at(std::size_t index) const = 0;
 };
 
-/// `TextSource` over any list with `size()`, `name(i)` and `description(i)`.
+/// `TextSource` over any list with `size()`, `name(i)` and `description(i)`, and, when the list
+/// knows them, `name_is_ascii(i)` and `description_is_ascii(i)`.
 template <class List>
 class TextsOf final : public TextSource {
   public:
     explicit TextsOf(const List& list) : list_(list) {}
     std::size_t size() const override { return list_.size(); }
-    std::string_view name(std::size_t index) const override { return list_.name(index); }
-    std::optional<std::string_view> description(std::size_t index) const override {
-        return list_.description(index);
+    Texts at(std::size_t index) const override {
+        Texts texts{list_.name(index), list_.description(index)};
+        if constexpr (requires { list_.name_is_ascii(index); }) {
+            texts.name_ascii = list_.name_is_ascii(index);
+            texts.description_ascii = list_.description_is_ascii(index);
+        }
+        return texts;
     }
 
   private:

@@ -68,13 +68,24 @@ std::vector<std::uint32_t> plain_order(const Corpus& c, std::size_t count,
     return order;
 }
 
-/// A prefix of a corpus, as a list that grows when more of it is "read".
+/// A prefix of a corpus, as a list that grows when more of it is "read". It is held as a mode
+/// holds its entries, so the ranking also takes what the list knows of each text's form, while
+/// the reference looks at every text afresh.
 struct Growing {
-    const Corpus& all;
+    Growing(const Corpus& all, std::size_t shown_at_first) : shown(shown_at_first) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            entries.add(modes::EntryTexts{all.name(i), all.name(i), all.description(i), {}});
+        }
+    }
+    modes::Entries entries;
     std::size_t shown;
     std::size_t size() const { return shown; }
-    std::string_view name(std::size_t i) const { return all.name(i); }
-    std::optional<std::string_view> description(std::size_t i) const { return all.description(i); }
+    std::string_view name(std::size_t i) const { return entries.name(i); }
+    std::optional<std::string_view> description(std::size_t i) const {
+        return entries.description(i);
+    }
+    bool name_is_ascii(std::size_t i) const { return entries.name_is_ascii(i); }
+    bool description_is_ascii(std::size_t i) const { return entries.description_is_ascii(i); }
 };
 
 struct Typing {
@@ -111,7 +122,7 @@ TEST_P(RankingEqualsPlainPass, OverTypedQueries) {
     // Enough entries for two shares of work per pass.
     const Corpus corpus = realistic_corpus(36'000, 7);
     Ranking ranking(GetParam());
-    const Growing list{corpus, corpus.size()};
+    const Growing list(corpus, corpus.size());
     const TextsOf<Growing> texts(list);
     std::vector<std::uint32_t> order;
     for (const Typing& typing : typings()) {
@@ -126,7 +137,7 @@ TEST_P(RankingEqualsPlainPass, OverTypedQueries) {
 TEST_P(RankingEqualsPlainPass, WhileEntriesArrive) {
     const Corpus corpus = realistic_corpus(36'000, 11);
     Ranking ranking(GetParam());
-    Growing list{corpus, 0};
+    Growing list(corpus, 0);
     const TextsOf<Growing> texts(list);
     std::vector<std::uint32_t> order;
     std::mt19937 rng(3);
@@ -151,7 +162,7 @@ TEST_P(RankingEqualsPlainPass, WhileEntriesArrive) {
 TEST(Ranking, AQueryThatNarrowsScoresOnlyThePreviousSurvivors) {
     const Corpus corpus = realistic_corpus(20'000, 5);
     Ranking ranking;
-    const Growing list{corpus, corpus.size()};
+    const Growing list(corpus, corpus.size());
     const TextsOf<Growing> texts(list);
     std::vector<std::uint32_t> order;
     ranking.set_query(texts, "sh", order);

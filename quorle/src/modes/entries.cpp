@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "fuzzy/utf32_str.hpp"
 #include "modes/mode.hpp"
 
 namespace quorle::modes {
@@ -19,6 +20,8 @@ std::uint32_t length_of(std::string_view text) {
 void Entries::add(const EntryTexts& texts, std::string_view data, std::uint32_t tag) {
     Record r;
     r.start = text_.size();
+    r.name_ascii = fuzzy::is_ascii(texts.name);
+    r.description_ascii = !texts.description || fuzzy::is_ascii(*texts.description);
     r.name_size = length_of(texts.name);
     text_.append(texts.name);
     if (texts.id == texts.name) {

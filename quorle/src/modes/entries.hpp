@@ -64,6 +64,11 @@ class Entries {
         if (r.description_size == absent) return std::nullopt;
         return text_at(description_at(r), r.description_size);
     }
+    /// Whether the `index`th entry's name is all ASCII. Known from `add`, so that a filter pass
+    /// need not look at every name again to find out how to match it.
+    bool name_is_ascii(std::size_t index) const { return records_[index].name_ascii; }
+    /// Whether its description is all ASCII (true when it has none).
+    bool description_is_ascii(std::size_t index) const { return records_[index].description_ascii; }
     /// The `index`th entry's icon; nothing when absent.
     std::optional<std::string_view> icon(std::size_t index) const {
         const Record& r = records_[index];
@@ -106,7 +111,11 @@ class Entries {
     // One entry: its texts lie one after another in `text_` from `start`, in the order name,
     // id, description, icon, data.
     struct Record {
-        std::uint64_t start = 0;
+        // Two bits of the offset hold what `add` found of the texts: an offset needs far fewer
+        // than 62 bits, and a record stays 32 bytes.
+        std::uint64_t start : 62 = 0;
+        std::uint64_t name_ascii : 1 = 0;
+        std::uint64_t description_ascii : 1 = 0;
         std::uint32_t name_size = 0;
         std::uint32_t id_size = 0;  // same_as_name: the id is the name
         std::uint32_t description_size = absent;
