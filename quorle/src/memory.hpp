@@ -25,9 +25,9 @@ struct HugeHeap {
 /// 16 MiB steps and is never trimmed, freed small blocks are not kept in separate caches, every
 /// thread allocates from this one heap (no arena per thread), and the first 2 MiB of the heap's
 /// fresh part are advised for transparent huge pages, with allocation resuming at its first
-/// 2 MiB boundary. Returns the advised range, or nothing when the
-/// heap could not be arranged (under AddressSanitizer's allocator, or when it would not grow); the
-/// process behaves the same either way, it only starts more slowly.
+/// 2 MiB boundary. Returns the advised range, or nothing when the heap could not be arranged
+/// (under AddressSanitizer's allocator, or when it would not grow); the process behaves the same
+/// either way, it only starts more slowly.
 ///
 /// Call it once, early, on the main thread, before other threads allocate. Changes the policy
 /// of the whole process's allocator: only a program's `main` should call it. Built for glibc;
