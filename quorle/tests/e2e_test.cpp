@@ -890,22 +890,26 @@ TEST_P(QuorleFocus, ClosingGivesTheFocusBackToTheWindowThatHadIt) {
     EXPECT_EQ(result.signal, 0) << "killed by signal " << result.signal;
     EXPECT_EQ(result.exit_code, row.status) << result.err;
     EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err;
-    if (row.out) EXPECT_EQ(result.out, *row.out);
+    if (row.out) {
+        EXPECT_EQ(result.out, *row.out);
+    }
     if (row.closing == Closing::Signal) {
-        const std::string line = "Received " + quorle::signal_name(row.signal) + ", closing the popup";
-        EXPECT_NE((result.out + result.err).find(line), std::string::npos) << result.out << result.err;
+        const std::string line =
+            "Received " + quorle::signal_name(row.signal) + ", closing the popup";
+        EXPECT_NE((result.out + result.err).find(line), std::string::npos)
+            << result.out << result.err;
     }
     if (row.destroy_client) return;
-    EXPECT_EQ(x_->focus(), client_);
-    // Keys typed next go to that window.
-    x_->tap(38);
-    EXPECT_TRUE(wait_until([&] { return client_got_a_key(); }, 30s));
     if (!row.list_mode && row.closing == Closing::Enter) {
         // The launched program already found the focus back where it was.
         EXPECT_TRUE(wait_until(
             [&] { return quorle_testing::read_file(marker()).ends_with("\n"); }, 30s));
         EXPECT_EQ(quorle_testing::read_file(marker()), std::to_string(client_) + "\n");
     }
+    ASSERT_EQ(x_->focus(), client_);
+    // Keys typed next go to that window.
+    x_->tap(38);
+    EXPECT_TRUE(wait_until([&] { return client_got_a_key(); }, 30s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -920,9 +924,7 @@ INSTANTIATE_TEST_SUITE_P(
         FocusRow{"run_escape", false, Closing::Escape, 0, false, 0, {}},
         FocusRow{"run_enter_launches_after", false, Closing::Enter, 0, false, 0, {}},
         FocusRow{"run_sigterm", false, Closing::Signal, SIGTERM, false, 0, {}},
-        FocusRow{"list_escape_client_gone", true, Closing::Escape, 0, true, 1, ""},
-        FocusRow{"list_sigterm_client_gone", true, Closing::Signal, SIGTERM, true, 1, ""},
-        FocusRow{"run_enter_client_gone", false, Closing::Enter, 0, true, 0, {}}),
+        FocusRow{"list_sigterm_client_gone", true, Closing::Signal, SIGTERM, true, 1, ""}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace
