@@ -864,8 +864,8 @@ class QuorleFocus : public QuorleListMode, public ::testing::WithParamInterface<
 TEST_P(QuorleFocus, ClosingGivesTheFocusBackToTheWindowThatHadIt) {
     const FocusRow& row = GetParam();
     auto quorle = row.list_mode ? start_list("first\nzzq line\nlast\n") : start({"-m", "run"});
-    ASSERT_TRUE(wait_until([&] { return popup_window() != 0 && x_->focus() == popup_window(); },
-                           30s))
+    ASSERT_TRUE(
+        wait_until([&] { return popup_window() != 0 && x_->focus() == popup_window(); }, 30s))
         << "the popup never held the focus";
     if (row.destroy_client) {
         xcb_destroy_window(x_->raw(), std::exchange(client_, 0));
@@ -902,8 +902,8 @@ TEST_P(QuorleFocus, ClosingGivesTheFocusBackToTheWindowThatHadIt) {
     if (row.destroy_client) return;
     if (!row.list_mode && row.closing == Closing::Enter) {
         // The launched program already found the focus back where it was.
-        EXPECT_TRUE(wait_until(
-            [&] { return quorle_testing::read_file(marker()).ends_with("\n"); }, 30s));
+        EXPECT_TRUE(
+            wait_until([&] { return quorle_testing::read_file(marker()).ends_with("\n"); }, 30s));
         EXPECT_EQ(quorle_testing::read_file(marker()), std::to_string(client_) + "\n");
     }
     ASSERT_EQ(x_->focus(), client_);
@@ -914,17 +914,17 @@ TEST_P(QuorleFocus, ClosingGivesTheFocusBackToTheWindowThatHadIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Closings, QuorleFocus,
-    ::testing::Values(
-        FocusRow{"list_escape", true, Closing::Escape, 0, false, 1, ""},
-        FocusRow{"list_enter", true, Closing::Enter, 0, false, 0, "zzq line\n"},
-        FocusRow{"list_close_request", true, Closing::CloseRequest, 0, false, 1, ""},
-        FocusRow{"list_sigterm", true, Closing::Signal, SIGTERM, false, 1, ""},
-        FocusRow{"list_sigint", true, Closing::Signal, SIGINT, false, 1, ""},
-        FocusRow{"list_sighup", true, Closing::Signal, SIGHUP, false, 1, ""},
-        FocusRow{"run_escape", false, Closing::Escape, 0, false, 0, {}},
-        FocusRow{"run_enter_launches_after", false, Closing::Enter, 0, false, 0, {}},
-        FocusRow{"run_sigterm", false, Closing::Signal, SIGTERM, false, 0, {}},
-        FocusRow{"list_sigterm_client_gone", true, Closing::Signal, SIGTERM, true, 1, ""}),
+    ::testing::Values(FocusRow{"list_escape", true, Closing::Escape, 0, false, 1, ""},
+                      FocusRow{"list_enter", true, Closing::Enter, 0, false, 0, "zzq line\n"},
+                      FocusRow{"list_close_request", true, Closing::CloseRequest, 0, false, 1, ""},
+                      FocusRow{"list_sigterm", true, Closing::Signal, SIGTERM, false, 1, ""},
+                      FocusRow{"list_sigint", true, Closing::Signal, SIGINT, false, 1, ""},
+                      FocusRow{"list_sighup", true, Closing::Signal, SIGHUP, false, 1, ""},
+                      FocusRow{"run_escape", false, Closing::Escape, 0, false, 0, {}},
+                      FocusRow{"run_enter_launches_after", false, Closing::Enter, 0, false, 0, {}},
+                      FocusRow{"run_sigterm", false, Closing::Signal, SIGTERM, false, 0, {}},
+                      FocusRow{"list_sigterm_client_gone", true, Closing::Signal, SIGTERM, true, 1,
+                               ""}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

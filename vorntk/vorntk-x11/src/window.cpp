@@ -301,8 +301,8 @@ std::expected<void, X11Error> Window::give_back_focus() {
     // owner destroyed meanwhile (BadWindow) or unmapped (BadMatch) is an answer here and not an
     // error event for a loop that has ended.
     XcbPtr<xcb_generic_error_t> error(xcb_request_check(
-        conn_.raw(), xcb_set_input_focus_checked(conn_.raw(), owner.revert_to, owner.window,
-                                                 XCB_CURRENT_TIME)));
+        conn_.raw(),
+        xcb_set_input_focus_checked(conn_.raw(), owner.revert_to, owner.window, XCB_CURRENT_TIME)));
     if (error) {
         logger()->debug("The input focus cannot go back to 0x{:x}: {}", owner.window,
                         describe_x_error(*error));

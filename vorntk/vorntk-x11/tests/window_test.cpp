@@ -408,8 +408,7 @@ TEST_P(GiveBackFocus, ReturnsItToTheFormerOwnerUnlessThatOrTheFocusMoved) {
             xcb_unmap_window(client->raw(), owner);
             break;
         case Meanwhile::FocusMovedElsewhere:
-            xcb_set_input_focus(client->raw(), XCB_INPUT_FOCUS_PARENT, elsewhere,
-                                XCB_CURRENT_TIME);
+            xcb_set_input_focus(client->raw(), XCB_INPUT_FOCUS_PARENT, elsewhere, XCB_CURRENT_TIME);
             break;
     }
     client->sync();
