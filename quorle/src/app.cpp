@@ -119,7 +119,11 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     window_config.transparent = true;
     auto window = vorntk_x11::Window::create(connection->clone(), window_config);
     if (!window) return std::unexpected(from_x11(window.error()));
-    if (auto focused = window->focus(); !focused) return std::unexpected(from_x11(focused.error()));
+    // Whoever had the focus gets it back when the popup closes (or fails from here on: the
+    // window gives it back when it is released).
+    if (auto focused = window->take_focus(); !focused) {
+        return std::unexpected(from_x11(focused.error()));
+    }
 
     // The first grab attempt goes out now and is answered after the server has dealt with the
     // new window, which on a server that has not shown a translucent window since it last reset
@@ -264,6 +268,15 @@ void App::on_fd_ready() {
     }
 }
 
+void App::on_interrupt() {
+    if (!close_signals) return;
+    while (const auto signal = close_signals->next()) {
+        logging::logger("quorle")->info("Received {}, closing the popup", signal_name(*signal));
+        should_quit = true;
+        dismissed = true;
+    }
+}
+
 bool App::on_frame() {
     return take_new_entries();
 }
@@ -374,6 +387,12 @@ Result<void> App::run() {
     if (auto ran = loop->run(*this); !ran) return std::unexpected(from_x11(ran.error()));
     if (auto released = popup->window().ungrab_keyboard(); !released) {
         return std::unexpected(from_x11(released.error()));
+    }
+    // Before anything is launched: a program that maps a window of its own then gets the focus
+    // from the window manager as usual, and keys typed after a dismissal go where they went
+    // before the popup.
+    if (auto returned = popup->window().give_back_focus(); !returned) {
+        return std::unexpected(from_x11(returned.error()));
     }
     return {};
 }

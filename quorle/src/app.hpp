@@ -14,6 +14,7 @@
 #include "history.hpp"
 #include "modes/mode.hpp"
 #include "search.hpp"
+#include "signals.hpp"
 #include "ui/popup.hpp"
 #include "vorntk_x11/event_loop.hpp"
 #include "vorntk_x11/input.hpp"
@@ -41,8 +42,9 @@ class App final : public vorntk_x11::EventHandler {
     /// `history` (off by default: the mode's order).
     explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
-    /// Connects to the X server, opens the popup window on the primary monitor, focuses it and
-    /// grabs the keyboard, then creates and loads the mode ("script" needs `source`). The size,
+    /// Connects to the X server, opens the popup window on the primary monitor, focuses it
+    /// (noting whose focus it took over, given back when the popup closes) and grabs the
+    /// keyboard, then creates and loads the mode ("script" needs `source`). The size,
     /// scale, rows and theme come from `config`, whose problems the popup shows; the mode's
     /// history is read when `config` switches it on.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
@@ -71,8 +73,9 @@ class App final : public vorntk_x11::EventHandler {
     /// of its name that the query matched (found now, for these rows only).
     VisibleRows visible_rows();
 
-    /// Draws once, then runs the event loop at 60 frames per second until the popup closes, and
-    /// releases the keyboard grab.
+    /// Draws once, then runs the event loop at 60 frames per second until the popup closes,
+    /// releases the keyboard grab and gives the input focus back to the window it came from
+    /// (unless someone else has moved it meanwhile), both settled on the server when it returns.
     Result<void> run();
 
     /// Hands the visible state to the view.
@@ -91,6 +94,10 @@ class App final : public vorntk_x11::EventHandler {
     int watched_fd() const override { return mode->pending_fd(); }
     /// Reads a bounded piece of the arriving entries into the mode.
     void on_fd_ready() override;
+    /// The descriptor of `close_signals`, or -1.
+    int interrupt_fd() const override { return close_signals ? close_signals->fd() : -1; }
+    /// A signal from `close_signals` closes the popup as Escape does.
+    void on_interrupt() override;
     /// Shows the entries read since the last frame: ranks them into the list for the current
     /// query (the selection stays where it is). True when there were any.
     bool on_frame() override;
@@ -114,7 +121,10 @@ class App final : public vorntk_x11::EventHandler {
     std::size_t max_visible = default_max_visible;
     std::optional<modes::Action> result_action;
     bool should_quit = false;
-    bool dismissed = false;            ///< closed by Escape or a close request, without a choice
+    bool dismissed = false;  ///< closed by Escape, a close request or a signal, without a choice
+    /// Signals that close the popup (SIGTERM and the like), taken while the event loop runs;
+    /// none when absent.
+    const SignalDescriptor* close_signals = nullptr;
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
     config::Config config;             ///< the user's configuration (defaults without a file)
     /// What the user launched before in this mode, and the order it gives the entries (read

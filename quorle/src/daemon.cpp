@@ -3,51 +3,22 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "fs.hpp"
 #include "ipc/server.hpp"
 #include "logging.hpp"
+#include "signals.hpp"
 #include "spawn.hpp"
 #include "text.hpp"
 
 namespace quorle {
 namespace {
-
-// Signals taken through the signal descriptor instead of handlers: a finished popup to reap,
-// and a request to stop.
-sigset_t daemon_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGCHLD);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
-}
-
-// Blocks `set` on this thread (and every thread started from it) for the life of the object.
-class BlockedSignals {
-  public:
-    explicit BlockedSignals(const sigset_t& set) { pthread_sigmask(SIG_BLOCK, &set, &previous_); }
-    ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    BlockedSignals(const BlockedSignals&) = delete;
-    BlockedSignals& operator=(const BlockedSignals&) = delete;
-
-  private:
-    sigset_t previous_;
-};
-
-std::string_view signal_name(std::uint32_t signal) {
-    return signal == SIGINT ? "SIGINT" : "SIGTERM";
-}
 
 // Reaps every popup that has finished, so none stays a zombie.
 void reap_children() {
@@ -65,13 +36,13 @@ constexpr int accept_retry_ms = 50;
 
 // Sleeps until a connection is pending, a command may be queued or a signal came in. Reaps
 // finished children on the way; Stop when asked to stop.
-Result<Wake> wait_for_work(const ipc::IpcServer& server, const Fd& signals) {
+Result<Wake> wait_for_work(const ipc::IpcServer& server, const SignalDescriptor& signals) {
     const bool accept_failing = server.accept_failing();
     pollfd fds[] = {
         // A negative descriptor is left out of the wait.
         {.fd = accept_failing ? -1 : server.listener_fd(), .events = POLLIN, .revents = 0},
         {.fd = server.receiver().ready_fd(), .events = POLLIN, .revents = 0},
-        {.fd = signals.get(), .events = POLLIN, .revents = 0},
+        {.fd = signals.fd(), .events = POLLIN, .revents = 0},
     };
     if (::poll(fds, std::size(fds), accept_failing ? accept_retry_ms : -1) < 0) {
         if (errno == EINTR) return Wake::Work;
@@ -80,13 +51,11 @@ Result<Wake> wait_for_work(const ipc::IpcServer& server, const Fd& signals) {
     if (fds[1].revents != 0) server.receiver().clear_ready();
     if (fds[2].revents == 0) return Wake::Work;
     Wake wake = Wake::Work;
-    signalfd_siginfo info;
-    while (::read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        if (info.ssi_signo == SIGCHLD) {
+    while (const auto signal = signals.next()) {
+        if (*signal == SIGCHLD) {
             reap_children();
         } else if (wake == Wake::Work) {
-            spdlog::default_logger()->info("Received {}, shutting down",
-                                           signal_name(info.ssi_signo));
+            spdlog::default_logger()->info("Received {}, shutting down", signal_name(*signal));
             wake = Wake::Stop;
         }
     }
@@ -146,10 +115,9 @@ Result<void> run_daemon(const std::optional<std::filesystem::path>& config) {
     const auto& log = spdlog::default_logger();
     log->info("Running in daemon mode");
 
-    const sigset_t signal_set = daemon_signals();
-    const BlockedSignals blocked(signal_set);
-    const Fd signals(::signalfd(-1, &signal_set, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (signals.get() < 0) return fail_os(errno);
+    // A finished popup to reap, and a request to stop.
+    const auto signals = SignalDescriptor::open({SIGCHLD, SIGTERM, SIGINT});
+    if (!signals) return std::unexpected(signals.error());
 
     auto server = ipc::IpcServer::create();
     if (!server) return std::unexpected(server.error());
@@ -169,7 +137,7 @@ Result<void> run_daemon(const std::optional<std::filesystem::path>& config) {
             log->error("Command channel disconnected");
             return {};
         }
-        auto wake = wait_for_work(*server, signals);
+        auto wake = wait_for_work(*server, *signals);
         if (!wake) return std::unexpected(wake.error());
         if (*wake == Wake::Stop) return {};
     }

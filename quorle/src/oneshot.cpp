@@ -1,15 +1,26 @@
 // The one-shot path.
 #include "oneshot.hpp"
 
+#include <signal.h>
+
 #include "app.hpp"
 #include "logging.hpp"
+#include "signals.hpp"
 
 namespace quorle {
 
 Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
                         const std::optional<std::string>& source, const config::Config& config) {
+    // Taken from here on, before the popup takes the focus and the keyboard and before any
+    // thread starts: killed the default way, the popup would leave the focus on a window that
+    // vanishes. Instead they close it as Escape does, once the event loop runs. A signal that
+    // arrives after the popup has closed ends the process the default way once this is
+    // released.
+    const auto signals = SignalDescriptor::open({SIGTERM, SIGINT, SIGHUP});
+    if (!signals) return std::unexpected(signals.error());
     auto app = App::create(mode, prompt, source, config);
     if (!app) return std::unexpected(app.error());
+    (*app)->close_signals = &*signals;
     if (auto ran = (*app)->run(); !ran) return std::unexpected(ran.error());
     auto activation = std::exchange((*app)->activation, std::nullopt);
     // Executed while the window still exists; the App is released afterwards.

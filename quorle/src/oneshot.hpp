@@ -11,11 +11,13 @@
 
 namespace quorle {
 
-/// Shows one popup for `mode` until the user activates an entry or dismisses it, then executes
-/// the chosen action while the window still exists. `config` is the user's configuration; when
-/// it switches history on, the entries are ordered by what was used before and the activation
-/// is recorded once the popup has gone. The exit status: 0, or the mode's status for a popup
-/// dismissed without a choice (1 for dmenu).
+/// Shows one popup for `mode` until the user activates an entry or dismisses it, then gives the
+/// input focus back to the window that had it and executes the chosen action while the window
+/// still exists. SIGTERM, SIGINT and SIGHUP dismiss the popup as Escape does. `config` is the
+/// user's configuration; when it switches history on, the entries are ordered by what was used
+/// before and the activation is recorded once the popup has gone. The exit status: 0, or the mode's
+/// status for a popup dismissed without a choice, by a key, a close request or a signal (1 for
+/// dmenu).
 Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
                         const std::optional<std::string>& source, const config::Config& config);
 

@@ -20,9 +20,11 @@
 #include <quorle_testing/x11.hpp>
 #include <quorle_testing/xvfb.hpp>
 
+#include "base/x_reply.hpp"
 #include "error.hpp"
 #include "fake_vorn.hpp"
 #include "fs.hpp"
+#include "signals.hpp"
 #include "support.hpp"
 
 namespace {
@@ -800,5 +802,129 @@ TEST_F(QuorleListMode, InputWithoutEndIsListedUpToTenMillionLines) {
     EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 4000);
     EXPECT_EQ(result.out, "needle zzq\n");
 }
+
+// ---- The input focus, given back when the popup closes ----
+
+enum class Closing { Escape, Enter, CloseRequest, Signal };
+
+struct FocusRow {
+    const char* label;
+    bool list_mode;  ///< -m dmenu over a few lines, else -m run over the test's PATH
+    Closing closing;
+    int signal = 0;                  ///< with Closing::Signal
+    bool destroy_client = false;     ///< the focused window goes while the popup is open
+    int status = 0;                  ///< the exit status expected
+    std::optional<std::string> out;  ///< list mode's standard output
+};
+
+void PrintTo(const FocusRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
+// A window of the test's own holds the focus when the popup opens, as a terminal would.
+class QuorleFocus : public QuorleListMode, public ::testing::WithParamInterface<FocusRow> {
+  protected:
+    void SetUp() override {
+        QuorleListMode::SetUp();
+        // Writes where the focus is when it starts (-f: the window itself, as a number).
+        std::filesystem::create_symlink("/usr/bin/xdotool", dir_ / "bin/xdotool");
+        write_file(dir_ / "bin/qfocus",
+                   "#!/bin/sh\nxdotool getwindowfocus -f > \"$QUORLE_TEST_MARKER\"\n", 0755);
+        client_ = xcb_generate_id(x_->raw());
+        const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(x_->raw(), XCB_COPY_FROM_PARENT, client_, x_->root(), 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &mask);
+        xcb_map_window(x_->raw(), client_);
+        xcb_set_input_focus(x_->raw(), XCB_INPUT_FOCUS_PARENT, client_, XCB_CURRENT_TIME);
+        x_->sync();
+        ASSERT_EQ(x_->focus(), client_);
+    }
+
+    void TearDown() override {
+        if (client_ != 0) xcb_destroy_window(x_->raw(), client_);
+        x_->sync();
+        QuorleListMode::TearDown();
+    }
+
+    // Whether a key press for the client window has arrived on the test's connection.
+    bool client_got_a_key() const {
+        while (const base::x::Reply<xcb_generic_event_t> event{xcb_poll_for_event(x_->raw())}) {
+            if ((event->response_type & 0x7F) == XCB_KEY_PRESS &&
+                reinterpret_cast<const xcb_key_press_event_t*>(event.get())->event == client_) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    xcb_window_t client_ = 0;
+};
+
+TEST_P(QuorleFocus, ClosingGivesTheFocusBackToTheWindowThatHadIt) {
+    const FocusRow& row = GetParam();
+    auto quorle = row.list_mode ? start_list("first\nzzq line\nlast\n") : start({"-m", "run"});
+    ASSERT_TRUE(
+        wait_until([&] { return popup_window() != 0 && x_->focus() == popup_window(); }, 30s))
+        << "the popup never held the focus";
+    if (row.destroy_client) {
+        xcb_destroy_window(x_->raw(), std::exchange(client_, 0));
+        x_->sync();
+    }
+    switch (row.closing) {
+        case Closing::Escape:
+            xdotool({"key", "Escape"});
+            break;
+        case Closing::Enter:
+            type_then(row.list_mode ? "zzq" : "qfocus", "Return");
+            break;
+        case Closing::CloseRequest:
+            x_->send_protocol_message(popup_window(), "WM_DELETE_WINDOW");
+            break;
+        case Closing::Signal:
+            quorle.signal(row.signal);
+            break;
+    }
+    const auto result = quorle.wait(30s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0) << "killed by signal " << result.signal;
+    EXPECT_EQ(result.exit_code, row.status) << result.err;
+    EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err;
+    if (row.out) {
+        EXPECT_EQ(result.out, *row.out);
+    }
+    if (row.closing == Closing::Signal) {
+        const std::string line =
+            "Received " + quorle::signal_name(row.signal) + ", closing the popup";
+        EXPECT_NE((result.out + result.err).find(line), std::string::npos)
+            << result.out << result.err;
+    }
+    if (row.destroy_client) return;
+    if (!row.list_mode && row.closing == Closing::Enter) {
+        // The launched program already found the focus back where it was.
+        EXPECT_TRUE(
+            wait_until([&] { return quorle_testing::read_file(marker()).ends_with("\n"); }, 30s));
+        EXPECT_EQ(quorle_testing::read_file(marker()), std::to_string(client_) + "\n");
+    }
+    ASSERT_EQ(x_->focus(), client_);
+    // Keys typed next go to that window.
+    x_->tap(38);
+    EXPECT_TRUE(wait_until([&] { return client_got_a_key(); }, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closings, QuorleFocus,
+    ::testing::Values(FocusRow{"list_escape", true, Closing::Escape, 0, false, 1, ""},
+                      FocusRow{"list_enter", true, Closing::Enter, 0, false, 0, "zzq line\n"},
+                      FocusRow{"list_close_request", true, Closing::CloseRequest, 0, false, 1, ""},
+                      FocusRow{"list_sigterm", true, Closing::Signal, SIGTERM, false, 1, ""},
+                      FocusRow{"list_sigint", true, Closing::Signal, SIGINT, false, 1, ""},
+                      FocusRow{"list_sighup", true, Closing::Signal, SIGHUP, false, 1, ""},
+                      FocusRow{"run_escape", false, Closing::Escape, 0, false, 0, {}},
+                      FocusRow{"run_enter_launches_after", false, Closing::Enter, 0, false, 0, {}},
+                      FocusRow{"run_sigterm", false, Closing::Signal, SIGTERM, false, 0, {}},
+                      FocusRow{"list_sigterm_client_gone", true, Closing::Signal, SIGTERM, true, 1,
+                               ""}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

@@ -100,6 +100,7 @@ class Popup {
     ~Popup() = default;
 
     [[nodiscard]] const vorntk_x11::Window& window() const { return window_; }
+    [[nodiscard]] vorntk_x11::Window& window() { return window_; }
     /// The image as last drawn.
     [[nodiscard]] const vorntk_render::Renderer& renderer() const { return renderer_; }
     /// The theme as drawn, scaled.

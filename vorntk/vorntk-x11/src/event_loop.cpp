@@ -190,15 +190,18 @@ bool EventLoop::end_frame_if_due(EventHandler& handler) {
     return handler.quit_requested();
 }
 
-void EventLoop::idle_wait(int watched) {
+void EventLoop::idle_wait(int watched, int interrupt) {
     using Clock = std::chrono::steady_clock;
     const auto rest = std::max(Clock::duration::zero(), frame_end_ - Clock::now());
     // Round up so a wait never ends a hair early and spins.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
-    pollfd fds[2] = {{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0}, {watched, POLLIN, 0}};
-    const nfds_t count = watched >= 0 ? 2 : 1;
-    if (::poll(fds, count, static_cast<int>(ms)) > 0 && count == 2 && fds[1].revents != 0) {
-        watched_ready_ = true;
+    // A negative descriptor is left out of the wait.
+    pollfd fds[3] = {{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0},
+                     {watched, POLLIN, 0},
+                     {interrupt, POLLIN, 0}};
+    if (::poll(fds, 3, static_cast<int>(ms)) > 0) {
+        if (fds[1].revents != 0) watched_ready_ = true;
+        if (fds[2].revents != 0) interrupt_ready_ = true;
     }
 }
 
@@ -221,15 +224,22 @@ std::expected<void, X11Error> EventLoop::run(EventHandler& handler) {
             if (event && deliver(handler, *event)) running_ = false;
             continue;
         }
-        // No X event waits: the handler's input, then the frame, then the wait. Keys always
-        // go first, and input that keeps arriving is read a bounded piece per pass.
+        // No X event waits: an interrupt, the handler's input, then the frame, then the wait.
+        // Keys always go first, and input that keeps arriving is read a bounded piece per pass.
+        if (handler.interrupt_fd() >= 0 && std::exchange(interrupt_ready_, false)) {
+            handler.on_interrupt();
+            if (handler.quit_requested()) {
+                running_ = false;
+                continue;
+            }
+        }
         const int watched = handler.watched_fd();
         if (watched >= 0 && std::exchange(watched_ready_, false)) handler.on_fd_ready();
         if (end_frame_if_due(handler)) {
             running_ = false;
             continue;
         }
-        idle_wait(handler.watched_fd());
+        idle_wait(handler.watched_fd(), handler.interrupt_fd());
     }
     return {};
 }

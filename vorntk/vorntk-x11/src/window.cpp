@@ -1,6 +1,7 @@
-// Creating, configuring and destroying the toolkit's top-level window, the keyboard grab, and
-// sending images into the window. Requests other than InternAtom, GrabKeyboard and the
-// ungrab's round trip are sent without waiting for replies.
+// Creating, configuring and destroying the toolkit's top-level window, the input focus it takes
+// over and gives back, the keyboard grab, and sending images into the window. Only InternAtom,
+// GrabKeyboard, GetInputFocus (whose answer may be read later) and the round trips of the
+// ungrab and of giving the focus back wait for the server; everything else is sent without.
 #include "vorntk_x11/window.hpp"
 
 #include <spdlog/spdlog.h>
@@ -194,7 +195,8 @@ Window::Window(Window&& other) noexcept
       id_(std::exchange(other.id_, 0)),
       gc_(std::exchange(other.gc_, 0)),
       visual_(other.visual_),
-      depth_(other.depth_) {}
+      depth_(other.depth_),
+      taken_focus_(std::exchange(other.taken_focus_, std::nullopt)) {}
 
 Window& Window::operator=(Window&& other) noexcept {
     if (this != &other) {
@@ -210,6 +212,7 @@ Window& Window::operator=(Window&& other) noexcept {
         gc_ = std::exchange(other.gc_, 0);
         visual_ = other.visual_;
         depth_ = other.depth_;
+        taken_focus_ = std::exchange(other.taken_focus_, std::nullopt);
     }
     return *this;
 }
@@ -220,6 +223,8 @@ Window::~Window() {
 
 void Window::release() noexcept {
     if (conn_.raw() == nullptr) return;
+    // While the window exists: once it is gone the server has moved the focus by itself.
+    (void)give_back_focus();
     const bool owned = gc_ != 0 || id_ != 0 || colormap_;
     if (gc_ != 0) xcb_free_gc(conn_.raw(), std::exchange(gc_, 0));
     if (id_ != 0) xcb_destroy_window(conn_.raw(), std::exchange(id_, 0));
@@ -238,6 +243,73 @@ std::expected<void, X11Error> Window::map() const {
 std::expected<void, X11Error> Window::focus() const {
     if (auto ok = conn_.check(); !ok) return ok;
     xcb_set_input_focus(conn_.raw(), XCB_INPUT_FOCUS_POINTER_ROOT, id_, XCB_CURRENT_TIME);
+    return {};
+}
+
+namespace {
+
+std::expected<InputFocus, X11Error> read_input_focus(const Connection& conn,
+                                                     xcb_get_input_focus_cookie_t cookie) {
+    xcb_generic_error_t* raw_error = nullptr;
+    XcbPtr<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(conn.raw(), cookie, &raw_error));
+    XcbPtr<xcb_generic_error_t> error(raw_error);
+    if (!reply) return std::unexpected(error_from_reply(conn, error.get()));
+    return InputFocus{reply->focus, reply->revert_to};
+}
+
+}  // namespace
+
+std::expected<InputFocus, X11Error> input_focus(const Connection& conn) {
+    if (auto ok = conn.check(); !ok) return std::unexpected(ok.error());
+    return read_input_focus(conn, xcb_get_input_focus(conn.raw()));
+}
+
+std::expected<void, X11Error> Window::take_focus() {
+    if (auto ok = conn_.check(); !ok) return ok;
+    // Sent before the SetInputFocus, so the server answers with the focus as it was.
+    if (!taken_focus_) taken_focus_ = TakenFocus{xcb_get_input_focus(conn_.raw()), std::nullopt};
+    return focus();
+}
+
+std::expected<std::optional<InputFocus>, X11Error> Window::focus_taken_over() {
+    if (!taken_focus_) return std::nullopt;
+    if (!taken_focus_->owner) {
+        auto owner = read_input_focus(conn_, taken_focus_->cookie);
+        if (!owner) {
+            taken_focus_.reset();
+            return std::unexpected(owner.error());
+        }
+        taken_focus_->owner = *owner;
+    }
+    return taken_focus_->owner;
+}
+
+std::expected<void, X11Error> Window::give_back_focus() {
+    auto taken = focus_taken_over();
+    if (!taken) return std::unexpected(taken.error());
+    taken_focus_.reset();
+    if (!*taken) return {};
+    const InputFocus owner = **taken;
+    auto now = input_focus(conn_);
+    if (!now) return std::unexpected(now.error());
+    if (now->window != id_) {
+        logger()->debug("The input focus moved to 0x{:x} meanwhile and stays there", now->window);
+        return {};
+    }
+    // Checked, so that the wait is also the round trip that settles the focus, and so that an
+    // owner destroyed meanwhile (BadWindow) or unmapped (BadMatch) is an answer here and not an
+    // error event for a loop that has ended.
+    XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+        conn_.raw(),
+        xcb_set_input_focus_checked(conn_.raw(), owner.revert_to, owner.window, XCB_CURRENT_TIME)));
+    if (error) {
+        logger()->debug("The input focus cannot go back to 0x{:x}: {}", owner.window,
+                        describe_x_error(*error));
+        return {};
+    }
+    if (auto ok = conn_.check(); !ok) return ok;
+    logger()->debug("Input focus given back to 0x{:x}", owner.window);
     return {};
 }
 

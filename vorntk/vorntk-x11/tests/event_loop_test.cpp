@@ -302,6 +302,52 @@ TEST_F(EventLoopTest, KeysAreDeliveredWhileAWatchedDescriptorStaysReadable) {
     EXPECT_GT(recorder.ready_calls, 0);
 }
 
+/// A recorder with an interrupt descriptor (a pipe standing in for a signal descriptor): each
+/// interrupt reads one byte; the first `ignored` interrupts send another byte and carry on, the
+/// next one asks to quit.
+class InterruptRecorder : public Recorder {
+  public:
+    InterruptRecorder(int read_fd, int write_fd, int ignored)
+        : read_fd_(read_fd), write_fd_(write_fd), ignored_(ignored) {}
+
+    int interrupt_fd() const override { return read_fd_; }
+    void on_interrupt() override {
+        char byte = 0;
+        ASSERT_EQ(::read(read_fd_, &byte, 1), 1);
+        if (++interrupts > ignored_) {
+            quit = true;
+            return;
+        }
+        ASSERT_EQ(::write(write_fd_, "i", 1), 1);
+    }
+
+    int interrupts = 0;
+
+  private:
+    int read_fd_;
+    int write_fd_;
+    int ignored_;
+};
+
+// An interrupt that arrived before the loop started ends it once the handler asks to, without
+// a key; one the handler lets pass leaves the loop running.
+TEST_F(EventLoopTest, AnInterruptEndsTheLoopWhenTheHandlerAsksToQuit) {
+    for (const int ignored : {0, 2}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], "i", 1), 1);
+        InterruptRecorder recorder(fds[0], fds[1], ignored);
+        run_loop(recorder);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        EXPECT_TRUE(recorder.quit);
+        EXPECT_EQ(recorder.interrupts, ignored + 1);
+        EXPECT_TRUE(recorder.key_events().empty());
+        EXPECT_TRUE(recorder.of_kind(EventKind::CloseRequested).empty())
+            << "the watchdog ended the loop";
+    }
+}
+
 TEST_F(EventLoopTest, TakeFocusIsDroppedDeleteWindowCloses) {
     client->send_protocol_message(window->id(), "WM_TAKE_FOCUS");
     client->send_protocol_message(window->id(), "WM_DELETE_WINDOW");

@@ -317,6 +317,167 @@ TEST_F(WindowTest, FocusMovesTheInputFocus) {
     EXPECT_EQ(client->focus(), w.id());
 }
 
+// ---- The focus a window takes over and gives back ----
+
+// Where the focus is before a toolkit window takes it, what happens to the former owner while
+// the window holds it, and where the focus is once the window has given it back.
+enum class FocusBefore { OwnWindow, PointerRoot, None };
+enum class Meanwhile { Nothing, OwnerDestroyed, OwnerUnmapped, FocusMovedElsewhere };
+enum class FocusAfter { Owner, PointerRoot, None, Holder, Elsewhere };
+
+struct GiveBackRow {
+    const char* label;
+    FocusBefore before;
+    Meanwhile meanwhile;
+    FocusAfter after;
+};
+
+void PrintTo(const GiveBackRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
+class FocusTest : public WindowTest {
+  protected:
+    // A mapped window of the test client's own, as another program's.
+    xcb_window_t client_window() const {
+        const xcb_window_t w = xcb_generate_id(client->raw());
+        xcb_create_window(client->raw(), XCB_COPY_FROM_PARENT, w, client->root(), 0, 0, 50, 50, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(client->raw(), w);
+        client->sync();
+        return w;
+    }
+
+    // Puts the focus on `w` (a window, PointerRoot or None) from the test client.
+    void focus_from_client(xcb_window_t w, std::uint8_t revert_to) const {
+        xcb_set_input_focus(client->raw(), revert_to, w, XCB_CURRENT_TIME);
+        client->sync();
+    }
+
+    // Where the focus was before `w` took it over; absent after it was given back.
+    static std::optional<InputFocus> taken_over(Window& w) {
+        auto taken = w.focus_taken_over();
+        EXPECT_TRUE(taken.has_value()) << taken.error().message();
+        return taken.value_or(std::nullopt);
+    }
+
+    // Whether an X error waits in the toolkit connection's event queue.
+    bool error_queued() const {
+        while (auto event = conn->poll_event()) {
+            if (!event->has_value()) return false;
+            if ((**event)->response_type == 0) return true;
+        }
+        return false;
+    }
+};
+
+class GiveBackFocus : public FocusTest, public ::testing::WithParamInterface<GiveBackRow> {};
+
+TEST_P(GiveBackFocus, ReturnsItToTheFormerOwnerUnlessThatOrTheFocusMoved) {
+    const GiveBackRow& row = GetParam();
+    const xcb_window_t owner = client_window();
+    const xcb_window_t elsewhere = client_window();
+    switch (row.before) {
+        case FocusBefore::OwnWindow:
+            focus_from_client(owner, XCB_INPUT_FOCUS_PARENT);
+            break;
+        case FocusBefore::PointerRoot:
+            focus_from_client(XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT);
+            break;
+        case FocusBefore::None:
+            focus_from_client(XCB_NONE, XCB_INPUT_FOCUS_NONE);
+            break;
+    }
+    const xcb_window_t focus_before = client->focus();
+
+    Window holder = make(WindowConfig{});
+    ASSERT_TRUE(holder.take_focus().has_value());
+    sync_toolkit();
+    ASSERT_EQ(client->focus(), holder.id());
+    const auto taken = taken_over(holder);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->window, focus_before);
+
+    switch (row.meanwhile) {
+        case Meanwhile::Nothing:
+            break;
+        case Meanwhile::OwnerDestroyed:
+            xcb_destroy_window(client->raw(), owner);
+            break;
+        case Meanwhile::OwnerUnmapped:
+            xcb_unmap_window(client->raw(), owner);
+            break;
+        case Meanwhile::FocusMovedElsewhere:
+            xcb_set_input_focus(client->raw(), XCB_INPUT_FOCUS_PARENT, elsewhere, XCB_CURRENT_TIME);
+            break;
+    }
+    client->sync();
+
+    ASSERT_TRUE(holder.give_back_focus().has_value());
+    // Settled on the server: no sync needed before asking from another connection.
+    const xcb_window_t expected = [&] {
+        switch (row.after) {
+            case FocusAfter::Owner:
+                return owner;
+            case FocusAfter::PointerRoot:
+                return xcb_window_t{XCB_INPUT_FOCUS_POINTER_ROOT};
+            case FocusAfter::None:
+                return xcb_window_t{XCB_NONE};
+            case FocusAfter::Holder:
+                return holder.id();
+            case FocusAfter::Elsewhere:
+                return elsewhere;
+        }
+        return xcb_window_t{XCB_NONE};
+    }();
+    EXPECT_EQ(client->focus(), expected);
+    EXPECT_EQ(taken_over(holder), std::nullopt);
+    // A former owner that is gone is an answer, not an error left for an event loop.
+    EXPECT_FALSE(error_queued());
+    // Given back once: a second call changes nothing.
+    focus_from_client(elsewhere, XCB_INPUT_FOCUS_PARENT);
+    ASSERT_TRUE(holder.give_back_focus().has_value());
+    sync_toolkit();
+    EXPECT_EQ(client->focus(), elsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GiveBackFocus,
+    ::testing::Values(
+        GiveBackRow{"to_a_window", FocusBefore::OwnWindow, Meanwhile::Nothing, FocusAfter::Owner},
+        GiveBackRow{"to_pointer_root", FocusBefore::PointerRoot, Meanwhile::Nothing,
+                    FocusAfter::PointerRoot},
+        GiveBackRow{"to_none", FocusBefore::None, Meanwhile::Nothing, FocusAfter::None},
+        GiveBackRow{"owner_destroyed", FocusBefore::OwnWindow, Meanwhile::OwnerDestroyed,
+                    FocusAfter::Holder},
+        GiveBackRow{"owner_unmapped", FocusBefore::OwnWindow, Meanwhile::OwnerUnmapped,
+                    FocusAfter::Holder},
+        GiveBackRow{"moved_elsewhere", FocusBefore::OwnWindow, Meanwhile::FocusMovedElsewhere,
+                    FocusAfter::Elsewhere}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// Released without give_back_focus (a popup failing after it opened), the window gives the
+// focus back before it goes, with the owner's own revert-to; taking the focus twice keeps the
+// first owner.
+TEST_F(FocusTest, ReleaseGivesTheFocusBackToTheFirstOwner) {
+    const xcb_window_t owner = client_window();
+    focus_from_client(owner, XCB_INPUT_FOCUS_PARENT);
+    {
+        Window holder = make(WindowConfig{});
+        ASSERT_TRUE(holder.take_focus().has_value());
+        ASSERT_TRUE(holder.take_focus().has_value());
+        Window moved = std::move(holder);
+        EXPECT_EQ(taken_over(holder), std::nullopt);
+        EXPECT_EQ(taken_over(moved), (InputFocus{owner, XCB_INPUT_FOCUS_PARENT}));
+        sync_toolkit();
+        ASSERT_EQ(client->focus(), moved.id());
+    }
+    sync_toolkit();
+    auto focus = input_focus(*conn);
+    ASSERT_TRUE(focus.has_value());
+    EXPECT_EQ(*focus, (InputFocus{owner, XCB_INPUT_FOCUS_PARENT}));
+}
+
 TEST_F(WindowTest, GrabSucceedsAndBlocksOtherClientsUntilReleased) {
     Window w = make(WindowConfig{});
     ASSERT_TRUE(w.grab_keyboard_with_retry(10, 50).has_value());

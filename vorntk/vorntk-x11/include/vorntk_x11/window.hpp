@@ -1,5 +1,6 @@
 // The toolkit's top-level X window: creation with the properties a window manager reads,
-// mapping, focus, keyboard grabbing, sending images into it, and destruction on release.
+// mapping, focus (and giving back the focus it took over), keyboard grabbing, sending images
+// into it, and destruction on release.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -48,6 +49,17 @@ struct WindowConfig {
 /// FocusChange.
 inline constexpr std::uint32_t window_event_mask = 0x22807F;
 
+/// The input focus as GetInputFocus reports it: a window, or XCB_NONE / PointerRoot
+/// (XCB_INPUT_FOCUS_POINTER_ROOT), and where it reverts to when that window becomes unviewable.
+struct InputFocus {
+    xcb_window_t window = XCB_NONE;
+    std::uint8_t revert_to = XCB_INPUT_FOCUS_NONE;
+    bool operator==(const InputFocus&) const = default;
+};
+
+/// Where the input focus is now (GetInputFocus, one round trip).
+std::expected<InputFocus, X11Error> input_focus(const Connection& conn);
+
 /// A keyboard grab request that has been sent and whose answer has not been read yet. Owns the
 /// pending reply: released unread, the reply is discarded. Move-only.
 class PendingGrab {
@@ -89,15 +101,31 @@ class Window {
     Window& operator=(Window&& other) noexcept;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
-    /// Sends FreeGC, DestroyWindow and, when one was created, FreeColormap, and flushes them, so
-    /// the window is gone even while other handles keep the connection open; failures are
-    /// ignored.
+    /// Gives back a focus taken over and not yet returned (as `give_back_focus`), then sends
+    /// FreeGC, DestroyWindow and, when one was created, FreeColormap, and flushes them, so the
+    /// window is gone even while other handles keep the connection open; failures are ignored.
     ~Window();
 
     /// MapWindow; not flushed.
     std::expected<void, X11Error> map() const;
     /// SetInputFocus on this window, revert-to PointerRoot, CurrentTime; not flushed.
     std::expected<void, X11Error> focus() const;
+    /// Asks where the input focus is, then focuses this window as `focus` does; neither waits
+    /// (the answer is read when it is needed, so a caller can work while the server deals with
+    /// a new window). The focus it took over goes back with `give_back_focus`, or at the latest
+    /// when the window is released. Taking it again keeps the first owner's.
+    std::expected<void, X11Error> take_focus();
+    /// Gives the focus that `take_focus` took over back to its owner, once, and waits until the
+    /// server has dealt with it: a program started next finds the focus settled. Only while this
+    /// window still holds the focus: when someone else has moved it meanwhile (a window manager
+    /// acting on the user's choice, say), it stays there. A former owner that is gone or no
+    /// longer viewable is no error; the focus is then left to the server's revert rule when
+    /// this window goes. PointerRoot and None are restored as they were. Fails only with a
+    /// broken connection; without a taken focus it does nothing.
+    std::expected<void, X11Error> give_back_focus();
+    /// Where the focus was before `take_focus` (waiting for the answer if need be), until it
+    /// has been given back; absent without one.
+    std::expected<std::optional<InputFocus>, X11Error> focus_taken_over();
     /// GrabKeyboard up to `attempts` times, sleeping `delay_ms` between unsuccessful attempts.
     /// An error reply is returned at once; KeyboardGrabFailed after the last unsuccessful
     /// attempt, and at once without any request when `attempts` is 0.
@@ -164,6 +192,13 @@ class Window {
     xcb_gcontext_t gc_ = 0;  ///< 0 when none was created, once released or moved from
     xcb_visualid_t visual_ = 0;
     std::uint8_t depth_ = 0;
+    /// The focus take_focus took over, not given back yet: the GetInputFocus request, and its
+    /// answer once read.
+    struct TakenFocus {
+        xcb_get_input_focus_cookie_t cookie{};
+        std::optional<InputFocus> owner;
+    };
+    std::optional<TakenFocus> taken_focus_;
 };
 
 }  // namespace vorntk_x11
