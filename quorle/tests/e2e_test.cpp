@@ -24,6 +24,7 @@
 #include "fake_vorn.hpp"
 #include "fs.hpp"
 #include "support.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -98,7 +99,9 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     void expect_launched(Process& quorle, const std::string& command) {
         const auto result = quorle.wait(30s);
         EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_NE(result.out.find("Launching: " + command + "\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Launching: " + quorle::quoted(command) + "\n"),
+                  std::string::npos)
+            << result.out;
         EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker()); }, 30s));
     }
 
