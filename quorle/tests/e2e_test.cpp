@@ -394,7 +394,7 @@ TEST_F(QuorleConfig, AFileWithErrorsOpensWithTheRestAndANoticeOnTheCountLine) {
           " WARN quorle::config: Configuration file " + file +
               ", line 5: width in [popup]: \"wide\"",
           " WARN quorle::config: Configuration file " + file +
-              ", line 6: unknown section [colours]"}) {
+              ", line 6: unknown section \"[colours]\""}) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
     close(quorle);
