@@ -19,7 +19,8 @@ pkg_check_modules(XKBCOMMON_X11 REQUIRED IMPORTED_TARGET xkbcommon-x11 xkbcommon
 # XTEST types keys in the tests and the benchmarks.
 pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
-pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pango pangocairo)
+# pangoft2 and fontconfig, which pangocairo loads anyway, tell which font a family resolves to.
+pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pango pangocairo pangoft2 fontconfig)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0)
 
 if(QUORLE_TESTS)

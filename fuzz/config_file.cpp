@@ -147,10 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(quorle::config::parse(text, path) == config, "the same bytes read the same");
 
-    const Config again = quorle::config::parse(written(config), path);
+    for (const auto& [key, line] : config.set_lines) {
+        check(line >= 1 && line <= lines, "a key set stands on one of the file's lines");
+    }
+
+    Config again = quorle::config::parse(written(config), path);
     check(again.problems.empty(), "what was accepted, written back, reads with no notice");
     Config without_problems = config;
     without_problems.problems.clear();
+    // Where each key stands belongs to the file, not to what was read from it.
+    without_problems.set_lines.clear();
+    again.set_lines.clear();
     check(again == without_problems, "what was accepted reads back the same");
     return 0;
 }

@@ -1,6 +1,8 @@
 // The state of one open popup.
 #include "app.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -9,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "logging.hpp"
 #include "modes/script.hpp"
+#include "text.hpp"
 #include "toolkit_error.hpp"
 #include "vorntk_render/text.hpp"
 #include "vorntk_x11/monitor.hpp"
@@ -76,6 +79,29 @@ double popup_scale(const config::PopupConfig& popup, const vorntk_x11::Connectio
     const double scale = std::clamp(**dpi / 96.0, 0.25, 4.0);
     log->debug("Xft.dpi {}: scale {}", **dpi, scale);
     return scale;
+}
+
+// What only the popup can tell about the configuration: whether the rows asked for fit its
+// height, and whether the font family asked for is installed. Reported as the problems of the
+// file are, when the file set them.
+void check_against_popup(config::Config& config, const ui::Popup& popup, std::size_t fit) {
+    if (const auto line = config.line_of("popup", "rows"); line && config.popup.rows > fit) {
+        config::report(config, {line, fmt::format("rows in [popup]: {} rows do not fit the "
+                                                  "popup's height; {} are shown",
+                                                  config.popup.rows, fit)});
+    }
+    if (const auto line = config.line_of("theme", "font_family")) {
+        // The font the first frame draws its text in, loaded a little earlier.
+        const auto& renderer = popup.renderer();
+        const auto substitute = renderer.substitute_family(renderer.default_style());
+        if (substitute && *substitute) {
+            config::report(config,
+                           {line, fmt::format("font_family in [theme]: no installed font is {}; "
+                                              "{} is drawn instead",
+                                              quorle::quoted_excerpt(config.theme.font_family),
+                                              quorle::quoted(**substitute))});
+        }
+    }
 }
 
 // A configured size in pixels at `scale`, within what X allows a window.
@@ -164,6 +190,9 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     auto fit = view->rows_that_fit();
     if (!fit) return std::unexpected(fit.error());
     app->max_visible = std::min(config.popup.rows, *fit);
+    const std::size_t known_problems = app->config.problems.size();
+    check_against_popup(app->config, *view, *fit);
+    if (app->config.problems.size() != known_problems) view->set_notice(app->config.notice());
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     return app;
 }

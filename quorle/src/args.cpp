@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string_view>
+
 namespace quorle {
 
 std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments) {
@@ -28,16 +30,26 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
 
     // CLI11 wants the arguments last-first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    const auto usage_error = [](std::string_view what) {
+        return ParseExit{
+            2, "",
+            "error: " + std::string(what) +
+                "\n\nUsage: quorle [OPTIONS]\n\nFor more information, try '--help'.\n"};
+    };
     // CLI11 reports through exceptions; they stop here and become values.
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         return ParseExit{0, app.help(), ""};
+    } catch (const CLI::ExtrasError&) {
+        // CLI11's own text lists them last-first; the user wrote them the other way round.
+        const std::vector<std::string> extras = app.remaining();
+        std::string what = extras.size() > 1 ? "The following arguments were not expected:"
+                                             : "The following argument was not expected:";
+        for (const std::string& extra : extras) what += " " + extra;
+        return usage_error(what);
     } catch (const CLI::ParseError& e) {
-        return ParseExit{
-            2, "",
-            std::string("error: ") + e.what() +
-                "\n\nUsage: quorle [OPTIONS]\n\nFor more information, try '--help'.\n"};
+        return usage_error(e.what());
     }
     return args;
 }

@@ -21,9 +21,11 @@ struct Args {
 
     /// No window: the entries (or the matching ones) go to standard output as JSON lines.
     bool headless() const { return dump || filter.has_value(); }
+    /// List mode's popup: a menu over the lines of standard input, which prints the chosen one.
+    bool list_mode() const { return !daemon && !headless() && mode == "dmenu"; }
     /// Standard output carries the result (list mode's chosen line, or the headless listing),
     /// so log lines go to standard error instead.
-    bool output_is_result() const { return headless() || (!daemon && mode == "dmenu"); }
+    bool output_is_result() const { return headless() || list_mode(); }
 
     bool operator==(const Args&) const = default;
 };

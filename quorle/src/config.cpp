@@ -272,7 +272,7 @@ Scan scan(std::string_view text, std::vector<Problem>& problems) {
                 has_control(name) || !key_file_accepts(std::string(body) + '\n')) {
                 problems.push_back({number, fmt::format("malformed section header {}; the keys "
                                                         "under it are skipped",
-                                                        base::quoted(body))});
+                                                        base::quoted_excerpt(body))});
                 // Its keys would otherwise land in the section before it.
                 section = std::string();
                 keep = false;
@@ -283,20 +283,20 @@ Scan scan(std::string_view text, std::vector<Problem>& problems) {
         } else if (const auto equals = body.find('='); equals == std::string_view::npos) {
             problems.push_back(
                 {number, fmt::format("{} is neither a section, a key = value line nor a comment",
-                                     base::quoted(body))});
+                                     base::quoted_excerpt(body))});
             keep = false;
         } else {
             const std::string_view key = trim(body.substr(0, equals));
             if (!section) {
                 problems.push_back(
-                    {number, fmt::format("key {} before any section", base::quoted(key))});
+                    {number, fmt::format("key {} before any section", base::quoted_excerpt(key))});
                 keep = false;
             } else if (section->empty()) {
                 keep = false;  // under a malformed header, already reported
             } else if (key.empty() || has_control(key) ||
                        !key_file_accepts("[s]\n" + std::string(body) + '\n')) {
                 problems.push_back(
-                    {number, fmt::format("malformed key in {}", base::quoted(body))});
+                    {number, fmt::format("malformed key in {}", base::quoted_excerpt(body))});
                 keep = false;
             } else {
                 out.key_lines[{*section, std::string(key)}] = number;
@@ -321,6 +321,26 @@ const std::shared_ptr<spdlog::logger>& config_log() {
     return log;
 }
 
+void log_problem(std::string_view path, const Problem& problem) {
+    if (problem.line) {
+        config_log()->warn("Configuration file {}, line {}: {}", base::quoted(path), *problem.line,
+                           problem.reason);
+    } else {
+        config_log()->warn("Configuration file {}: {}", base::quoted(path), problem.reason);
+    }
+}
+
+// Problems in the order of the file, those without a line last.
+void sort_by_line(std::vector<Problem>& problems) {
+    std::stable_sort(problems.begin(), problems.end(), [](const Problem& a, const Problem& b) {
+        return a.line.value_or(SIZE_MAX) < b.line.value_or(SIZE_MAX);
+    });
+}
+
+// Editors on some systems begin a UTF-8 file with the byte-order mark; it is no part of the
+// first line.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 std::optional<std::string> Config::notice() const {
@@ -332,6 +352,12 @@ std::optional<std::string> Config::notice() const {
     if (problems.size() > 1)
         text += fmt::format(" (and {} more, see the log)", problems.size() - 1);
     return text;
+}
+
+std::optional<std::size_t> Config::line_of(std::string_view section, std::string_view key) const {
+    const auto found = set_lines.find(fmt::format("{}.{}", section, key));
+    if (found == set_lines.end()) return std::nullopt;
+    return found->second;
 }
 
 std::span<const KeyInfo> known_keys() {
@@ -351,6 +377,8 @@ std::optional<std::filesystem::path> default_path() {
 Config parse(std::string_view text, std::string_view path) {
     Config config;
     config.file_name = std::filesystem::path(path).filename().string();
+    config.path = path;
+    if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     const Scan scanned = scan(text, config.problems);
 
     const glib::KeyFilePtr file(g_key_file_new());
@@ -365,6 +393,7 @@ Config parse(std::string_view text, std::string_view path) {
              fmt::format("{}; the whole file is skipped", error ? error->message : "unreadable")});
         Config defaults;
         defaults.file_name = std::move(config.file_name);
+        defaults.path = std::move(config.path);
         defaults.problems = std::move(config.problems);
         return defaults;
     }
@@ -378,7 +407,8 @@ Config parse(std::string_view text, std::string_view path) {
             const auto line = scanned.section_lines.find(section);
             found.push_back(
                 {line == scanned.section_lines.end() ? std::nullopt : std::optional(line->second),
-                 fmt::format("unknown section [{}]; skipped", section)});
+                 fmt::format("unknown section {}; skipped",
+                             base::quoted_excerpt("[" + section + "]"))});
             continue;
         }
         gsize key_count = 0;
@@ -390,7 +420,7 @@ Config parse(std::string_view text, std::string_view path) {
             const Key* key = find_key(section, name);
             if (key == nullptr) {
                 found.push_back({line, fmt::format("unknown key {} in [{}]; skipped",
-                                                   base::quoted(name), section)});
+                                                   base::quoted_excerpt(name), section)});
                 continue;
             }
             GError* value_error = nullptr;
@@ -398,23 +428,27 @@ Config parse(std::string_view text, std::string_view path) {
                 g_key_file_get_string(file.get(), section.c_str(), name.c_str(), &value_error));
             if (!value) {
                 const glib::ErrorPtr error(value_error);
-                found.push_back({line, fmt::format("{} in [{}]: {}; the default is kept", name,
-                                                   section, error ? error->message : "no value")});
+                // GLib's text for this one holds the whole value.
+                const bool not_utf8 = error && error->domain == G_KEY_FILE_ERROR &&
+                                      error->code == G_KEY_FILE_ERROR_UNKNOWN_ENCODING;
+                found.push_back(
+                    {line, fmt::format("{} in [{}]: {}; the default is kept", name, section,
+                                       not_utf8 ? "the value is not valid UTF-8"
+                                       : error  ? error->message
+                                                : "no value")});
                 continue;
             }
             if (auto set = key->set(config, value.get()); !set) {
                 found.push_back(
                     {line, fmt::format("{} in [{}]: {} is {}; the default is kept", name, section,
-                                       base::quoted(value.get()), set.error())});
+                                       base::quoted_excerpt(value.get()), set.error())});
+            } else if (line) {
+                config.set_lines.insert_or_assign(section + "." + name, *line);
             }
         }
     }
-    // Reports in the order of the file, those without a line last.
     config.problems.insert(config.problems.end(), found.begin(), found.end());
-    std::stable_sort(config.problems.begin(), config.problems.end(),
-                     [](const Problem& a, const Problem& b) {
-                         return a.line.value_or(SIZE_MAX) < b.line.value_or(SIZE_MAX);
-                     });
+    sort_by_line(config.problems);
     return config;
 }
 
@@ -426,6 +460,7 @@ Result<Config> load(const std::optional<std::filesystem::path>& explicit_path) {
     // Non-blocking, so that a named pipe reads as empty instead of hanging the popup.
     if (auto content = read_file_capped(*path, max_file_size); !content) {
         config.file_name = path->filename().string();
+        config.path = path->string();
         config.problems.push_back({std::nullopt, fmt::format("cannot be read ({}); the defaults "
                                                              "are used",
                                                              content.error().message())});
@@ -438,16 +473,14 @@ Result<Config> load(const std::optional<std::filesystem::path>& explicit_path) {
     } else {
         config = parse(**content, path->string());
     }
-    for (const Problem& problem : config.problems) {
-        if (problem.line) {
-            config_log()->warn("Configuration file {}, line {}: {}", base::quoted(path->string()),
-                               *problem.line, problem.reason);
-        } else {
-            config_log()->warn("Configuration file {}: {}", base::quoted(path->string()),
-                               problem.reason);
-        }
-    }
+    for (const Problem& problem : config.problems) log_problem(path->string(), problem);
     return config;
+}
+
+void report(Config& config, Problem problem) {
+    log_problem(config.path, problem);
+    config.problems.push_back(std::move(problem));
+    sort_by_line(config.problems);
 }
 
 }  // namespace quorle::config

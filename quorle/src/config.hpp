@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,10 +69,20 @@ struct Config {
     std::vector<Problem> problems;
     /// The name of the file read, without its directory (for the notice).
     std::string file_name;
+    /// The file read, as named (for the log).
+    std::string path;
+    /// Where each key the file set stands ("section.key" to its line), for problems found once
+    /// the popup can tell (see `report`).
+    std::map<std::string, std::size_t, std::less<>> set_lines;
 
     /// The one line the popup shows about `problems` ("config.ini:3: unknown key ..."), or
     /// absent when there are none.
     [[nodiscard]] std::optional<std::string> notice() const;
+
+    /// The line where the file set `key` of `section`; absent when it did not set it (or set
+    /// it to a value that was refused).
+    [[nodiscard]] std::optional<std::size_t> line_of(std::string_view section,
+                                                     std::string_view key) const;
 
     bool operator==(const Config&) const = default;
 };
@@ -100,5 +112,9 @@ Config parse(std::string_view text, std::string_view name);
 /// failure to read either gives the defaults with the reason in `problems`. Every problem is
 /// logged at WARN under "quorle::config".
 Result<Config> load(const std::optional<std::filesystem::path>& explicit_path);
+
+/// Adds a problem only the popup can find (more rows than fit, a font that is not installed) to
+/// `config.problems`, in file order, and logs it at WARN as `load` logs those of the file.
+void report(Config& config, Problem problem);
 
 }  // namespace quorle::config

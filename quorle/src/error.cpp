@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorle {
@@ -39,7 +40,14 @@ std::vector<std::string> Error::causes() const {
 
 std::string Error::report() const {
     std::string out = "Error: " + message_;
-    const auto chain = causes();
+    // A layer that wraps an error in one of the same words says nothing new; each message is
+    // printed once.
+    std::vector<std::string> chain;
+    for (std::string& cause : causes()) {
+        if (cause != message_ && std::find(chain.begin(), chain.end(), cause) == chain.end()) {
+            chain.push_back(std::move(cause));
+        }
+    }
     if (chain.empty()) return out;
     out += "\n\nCaused by:";
     if (chain.size() == 1) return out + "\n    " + chain.front();

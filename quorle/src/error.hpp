@@ -33,7 +33,8 @@ class Error {
     std::vector<std::string> causes() const;
 
     /// The report printed at the top level: "Error: " + message, then a "Caused by:" list when
-    /// there are causes. Ends without a newline.
+    /// there are causes. A cause that repeats the message or an earlier cause is left out.
+    /// Ends without a newline.
     std::string report() const;
 
   private:

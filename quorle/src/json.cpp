@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "text.hpp"
+
 namespace quorle::json {
 namespace {
 
@@ -262,7 +264,8 @@ std::string describe_value(const Json& value) {
         case Json::value_t::number_float:
             return fmt::format("floating point `{}`", value.get<double>());
         case Json::value_t::string:
-            return fmt::format("string {}", value.dump());
+            // A reply or a script's output can hold a string of megabytes.
+            return fmt::format("string {}", quoted_excerpt(value.get_ref<const std::string&>()));
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:

@@ -62,7 +62,8 @@ std::expected<nlohmann::json, JsonError> parse(std::string_view text);
 std::expected<Document, JsonError> parse_document(std::string_view text);
 
 /// How a value is described in "invalid type" faults: `integer `5``, `string "x"`, `null`,
-/// `boolean `true``, `floating point `1.5``, `sequence`, `map`.
+/// `boolean `true``, `floating point `1.5``, `sequence`, `map`; a long string by its start
+/// (`quoted_excerpt`).
 std::string describe_value(const nlohmann::json& value);
 
 /// The position of byte offset `offset` in `text`.

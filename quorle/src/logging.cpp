@@ -137,11 +137,11 @@ std::optional<LogFilter> LogFilter::parse(std::string_view directives) {
     return filter;
 }
 
-LogFilter LogFilter::from_env(const char* value) {
+LogFilter LogFilter::from_env(const char* value, std::string_view fallback) {
     if (value != nullptr) {
         if (auto parsed = parse(value)) return *parsed;
     }
-    return *parse("info");
+    return parse(fallback).value_or(*parse("info"));
 }
 
 bool LogFilter::enabled(std::string_view target, level_enum level) const {
@@ -180,8 +180,8 @@ std::string format_line(std::chrono::system_clock::time_point time, level_enum l
                        level_colour(level), level_name(level), target, message);
 }
 
-void install(std::FILE* out) {
-    const auto filter = LogFilter::from_env(std::getenv("QUORLE_LOG"));
+void install(std::FILE* out, std::string_view fallback) {
+    const auto filter = LogFilter::from_env(std::getenv("QUORLE_LOG"), fallback);
     const bool colour = colours_enabled(std::getenv("NO_COLOR"));
     auto sink = std::make_shared<LineSink>(filter, colour, out);
     auto root = std::make_shared<spdlog::logger>("quorle", sink);

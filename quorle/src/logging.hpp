@@ -1,5 +1,6 @@
 // Process-wide logging: a level filter from QUORLE_LOG with per-module directives, and one
-// line per event on standard output, coloured unless NO_COLOR is set to a non-empty value.
+// line per event on standard output (or standard error), coloured unless NO_COLOR is set to a
+// non-empty value.
 #pragma once
 
 #include <spdlog/spdlog.h>
@@ -24,9 +25,9 @@ class LogFilter {
     /// Parses directives; nothing when any of them is malformed.
     static std::optional<LogFilter> parse(std::string_view directives);
 
-    /// The filter for the environment value `value`: "info" when it is unset (nullptr) or
-    /// does not parse.
-    static LogFilter from_env(const char* value);
+    /// The filter for the environment value `value`: `fallback` (directives that parse) when
+    /// it is unset (nullptr) or does not parse.
+    static LogFilter from_env(const char* value, std::string_view fallback = "info");
 
     /// Whether an event of `level` for `target` is shown.
     bool enabled(std::string_view target, spdlog::level::level_enum level) const;
@@ -53,9 +54,10 @@ std::string format_line(std::chrono::system_clock::time_point time, spdlog::leve
                         std::string_view target, std::string_view message, bool colour);
 
 /// Installs the process-wide default logger (target "quorle") with the filter from QUORLE_LOG
-/// and the colour rule from NO_COLOR, writing to `out` (standard output unless that carries a
-/// result). Loggers made afterwards with `logger` share its sink.
-void install(std::FILE* out = stdout);
+/// (`fallback` when it is unset or does not parse) and the colour rule from NO_COLOR, writing to
+/// `out` (standard output unless that carries a result). Loggers made afterwards with `logger`
+/// share its sink.
+void install(std::FILE* out = stdout, std::string_view fallback = "info");
 
 /// The logger for `target`, created on first use from the default logger. It is never destroyed,
 /// so a thread may still log while the process exits.

@@ -69,8 +69,11 @@ int main(int argc, char** argv) {
         return exit->status;
     }
     const auto& args = std::get<quorle::Args>(parsed);
-    // Where standard output carries the result, nothing else may be written there.
-    quorle::logging::install(args.output_is_result() ? stderr : stdout);
+    // Where standard output carries the result, nothing else may be written there. A menu in a
+    // pipeline is expected to be quiet on standard error too unless something goes wrong; the
+    // start-up line and its like are there for whoever sets QUORLE_LOG.
+    quorle::logging::install(args.output_is_result() ? stderr : stdout,
+                             args.list_mode() ? "warn" : "info");
     spdlog::default_logger()->info("Starting quorle in {} mode", args.mode);
 
     auto result = run(args);

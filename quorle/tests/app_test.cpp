@@ -10,10 +10,13 @@
 #include "base/x_lookup.hpp"
 #include "entry_support.hpp"
 #include "fixed_mode.hpp"
+#include "logging.hpp"
+#include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
 #include "support.hpp"
+#include "text.hpp"
 
 namespace quorle {
 namespace {
@@ -344,7 +347,7 @@ TEST_F(AppOnDisplay, TheKeyboardIsFreeBeforeTheChosenProgramStarts) {
     EXPECT_FALSE(x->windows_named("quorle").empty());
     EXPECT_TRUE(x->grab_keyboard());
     x->ungrab_keyboard();
-    EXPECT_EQ((*app)->take_result_action(), (Action{Action::Launch{"qtool"}}));
+    EXPECT_EQ((*app)->take_result_action(), (Action{Action::Launch{"qtool", "qtool"}}));
 }
 
 struct RowsCase {
@@ -397,6 +400,74 @@ TEST_F(AppOnDisplay, RowsAreLimitedToWhatTheHeightHolds) {
         ASSERT_TRUE(pixel) << pixel.error();
         EXPECT_EQ(pixel->pixel(0, 0) & 0xffffff, selected_background);
         EXPECT_EQ(a.popup->row_at(300, row_middle), visible.selected_row);
+    }
+}
+
+// Rows that do not fit and a font family that is not installed are problems of the file as
+// much as a bad value: a WARN line with file and line, and the popup's notice.
+TEST_F(AppOnDisplay, RowsThatDoNotFitAndAMissingFontAreReportedAsConfigurationProblems) {
+    struct Case {
+        const char* label;
+        std::string file;
+        std::vector<std::string> reported;  // "line: reason", in file order
+    };
+    const std::vector<Case> cases = {
+        {"rows that fit", "[popup]\nrows = 3\n", {}},
+        {"too many rows",
+         "[popup]\nrows = 20\n",
+         {"2: rows in [popup]: 20 rows do not fit the popup's height; 10 are shown"}},
+        {"too many rows for a shorter popup",
+         "[popup]\nheight = 200\nrows = 10\n",
+         {"3: rows in [popup]: 10 rows do not fit the popup's height; 3 are shown"}},
+        // Unset, the rows are whatever fits.
+        {"default rows", "[popup]\nheight = 200\n", {}},
+        {"an installed font", "[theme]\nfont_family = DejaVu Serif\n", {}},
+        {"a generic family", "[theme]\nfont_family = monospace\n", {}},
+        {"a missing font",
+         "[theme]\nfont_family = No Such Family 7q\n[popup]\nrows = 30\n",
+         {"2: font_family in [theme]: no installed font is \"No Such Family 7q\"; SUBSTITUTE is "
+          "drawn instead",
+          "4: rows in [popup]: 30 rows do not fit the popup's height; 10 are shown"}},
+    };
+    const quorle::testing::TempDir dir;
+    quorle::testing::write_file(dir / "bin/qtool", "", 0755);
+    const quorle_testing::ScopedEnv path("PATH", (dir / "bin").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        quorle::testing::write_file(dir / "config.ini", c.file);
+        auto config = config::load(dir / "config.ini");
+        ASSERT_TRUE(config) << config.error().report();
+        ASSERT_TRUE(config->problems.empty());
+        const quorle_testing::LoggerCapture log(logging::logger("quorle::config"));
+        auto app = App::create("run", std::nullopt, std::nullopt, *config);
+        ASSERT_TRUE(app) << app.error().report();
+        const App& a = **app;
+        std::vector<std::string> reported;
+        std::vector<std::string> logged;
+        for (const auto& problem : a.config.problems) {
+            std::string reason = problem.reason;
+            // Which font stands in is the machine's; that one is named is what counts.
+            if (const auto at = reason.find("; \"");
+                reason.starts_with("font_family") && at != std::string::npos) {
+                const auto end = reason.find('"', at + 3);
+                ASSERT_NE(end, std::string::npos) << reason;
+                reason.replace(at + 2, end + 1 - (at + 2), "SUBSTITUTE");
+            }
+            reported.push_back(fmt::format("{}: {}", problem.line.value_or(0), reason));
+            logged.push_back(fmt::format("Configuration file {}, line {}: {}",
+                                         quorle::quoted((dir / "config.ini").string()),
+                                         problem.line.value_or(0), problem.reason));
+        }
+        EXPECT_EQ(reported, c.reported);
+        // Logged as they are found, which need not be the order of the file.
+        auto logged_lines = log.starting_with("Configuration file ");
+        std::sort(logged_lines.begin(), logged_lines.end());
+        std::sort(logged.begin(), logged.end());
+        EXPECT_EQ(logged_lines, logged);
+        EXPECT_EQ(a.popup->notice(), a.config.notice());
+        if (!c.reported.empty()) {
+            EXPECT_TRUE(a.popup->notice().has_value());
+        }
     }
 }
 

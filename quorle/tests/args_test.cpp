@@ -62,6 +62,24 @@ TEST(ParseArgs, MalformedLinesAreUsageErrors) {
     }
 }
 
+TEST(ParseArgs, UnexpectedArgumentsAreListedInTheOrderGiven) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"extra"}, "error: The following argument was not expected: extra\n"},
+        {{"--frob", "-z", "10"},
+         "error: The following arguments were not expected: --frob -z 10\n"},
+        {{"one", "-m", "run", "two", "three"},
+         "error: The following arguments were not expected: one two three\n"},
+    };
+    for (const auto& [argv, first_line] : cases) {
+        auto parsed = parse_args(argv);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed)) << testing::PrintToString(argv);
+        const auto& exit = std::get<ParseExit>(parsed);
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_TRUE(exit.err.starts_with(first_line)) << exit.err;
+        EXPECT_TRUE(exit.err.ends_with("For more information, try '--help'.\n")) << exit.err;
+    }
+}
+
 TEST(ParseArgs, StandardOutputCarriesTheResultInListModeAndListings) {
     EXPECT_FALSE(Args{}.output_is_result());
     EXPECT_FALSE((Args{.mode = "run"}.output_is_result()));
@@ -69,6 +87,15 @@ TEST(ParseArgs, StandardOutputCarriesTheResultInListModeAndListings) {
     EXPECT_FALSE((Args{.mode = "dmenu", .daemon = true}.output_is_result()));
     EXPECT_TRUE((Args{.dump = true}.output_is_result()));
     EXPECT_TRUE((Args{.mode = "window", .filter = "x"}.output_is_result()));
+    EXPECT_TRUE((Args{.mode = "dmenu", .dump = true}.output_is_result()));
+}
+
+TEST(ParseArgs, ListModeIsThePopupOverStandardInput) {
+    EXPECT_TRUE((Args{.mode = "dmenu"}.list_mode()));
+    EXPECT_FALSE(Args{}.list_mode());
+    EXPECT_FALSE((Args{.mode = "dmenu", .daemon = true}.list_mode()));
+    EXPECT_FALSE((Args{.mode = "dmenu", .dump = true}.list_mode()));
+    EXPECT_FALSE((Args{.mode = "dmenu", .filter = "a"}.list_mode()));
 }
 
 TEST(ParseArgs, HelpListsTheOptionsInOrder) {

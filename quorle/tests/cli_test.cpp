@@ -77,6 +77,51 @@ TEST(QuorleProgram, StartUpLineFollowsTheFilterAndColourRules) {
     }
 }
 
+// List mode is a filter in a pipeline: its standard error stays quiet unless something goes
+// wrong or the user asks for more. Without a display it fails, after the start-up line would
+// have been written.
+TEST(QuorleProgram, ListModeLogsWarningsOnlyUnlessTheFilterIsSet) {
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {{"-m", "dmenu"}, {}, false},
+        {{"-m", "dmenu"}, {{"QUORLE_LOG", "no such level!"}}, false},
+        {{"-m", "dmenu"}, {{"QUORLE_LOG", "info"}}, true},
+        {{"-m", "dmenu"}, {{"QUORLE_LOG", "quorle=debug"}}, true},
+        {{"-m", "run"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        auto env = c.env;
+        env["NO_COLOR"] = "1";
+        std::vector<std::string> unset;
+        if (!c.env.contains("QUORLE_LOG")) unset.push_back("QUORLE_LOG");
+        const auto r = run_quorle(c.args, env, unset);
+        EXPECT_EQ(r.exit_code, 1) << c.args[1];
+        const std::string& log = c.args[1] == "dmenu" ? r.err : r.out;
+        EXPECT_EQ(log.find(" INFO quorle: Starting quorle in " + c.args[1] + " mode") !=
+                      std::string::npos,
+                  c.shown)
+            << c.args[1] << " / " << (c.env.empty() ? "(unset)" : c.env.begin()->second) << "\n"
+            << log;
+        // The failure itself is reported all the same.
+        EXPECT_TRUE(r.err.find("Error: ") != std::string::npos) << r.err;
+        if (c.args[1] == "dmenu") {
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+    }
+}
+
+TEST(QuorleProgram, UnexpectedArgumentsAreListedInTheOrderGiven) {
+    const auto r = run_quorle({"--frob", "-z", "10"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(
+        r.err.starts_with("error: The following arguments were not expected: --frob -z 10\n"))
+        << r.err;
+}
+
 // Checked before anything else is done: no display is needed to see it.
 TEST(QuorleProgram, AMissingNamedConfigurationFileExitsOne) {
     const quorle::testing::TempDir dir;

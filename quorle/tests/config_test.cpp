@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quoted.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
 #include "support.hpp"
@@ -57,8 +58,10 @@ TEST(Config, EachDocumentedDefaultIsTheDefault) {
     const Config defaults = parsed("");
     for (const KeyInfo& key : known_keys()) {
         if (key.default_value.empty()) continue;  // unset by default
-        const Config config =
+        Config config =
             parsed(fmt::format("[{}]\n{} = {}\n", key.section, key.key, key.default_value));
+        EXPECT_EQ(config.line_of(key.section, key.key), 2u) << key.section << "." << key.key;
+        config.set_lines.clear();
         EXPECT_EQ(config, defaults) << key.section << "." << key.key << lines_of(config);
     }
 }
@@ -136,6 +139,8 @@ TEST(Config, EachKeySetsItsValueAndNothingElse) {
         if (c.section == "keyboard") reverted.keyboard_layout = defaults.keyboard_layout;
         if (c.section == "drun") reverted.drun = defaults.drun;
         if (c.section == "history") reverted.history = defaults.history;
+        EXPECT_EQ(reverted.line_of(c.section, c.key), 3u) << c.section << "." << c.key;
+        reverted.set_lines.clear();
         EXPECT_EQ(reverted, defaults) << c.section << "." << c.key;
     }
 }
@@ -222,7 +227,7 @@ TEST(Config, SyntaxErrorsUnknownSectionsAndKeysAreSkippedWithTheirLines) {
               "4: \"this line is junk\" is neither a section, a key = value line nor a comment\n"
               "5: unknown key \"colour\" in [theme]; skipped\n"
               "6: malformed section header \"[theme\"; the keys under it are skipped\n"
-              "8: unknown section [colours]; skipped\n"
+              "8: unknown section \"[colours]\"; skipped\n"
               "12: width in [popup]: \"wide\" is not a whole number from 100 to 8000; the "
               "default is kept\n"
               "13: malformed key in \"= 3\"\n");
@@ -242,6 +247,49 @@ TEST(Config, ALineTheKeyFileParserRefusesCostsOnlyItself) {
         ASSERT_EQ(config.problems.size(), 1u) << line << "\n" << lines_of(config);
         EXPECT_EQ(config.problems.front().line, 5u) << line;
     }
+}
+
+// Lines and values of any length are quoted by their start, as every outside text is.
+TEST(Config, LongTextsInProblemsAreQuotedByTheirStart) {
+    const std::string junk(5000, 'j');
+    const std::string value(5000, '9');
+    const Config config = parsed("[" + junk + "]\n" + junk + "\n[popup]\nwidth = " + value + "\n");
+    const std::string j = std::string(base::excerpt_bytes, 'j');
+    const std::string nines = std::string(base::excerpt_bytes, '9');
+    EXPECT_EQ(lines_of(config),
+              fmt::format("1: unknown section \"[{}\"... (5002 bytes); skipped\n"
+                          "2: \"{}\"... (5000 bytes) is neither a section, a key = value line "
+                          "nor a comment\n"
+                          "4: width in [popup]: \"{}\"... (5000 bytes) is not a whole number "
+                          "from 100 to 8000; the default is kept\n",
+                          j.substr(1), j, nines));
+}
+
+// Some editors begin a UTF-8 file with a byte-order mark; it is not part of the first line.
+TEST(Config, AByteOrderMarkIsSkipped) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"\xEF\xBB\xBF[popup]\nrows = 4\n", 2},
+        {"\xEF\xBB\xBF\n[popup]\nrows = 4\n", 3},
+        {"\xEF\xBB\xBF# settings\n[popup]\nrows = 4\n", 3},
+    };
+    for (const auto& [text, line] : cases) {
+        const Config config = parsed(text);
+        EXPECT_TRUE(config.problems.empty()) << lines_of(config);
+        EXPECT_EQ(config.popup.rows, 4u) << text;
+        EXPECT_EQ(config.line_of("popup", "rows"), line) << text;
+    }
+    // Only at the very start: elsewhere it is what it is.
+    const Config later = parsed("[popup]\n\xEF\xBB\xBFrows = 4\n");
+    EXPECT_EQ(later.popup.rows, 10u);
+    EXPECT_EQ(later.problems.size(), 1u) << lines_of(later);
+}
+
+TEST(Config, KeysSetRememberTheirLinesAndRefusedOnesDoNot) {
+    const Config config = parsed("[popup]\nrows = 20\nwidth = wide\n[theme]\n\nfont_family = X\n");
+    EXPECT_EQ(config.line_of("popup", "rows"), 2u);
+    EXPECT_EQ(config.line_of("popup", "width"), std::nullopt);
+    EXPECT_EQ(config.line_of("theme", "font_family"), 6u);
+    EXPECT_EQ(config.line_of("popup", "height"), std::nullopt);
 }
 
 TEST(Config, ASingleProblemIsTheWholeNotice) {
@@ -319,6 +367,20 @@ TEST_F(ConfigFiles, TheDefaultFileIsReadAndItsProblemsLoggedWithFileAndLine) {
                        ", line 3: unknown key \"bogus\" in [popup]; skipped"),
               1u)
         << capture.lines().size();
+}
+
+// The popup finds some problems only once it exists; they are logged and shown as the file's.
+TEST_F(ConfigFiles, ProblemsReportedLaterAreLoggedAndShownInFileOrder) {
+    const ScopedEnv config_home("XDG_CONFIG_HOME", dir_.path().string());
+    write_file(dir_ / "quorle/config.ini", "[popup]\nrows = 20\n[theme]\nfont_size = x\n");
+    auto config = load(std::nullopt);
+    ASSERT_TRUE(config) << config.error().report();
+    capture.clear();
+    report(*config, {config->line_of("popup", "rows"), "rows do not fit"});
+    const std::string file = "\"" + (dir_ / "quorle/config.ini").string() + "\"";
+    EXPECT_EQ(warnings("Configuration file " + file + ", line 2: rows do not fit"), 1u);
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(config->notice(), "config.ini:2: rows do not fit (and 1 more, see the log)");
 }
 
 TEST_F(ConfigFiles, AnUnreadableFileGivesTheDefaultsAndAProblem) {

@@ -291,7 +291,7 @@ TEST(DrunTerminal, TheTerminalComesFromTheOptionThenTerminalThenTheDebianAlterna
         {"bad_option_falls_through", "kitty 'unclosed", "xterm", false, "xterm" + quoted_command,
          "Ignoring the terminal \"kitty 'unclosed\": "},
         {"none", "", std::nullopt, false, command,
-         "No terminal for Top: set the terminal option or TERMINAL, or install "
+         "No terminal for \"Top\": set the terminal option or TERMINAL, or install "
          "x-terminal-emulator; starting it without one"},
     };
     for (const auto& c : cases) {
@@ -301,7 +301,7 @@ TEST(DrunTerminal, TheTerminalComesFromTheOptionThenTerminalThenTheDebianAlterna
         Item item{.id = "top", .name = "Top", .description = {}, .icon = {}, .data = {}};
         item.data = {{"exec", command}, {"path", "/x/top.desktop"}, {"terminal", true}};
         const LoggerCapture log(logging::logger(target));
-        EXPECT_EQ(mode.activate(item), Action{Action::Launch{c.expected}}) << c.label;
+        EXPECT_EQ(mode.activate(item), (Action{Action::Launch{c.expected, "Top"}})) << c.label;
         const auto warnings = log.starting_with(c.warning);
         if (c.warning.empty()) {
             for (const auto& line : log.lines())
@@ -312,7 +312,7 @@ TEST(DrunTerminal, TheTerminalComesFromTheOptionThenTerminalThenTheDebianAlterna
         }
         // Without the mark the terminal plays no part.
         item.data.erase("terminal");
-        EXPECT_EQ(mode.activate(item), Action{Action::Launch{command}}) << c.label;
+        EXPECT_EQ(mode.activate(item), (Action{Action::Launch{command, "Top"}})) << c.label;
     }
 }
 

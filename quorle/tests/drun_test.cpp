@@ -477,7 +477,7 @@ TEST(DrunExec, AnEmptyCommandLineIsStillListed) {
     const auto items = load({tmp / "apps"});
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].data.at("exec"), "");
-    EXPECT_EQ(DrunMode().activate(items[0]), Action{Action::Launch{""}});
+    EXPECT_EQ(DrunMode().activate(items[0]), (Action{Action::Launch{"", "Only Code"}}));
 }
 
 // ---- Order -------------------------------------------------------------------------------------
@@ -530,7 +530,7 @@ TEST(DrunActivate, LaunchesTheExecMember) {
               .description = {},
               .icon = {},
               .data = {{"exec", "firefox --new-window"}, {"path", "/x/a.desktop"}}};
-    EXPECT_EQ(mode.activate(item), Action{Action::Launch{"firefox --new-window"}});
+    EXPECT_EQ(mode.activate(item), (Action{Action::Launch{"firefox --new-window", "A"}}));
     for (const nlohmann::json& data :
          {nlohmann::json(nullptr), nlohmann::json{{"path", "/p"}}, nlohmann::json{{"exec", 3}},
           nlohmann::json::array({"exec"}), nlohmann::json("exec")}) {

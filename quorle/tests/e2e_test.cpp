@@ -26,6 +26,7 @@
 #include "fs.hpp"
 #include "signals.hpp"
 #include "support.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -100,7 +101,9 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     void expect_launched(Process& quorle, const std::string& command) {
         const auto result = quorle.wait(30s);
         EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_NE(result.out.find("Launching: " + command + "\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Launching: " + quorle::quoted(command) + "\n"),
+                  std::string::npos)
+            << result.out;
         EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker()); }, 30s));
     }
 
@@ -393,7 +396,7 @@ TEST_F(QuorleConfig, AFileWithErrorsOpensWithTheRestAndANoticeOnTheCountLine) {
           " WARN quorle::config: Configuration file " + file +
               ", line 5: width in [popup]: \"wide\"",
           " WARN quorle::config: Configuration file " + file +
-              ", line 6: unknown section [colours]"}) {
+              ", line 6: unknown section \"[colours]\""}) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     }
     close(quorle);

@@ -170,7 +170,7 @@ EOF
                       {"my tool", "my tool", {}, {}, R"({"path":")" + b + R"(/my tool"})"},
                       {"tool", "tool", {}, {}, R"({"path":")" + a + R"(/tool"})"}},
                      "myt",
-                     Action{Action::Launch{"'my tool'"}}});
+                     Action{Action::Launch{"'my tool'", "my tool"}}});
     cases.push_back({"drun",
                      std::move(drun),
                      {{"apple",
@@ -186,7 +186,7 @@ EOF
                       {"zebra", "Zebra", "Stripes", "zeb",
                        R"({"exec":"zebra","path":")" + apps + R"(/zebra.desktop"})"}},
                      "edi",
-                     Action{Action::Launch{"edit   --new"}}});
+                     Action{Action::Launch{"edit   --new", "editor"}}});
     cases.push_back(
         {"script",
          std::move(script),

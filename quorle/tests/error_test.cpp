@@ -27,6 +27,25 @@ TEST(Error, SingleCauseIsNotNumbered) {
     EXPECT_EQ(err.report(), "Error: outer\n\nCaused by:\n    Permission denied (os error 13)");
 }
 
+TEST(Error, ReportPrintsEachDistinctMessageOnce) {
+    struct Case {
+        Error error;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {Error("stream error").context("stream error"), "Error: stream error"},
+        {Error("x").context("stream error").context("stream error"),
+         "Error: stream error\n\nCaused by:\n    x"},
+        {Error("a").context("b").context("a").context("top"),
+         "Error: top\n\nCaused by:\n    0: a\n    1: b"},
+        {Error("top").context("a").context("top"), "Error: top\n\nCaused by:\n    a"},
+        // Only repeats go: distinct messages keep their order.
+        {Error("c").context("b").context("a").context("top"),
+         "Error: top\n\nCaused by:\n    0: a\n    1: b\n    2: c"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.report(), c.report) << c.report;
+}
+
 TEST(Error, CopiesShareButDoNotAlterTheChain) {
     const Error inner("inner");
     const Error a = inner.context("a");

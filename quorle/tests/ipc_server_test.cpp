@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/quoted.hpp"
 #include "ipc/protocol.hpp"
 #include "ipc/socket.hpp"
 #include "quorle_testing/log_capture.hpp"
@@ -177,6 +178,12 @@ TEST(IpcCommand, PrintableForms) {
         {show("run", "x"), R"(Show { mode: "run", source: Some("x") })"},
         {show("a\"b", "c\\d\n"), R"(Show { mode: "a\"b", source: Some("c\\d\n") })"},
         {toggle("window"), R"(Toggle { mode: "window" })"},
+        // A request may carry up to 64 KiB; the daemon's log line quotes texts by their start.
+        {show("run", std::string(60000, 's')), R"(Show { mode: "run", source: Some(")" +
+                                                   std::string(base::excerpt_bytes, 's') +
+                                                   R"("... (60000 bytes)) })"},
+        {toggle(std::string(300, 'm')),
+         R"(Toggle { mode: ")" + std::string(base::excerpt_bytes, 'm') + R"("... (300 bytes) })"},
         {hide, "Hide"},
         {status, "Status"},
     };

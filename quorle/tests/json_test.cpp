@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/quoted.hpp"
+
 namespace quorle::json {
 namespace {
 
@@ -104,6 +106,8 @@ TEST(DescribeValue, NamesEveryKind) {
     EXPECT_EQ(describe_value(json(-5)), "integer `-5`");
     EXPECT_EQ(describe_value(json(1.5)), "floating point `1.5`");
     EXPECT_EQ(describe_value(json("x")), "string \"x\"");
+    EXPECT_EQ(describe_value(json(std::string(5000, 'x'))),
+              "string \"" + std::string(base::excerpt_bytes, 'x') + "\"... (5000 bytes)");
     EXPECT_EQ(describe_value(json::array()), "sequence");
     EXPECT_EQ(describe_value(json::object()), "map");
 }

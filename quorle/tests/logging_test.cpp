@@ -60,6 +60,25 @@ TEST(LogFilter, DirectivesFromTheEnvironment) {
     }
 }
 
+TEST(LogFilter, AFallbackStandsInForAnUnsetOrInvalidValueOnly) {
+    const std::vector<FilterCase> cases = {
+        {nullptr, "quorle", level_enum::info, false},
+        {nullptr, "quorle", level_enum::warn, true},
+        {"", "quorle::modes::dmenu", level_enum::info, false},
+        {"not a level!", "quorle", level_enum::info, false},
+        {"not a level!", "quorle", level_enum::err, true},
+        // A value that parses holds, however verbose.
+        {"info", "quorle", level_enum::info, true},
+        {"debug", "quorle::modes::dmenu", level_enum::debug, true},
+        {"quorle::modes=info", "quorle", level_enum::warn, false},
+    };
+    for (const auto& c : cases) {
+        const auto filter = LogFilter::from_env(c.env, "warn");
+        EXPECT_EQ(filter.enabled(c.target, c.level), c.shown)
+            << (c.env ? c.env : "(unset)") << " / " << c.target << " / " << c.level;
+    }
+}
+
 TEST(LogFilter, MostVerboseLevel) {
     EXPECT_EQ(LogFilter::from_env(nullptr).most_verbose(), level_enum::info);
     EXPECT_EQ(LogFilter::from_env("warn,quorle::modes=trace").most_verbose(), level_enum::trace);

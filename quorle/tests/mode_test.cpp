@@ -11,9 +11,12 @@
 #include <sstream>
 
 #include <quorle_testing/files.hpp>
+#include <quorle_testing/log_capture.hpp>
 #include <quorle_testing/wait.hpp>
 
+#include "logging.hpp"
 #include "support.hpp"
+#include "text.hpp"
 
 namespace quorle::modes {
 namespace {
@@ -70,6 +73,40 @@ TEST(ActionExecute, LaunchRunsTheShellWithoutWaiting) {
 TEST(ActionExecute, FailingOrUnparsableCommandsStillSucceed) {
     EXPECT_TRUE((Action{Action::Launch{"exit 3"}}.execute()));
     EXPECT_TRUE((Action{Action::Launch{"if then fi ((("}}.execute()));
+}
+
+// A desktop file can hold a command line longer than the system takes for one argument (128
+// KiB): starting the shell fails, and the error says for which entry. The log line announcing
+// the launch quotes the command line by its start.
+TEST(ActionExecute, ALaunchThatCannotStartNamesTheEntryAndLogsTheCommandByItsStart) {
+    const std::string huge = "true " + std::string(200 * 1024, 'x');
+    const std::string start = "\"true " + std::string(base::excerpt_bytes - 5, 'x') + "\"... (" +
+                              std::to_string(huge.size()) + " bytes)";
+    struct Case {
+        Action::Launch launch;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{huge, "Huge App"}, "Failed to launch \"Huge App\""},
+        {{huge, std::string(1000, 'n')},
+         "Failed to launch \"" + std::string(base::excerpt_bytes, 'n') + "\"... (1000 bytes)"},
+        // Without a name, the command line stands for it.
+        {{huge}, "Failed to launch " + start},
+    };
+    for (const auto& c : cases) {
+        const quorle_testing::LoggerCapture log(logging::logger("quorle::modes"));
+        const auto done = Action{c.launch}.execute();
+        ASSERT_FALSE(done) << c.message;
+        EXPECT_EQ(done.error().message(), c.message);
+        EXPECT_EQ(done.error().causes(),
+                  std::vector<std::string>{"Argument list too long (os error 7)"});
+        EXPECT_EQ(log.starting_with("Launching: "),
+                  std::vector<std::string>{"Launching: " + start});
+    }
+    // A command line of ordinary length is logged whole.
+    const quorle_testing::LoggerCapture log(logging::logger("quorle::modes"));
+    ASSERT_TRUE((Action{Action::Launch{"exit 0", "Nothing"}}.execute()));
+    EXPECT_TRUE(log.contains(spdlog::level::info, "Launching: \"exit 0\""));
 }
 
 TEST(ActionExecute, ChildGetsCleanSignalsAndOnlyTheStandardStreams) {

@@ -186,7 +186,7 @@ TEST(RunModeActivate, LaunchesTheNameQuotedWhenNeeded) {
     for (const auto& [name, command] : cases) {
         auto action = mode.activate(Item{.id = name, .name = name, .data = nullptr});
         ASSERT_TRUE(action);
-        EXPECT_EQ(*action, (Action{Action::Launch{command}})) << name;
+        EXPECT_EQ(*action, (Action{Action::Launch{command, name}})) << name;
     }
 }
 

@@ -209,7 +209,7 @@ struct FailureCase {
     std::string cause;
 };
 
-TEST(ScriptLoad, InvalidOutputFailsWithTheWholeOutputAndTheReadersFault) {
+TEST(ScriptLoad, InvalidOutputFailsWithTheOutputQuotedAndTheReadersFault) {
     const std::vector<FailureCase> cases = {
         {"{\"other\": 1}\n", "missing field `items` at line 1 column 12"},
         {"", "EOF while parsing a value at line 1 column 0"},
@@ -222,10 +222,25 @@ TEST(ScriptLoad, InvalidOutputFailsWithTheWholeOutputAndTheReadersFault) {
         ScriptMode mode(printing(tmp, c.output));
         const auto loaded = mode.load();
         ASSERT_FALSE(loaded) << c.output;
-        EXPECT_EQ(loaded.error().message(), "Failed to parse script items: " + c.output);
+        EXPECT_EQ(loaded.error().message(),
+                  "Failed to parse script items: " + quorle::quoted(c.output));
         EXPECT_EQ(loaded.error().causes(), std::vector<std::string>{c.cause}) << c.output;
         EXPECT_TRUE(mode.entries().empty());
     }
+}
+
+// The error goes to standard error and, under the daemon, into its log: a script that prints
+// megabytes is quoted by its first few hundred bytes.
+TEST(ScriptLoad, LongInvalidOutputIsQuotedByItsStartAndItsLength) {
+    const TempDir tmp;
+    ScriptMode mode(script(tmp, "printf 'not json '; head -c 10485760 /dev/zero | tr '\\0' x"));
+    const auto loaded = mode.load();
+    ASSERT_FALSE(loaded);
+    const std::string start = "not json " + std::string(base::excerpt_bytes - 9, 'x');
+    EXPECT_EQ(loaded.error().message(),
+              "Failed to parse script items: \"" + start + "\"... (10485769 bytes)");
+    EXPECT_EQ(loaded.error().causes(),
+              std::vector<std::string>{"expected ident at line 1 column 2"});
 }
 
 TEST(ScriptLoad, OutputThatIsNotUtf8Fails) {
@@ -250,7 +265,7 @@ TEST(ScriptLoad, RunawayAndKilledScriptsFailWithAClearError) {
         {"exec yes", "Script SCRIPT printed more than " +
                          std::to_string(max_script_output_bytes) + " bytes and was killed"},
         {"printf '{\"items\": [{\"id\": '\nkill -KILL $$",
-         "Failed to parse script items: {\"items\": [{\"id\": "},
+         "Failed to parse script items: " + quorle::quoted("{\"items\": [{\"id\": ")},
     };
     for (const Case& c : cases) {
         const TempDir tmp;

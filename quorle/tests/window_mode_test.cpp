@@ -145,7 +145,7 @@ TEST_F(WindowModeTest, AVornThatIsThereButBrokenFailsTheLoad) {
         {FakeReply::line(
              R"({"success":true,"data":[{"id":-1,"title":"t","workspace":1,"focused":true}]})"),
          "Failed to parse window list"},
-        {FakeReply::close(), "Failed to parse vorn response: "},
+        {FakeReply::close(), "Failed to parse vorn response: \"\""},
     };
     for (const Case& c : cases) {
         auto& vorn = start_vorn();
@@ -250,7 +250,7 @@ TEST_F(WindowModeTest, AFailedFocusIsLoggedAndClosesThePopup) {
     const Case cases[] = {
         {FakeReply::line(R"({"success":false,"error":"no such window"})"),
          "Failed to focus window 42: vorn error: no such window"},
-        {FakeReply::close(), "Failed to focus window 42: Failed to parse vorn response: "},
+        {FakeReply::close(), "Failed to focus window 42: Failed to parse vorn response: \"\""},
         {FakeReply::silent(), "Failed to focus window 42: " + Error::os(EAGAIN).message()},
     };
     const WindowMode mode(300ms);

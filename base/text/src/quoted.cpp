@@ -1,6 +1,8 @@
 // The quoted form of texts.
 #include "base/quoted.hpp"
 
+#include "base/utf8.hpp"
+
 namespace base {
 
 std::string quoted(std::string_view text) {
@@ -37,6 +39,17 @@ std::string quoted(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+std::string quoted_excerpt(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return quoted(text);
+    // Back to the start of the character the cut falls into; a sequence is at most four bytes,
+    // so a longer run of continuation bytes is no character and is cut where it stands.
+    std::size_t end = max_bytes;
+    std::size_t start = end;
+    while (start > 0 && end - start < 3 && utf8::is_continuation(text[start])) --start;
+    if (!utf8::is_continuation(text[start])) end = start;
+    return quoted(text.substr(0, end)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 }  // namespace base

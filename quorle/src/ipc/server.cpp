@@ -110,13 +110,14 @@ Result<void> handle_client(const Fd& stream, const CommandSender& sender) {
 std::string IpcCommand::to_string() const {
     struct Printer {
         std::string operator()(const Show& show) const {
-            return fmt::format(
-                "Show {{ mode: {}, source: {} }}", quorle::quoted(show.mode),
-                show.source ? fmt::format("Some({})", quorle::quoted(*show.source)) : "None");
+            return fmt::format("Show {{ mode: {}, source: {} }}", quorle::quoted_excerpt(show.mode),
+                               show.source
+                                   ? fmt::format("Some({})", quorle::quoted_excerpt(*show.source))
+                                   : "None");
         }
         std::string operator()(const Hide&) const { return "Hide"; }
         std::string operator()(const Toggle& toggle) const {
-            return fmt::format("Toggle {{ mode: {} }}", quorle::quoted(toggle.mode));
+            return fmt::format("Toggle {{ mode: {} }}", quorle::quoted_excerpt(toggle.mode));
         }
         std::string operator()(const Status&) const { return "Status"; }
     };

@@ -154,8 +154,9 @@ std::expected<std::vector<WindowInfo>, json::JsonError> read_windows(const json:
 Result<Exchange> read_exchange(std::string_view line) {
     if (!base::utf8::is_valid(line)) return fail("stream did not contain valid UTF-8");
     const auto parse_failed = [&](const json::JsonError& fault) {
-        return std::unexpected(Error(fault.to_string())
-                                   .context("Failed to parse vorn response: " + std::string(line)));
+        return std::unexpected(
+            Error(fault.to_string())
+                .context("Failed to parse vorn response: " + quorle::quoted_excerpt(line)));
     };
     auto document = json::parse_document(line);
     if (!document) return parse_failed(document.error());

@@ -258,7 +258,7 @@ std::optional<Item> parse_entry(const std::string& path, const Source& source, s
         const glib::Text program(
             g_key_file_get_string(keys, desktop_group.data(), "TryExec", nullptr));
         if (program && !try_exec_found(program.get(), checks)) {
-            return skip("TryExec program " + quorle::quoted(lossy_utf8(program.get())) +
+            return skip("TryExec program " + quorle::quoted_excerpt(lossy_utf8(program.get())) +
                         " not found");
         }
     }
@@ -465,14 +465,14 @@ Result<Action> DrunMode::activate(const Item& item) const {
     const auto terminal = item.data.find("terminal");
     if (terminal != item.data.end() && *terminal == true) {
         if (const auto program = find_terminal(options_.terminal)) {
-            return Action{Action::Launch{terminal_command(*program, command)}};
+            return Action{Action::Launch{terminal_command(*program, command), item.name}};
         }
         drun_log()->warn(
             "No terminal for {}: set the terminal option or TERMINAL, or install "
             "x-terminal-emulator; starting it without one",
-            item.name);
+            quorle::quoted_excerpt(item.name));
     }
-    return Action{Action::Launch{std::move(command)}};
+    return Action{Action::Launch{std::move(command), item.name}};
 }
 
 std::vector<std::string> locale_variants(std::string_view locale) {
@@ -517,7 +517,7 @@ std::optional<std::vector<std::string>> find_terminal(const std::string& configu
         GError* raw_error = nullptr;
         if (!g_shell_parse_argv(value.c_str(), &argc, &argv, &raw_error)) {
             const glib::ErrorPtr error(raw_error);
-            drun_log()->warn("Ignoring the terminal {}: {}", quorle::quoted(value),
+            drun_log()->warn("Ignoring the terminal {}: {}", quorle::quoted_excerpt(value),
                              error ? error->message : "cannot split it into words");
             return std::nullopt;
         }

@@ -14,6 +14,7 @@
 #include "modes/script.hpp"
 #include "modes/window.hpp"
 #include "spawn.hpp"
+#include "text.hpp"
 
 namespace quorle::modes {
 namespace {
@@ -35,11 +36,15 @@ nlohmann::json Item::to_json() const {
 Result<void> Action::execute() const {
     static const auto log = logging::logger("quorle::modes");
     if (const auto* launch = std::get_if<Launch>(&kind)) {
-        log->info("Launching: {}", launch->command);
+        log->info("Launching: {}", quoted_excerpt(launch->command));
         // Not waited for: the program outlives the popup, and in a session of its own it also
         // outlives the terminal the launcher may have been started from.
         auto pid = spawn_process({"sh", "-c", launch->command}, SpawnOptions{.new_session = true});
-        if (!pid) return std::unexpected(pid.error());
+        if (!pid) {
+            // The system's reason alone ("Argument list too long") does not say which entry.
+            const std::string& what = launch->entry.empty() ? launch->command : launch->entry;
+            return std::unexpected(pid.error().context("Failed to launch " + quoted_excerpt(what)));
+        }
         return {};
     }
     if (const auto* custom = std::get_if<Custom>(&kind)) {

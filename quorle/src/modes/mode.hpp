@@ -41,6 +41,7 @@ struct Action {
     /// A command line run through `sh -c` after the popup has closed.
     struct Launch {
         std::string command;
+        std::string entry = {};  ///< the name of the entry it launches, for messages
         bool operator==(const Launch&) const = default;
     };
     /// Replace the popup's mode by the named one and stay open.
@@ -66,7 +67,8 @@ struct Action {
     /// gets our standard streams, environment and working directory, default signal handling, no
     /// other descriptor, and a session of its own); Custom logs the value; Print writes its
     /// bytes and a newline to standard output; None and SwitchMode do nothing. Fails when the
-    /// shell cannot be started or standard output cannot be written.
+    /// shell cannot be started (the error names the entry) or standard output cannot be
+    /// written. Log lines quote the command line by its start (`quoted_excerpt`).
     Result<void> execute() const;
 
     bool operator==(const Action&) const = default;

@@ -110,7 +110,7 @@ Item RunMode::item(std::size_t index) const {
 }
 
 Result<Action> RunMode::activate(const Item& item) const {
-    return Action{Action::Launch{shell_quote(item.name)}};
+    return Action{Action::Launch{shell_quote(item.name), item.name}};
 }
 
 std::string shell_quote(std::string_view word) {

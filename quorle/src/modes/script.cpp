@@ -248,7 +248,8 @@ Result<void> ScriptMode::load() {
     auto items = parse_script_items(*text);
     if (!items) {
         return std::unexpected(
-            Error(items.error().to_string()).context("Failed to parse script items: " + *text));
+            Error(items.error().to_string())
+                .context("Failed to parse script items: " + quorle::quoted_excerpt(*text)));
     }
     Entries entries;
     for (const Item& item : *items) entries.add(item);

@@ -83,6 +83,14 @@ class Popup {
     /// were lost (an Expose): an unchanged frame would otherwise send nothing.
     void invalidate() { drawn_ = false; }
 
+    /// The line shown at the left of the count line (see `Appearance`).
+    [[nodiscard]] const std::optional<std::string>& notice() const { return notice_; }
+    /// Replaces that line; the next `render` draws the whole image.
+    void set_notice(std::optional<std::string> notice) {
+        notice_ = std::move(notice);
+        drawn_ = false;
+    }
+
     /// How many rows fit whole between the input line and the count line (at least one): the
     /// launcher shows no more than this, whatever the configuration asks for, so the highlighted
     /// row is always drawn. Fails only when the count line's font cannot be laid out.

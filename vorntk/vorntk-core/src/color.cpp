@@ -87,7 +87,7 @@ std::string ColorError::debug() const {
 }
 
 std::ostream& operator<<(std::ostream& out, const ColorError& error) {
-    return out << kind_name(error.kind) << '(' << base::quoted(error.text) << ')';
+    return out << kind_name(error.kind) << '(' << base::quoted_excerpt(error.text) << ')';
 }
 
 std::ostream& operator<<(std::ostream& out, const Color& color) {

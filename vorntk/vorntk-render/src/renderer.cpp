@@ -112,6 +112,13 @@ std::expected<void, RenderError> Renderer::draw_layout(PangoLayout* layout,
     });
 }
 
+std::expected<std::optional<std::string>, RenderError> Renderer::substitute_family(
+    const TextStyle& style) const {
+    auto context = surface_.context();
+    if (!context) return std::unexpected(context.error());
+    return TextRenderer::substitute_family(context->get(), style);
+}
+
 std::expected<TextSize, RenderError> Renderer::measure_text(std::string_view text,
                                                             const TextStyle& style) const {
     auto context = surface_.context();

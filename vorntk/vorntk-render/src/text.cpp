@@ -2,8 +2,10 @@
 #include "vorntk_render/text.hpp"
 
 #include <fontconfig/fontconfig.h>
-#include <algorithm>
+#include <pango/pangofc-font.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -81,6 +83,48 @@ void set_layout_text(PangoLayout* layout, std::string_view text) {
     pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
 }
 
+// Names that stand for a kind of font rather than a font: fontconfig's aliases and CSS's
+// generic families. Whatever they resolve to is what was asked for.
+bool generic_family(std::string_view name) {
+    static constexpr std::array<std::string_view, 14> generic = {
+        "sans-serif", "sans",         "serif",   "monospace", "mono",  "system-ui", "ui-sans-serif",
+        "ui-serif",   "ui-monospace", "cursive", "fantasy",   "emoji", "math",      "fangsong"};
+    return std::any_of(generic.begin(), generic.end(), [&](std::string_view g) {
+        return g.size() == name.size() &&
+               g_ascii_strncasecmp(g.data(), name.data(), name.size()) == 0;
+    });
+}
+
+// Whether two family names are one to fontconfig, which compares them ignoring case and blanks.
+bool same_family(std::string_view a, std::string_view b) {
+    const auto skip = [](std::string_view& s) {
+        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    };
+    while (true) {
+        skip(a);
+        skip(b);
+        if (a.empty() || b.empty()) return a.empty() && b.empty();
+        if (g_ascii_tolower(a.front()) != g_ascii_tolower(b.front())) return false;
+        a.remove_prefix(1);
+        b.remove_prefix(1);
+    }
+}
+
+// The families of a family list as pango reads it: separated by commas, blanks around them
+// dropped.
+std::vector<std::string> family_list(std::string_view families) {
+    std::vector<std::string> out;
+    while (true) {
+        const auto comma = families.find(',');
+        std::string_view name = families.substr(0, comma);
+        while (!name.empty() && g_ascii_isspace(name.front())) name.remove_prefix(1);
+        while (!name.empty() && g_ascii_isspace(name.back())) name.remove_suffix(1);
+        if (!name.empty()) out.emplace_back(name);
+        if (comma == std::string_view::npos) return out;
+        families.remove_prefix(comma + 1);
+    }
+}
+
 guint16 channel16(double value) {
     return static_cast<guint16>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0));
 }
@@ -139,6 +183,36 @@ void TextRenderer::color_spans(PangoLayout* layout, std::string_view text,
         }
     }
     pango_layout_set_attributes(layout, list.get());
+}
+
+std::optional<std::string> TextRenderer::substitute_family(cairo_t* context,
+                                                           const TextStyle& style) {
+    const std::vector<std::string> asked = family_list(style.font_family);
+    if (asked.empty() || std::any_of(asked.begin(), asked.end(), generic_family)) {
+        return std::nullopt;
+    }
+    // The context a layout on `context` gets, so the font comes from the cache the first text
+    // in this style fills (or fills it for that text).
+    const std::unique_ptr<PangoContext, GObjectDeleter> pango(pango_cairo_create_context(context));
+    FontDescriptionPtr font(pango_font_description_new());
+    pango_font_description_set_family(font.get(), style.font_family.c_str());
+    pango_font_description_set_size(font.get(), font_size_units(style.size));
+    const std::unique_ptr<PangoFont, GObjectDeleter> loaded(
+        pango_context_load_font(pango.get(), font.get()));
+    if (!loaded || !PANGO_IS_FC_FONT(loaded.get())) return std::nullopt;
+    // A font has a family name or several ("DejaVu Sans" and "DejaVu Sans Condensed"); any of
+    // them is the one asked for.
+    const FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(loaded.get()));
+    std::optional<std::string> first;
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+        if (!first) first = std::string(reinterpret_cast<const char*>(family));
+        const std::string_view found(reinterpret_cast<const char*>(family));
+        for (const std::string& name : asked) {
+            if (same_family(found, name)) return std::nullopt;
+        }
+    }
+    return first;
 }
 
 void TextRenderer::prepare_fonts() {

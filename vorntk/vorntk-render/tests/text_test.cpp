@@ -65,6 +65,48 @@ TEST_F(CreateLayout, AppliesFontTextAndAlignment) {
     EXPECT_EQ(pango_layout_get_width(l.get()), -1);
 }
 
+using SubstituteFamily = LayoutFixture;
+
+// The test machine has DejaVu (the build's own dependencies bring it); which font stands in for
+// a missing family is the machine's choice, so the test asks for it first.
+TEST_F(SubstituteFamily, OnlyAFamilyNoInstalledFontHasGetsOne) {
+    const auto substitute = [&](const std::string& family) {
+        TextStyle style;
+        style.font_family = family;
+        return TextRenderer::substitute_family(context.get(), style);
+    };
+    const auto stand_in = substitute("No Such Family 7q");
+    ASSERT_TRUE(stand_in);
+    EXPECT_FALSE(stand_in->empty());
+    EXPECT_NE(*stand_in, "No Such Family 7q");
+    struct Case {
+        std::string family;
+        bool substituted;
+    };
+    const std::vector<Case> cases = {
+        {"DejaVu Sans", false},
+        {"dejavusans", false},  // fontconfig's comparison: case and blanks do not count
+        {"DEJAVU  SANS", false},
+        {"DejaVu Serif", false},
+        {*stand_in, false},
+        // Generic families stand for whatever the system prefers.
+        {"sans-serif", false},
+        {"Monospace", false},
+        {"serif", false},
+        {"sans", false},
+        {"No Such Family 7q, sans-serif", false},
+        // In a list, any installed family will do.
+        {"No Such Family 7q, DejaVu Serif", false},
+        {"No Such Family 7q, Nor This One", true},
+        {"DejaVu", true},  // the start of a family's name is not the family
+        {"No Such Family 7q", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(substitute(c.family).has_value(), c.substituted) << c.family;
+    }
+    EXPECT_EQ(substitute("No Such Family 7q, Nor This One"), stand_in);
+}
+
 struct SizeCase {
     double points;
     int units;

@@ -86,15 +86,15 @@ std::expected<int, X11Error> screen_of(const char* name) {
     std::free(host);
     if (ok == 0) {
         return std::unexpected(
-            X11Error::connection_failed("invalid display name " + base::quoted(name)));
+            X11Error::connection_failed("invalid display name " + base::quoted_excerpt(name)));
     }
     return screen;
 }
 
 std::string display_label(const char* name) {
-    if (name != nullptr) return base::quoted(name);
+    if (name != nullptr) return base::quoted_excerpt(name);
     const char* env = std::getenv("DISPLAY");
-    return base::quoted(env != nullptr ? env : "");
+    return base::quoted_excerpt(env != nullptr ? env : "");
 }
 
 const std::array<const char*, 18> kErrorNames = {

@@ -114,6 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "failed to connect to X11 display", "cannot open display"},
         FailureRow{"unparsable_name", false, true, "not a display", X11ErrorKind::ConnectionFailed,
                    "failed to connect to X11 display", "invalid display name"},
+        // A name of any length is quoted by its start.
+        FailureRow{"long_unparsable_name_from_env", false, false, std::string(5000, 'z'),
+                   X11ErrorKind::ConnectionFailed, "failed to connect to X11 display",
+                   "\"... (5000 bytes)"},
         FailureRow{"screen_one_by_name", false, true, "<screen1>", X11ErrorKind::InvalidScreen,
                    "invalid screen number: 1", ""},
         FailureRow{"screen_one_from_env", false, false, "<screen1>", X11ErrorKind::InvalidScreen,

@@ -1,7 +1,10 @@
 // The quoted form of a text in messages and debug output, one rule for every layer: paths in
-// log lines, display names in connection errors, offending texts in colour errors.
+// log lines, display names in connection errors, offending texts in colour errors. Texts that
+// come from outside (a script's output, a desktop file's command line, a peer's reply) can be
+// any length, so messages quote only the start of them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +14,14 @@ namespace base {
 /// get a backslash, newline, carriage return and tab become \n, \r and \t, other control
 /// characters (and DEL) \u{hex}. a"b becomes "a\"b"; other bytes are kept as they are.
 std::string quoted(std::string_view text);
+
+/// How much of an outside text a message quotes: enough to recognise it, little enough that a
+/// log line stays a line.
+inline constexpr std::size_t excerpt_bytes = 256;
+
+/// `text` quoted as `quoted` does when it is at most `max_bytes` long. A longer text is cut at
+/// the last character boundary at or before `max_bytes` and its length follows:
+/// "abc"... (10485760 bytes).
+std::string quoted_excerpt(std::string_view text, std::size_t max_bytes = excerpt_bytes);
 
 }  // namespace base

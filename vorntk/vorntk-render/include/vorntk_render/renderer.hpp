@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "vorntk_core/color.hpp"
@@ -67,6 +68,11 @@ class Renderer {
     /// The pixel size `text` would take in `style`; draws nothing.
     std::expected<TextSize, RenderError> measure_text(std::string_view text,
                                                       const TextStyle& style) const;
+
+    /// The family text in `style` is drawn in when its own is not installed (see
+    /// TextRenderer::substitute_family); nothing when it is.
+    std::expected<std::optional<std::string>, RenderError> substitute_family(
+        const TextStyle& style) const;
 
     /// Writes pending drawing to the image memory.
     void flush() { surface_.flush(); }

@@ -72,6 +72,15 @@ struct TextRenderer {
     static void color_spans(PangoLayout* layout, std::string_view text,
                             std::span<const TextSpan> spans, const vorntk_core::Color& color);
 
+    /// The family text in `style` is drawn in on `context` when no installed font has the
+    /// style's family (or, for a comma-separated list, any of its families): the first family of
+    /// the font fontconfig puts in its place. Nothing when one is installed (names compare as
+    /// fontconfig compares them, ignoring case and spaces), when the style names a generic family
+    /// (sans-serif, serif, monospace and their like, which stand for whatever the system
+    /// prefers), or when no font loads at all. It loads the font a layout in `style` loads, so
+    /// next to drawing such text it costs next to nothing.
+    static std::optional<std::string> substitute_family(cairo_t* context, const TextStyle& style);
+
     /// Creates this thread's font map ahead of the first layout. pango then starts reading the
     /// font configuration on a loader thread of its own, so a caller that has other work to do
     /// before drawing (connecting, loading entries) gets that reading done alongside it instead
