@@ -333,7 +333,8 @@ TEST_F(QuorlePopup, EscapeWhileAScriptRunsEndsThePopupAndTheScriptsGroup) {
     const auto pids = dir_ / "pids";
     const auto script = dir_ / "endless.sh";
     write_file(script,
-               "#!/bin/sh\nsleep 600 &\necho \"$$ $!\" > '" + pids.string() + "'\nexec sleep 600\n",
+               "#!/bin/sh\n/bin/sleep 600 &\necho \"$$ $!\" > '" + pids.string() +
+                   "'\nexec /bin/sleep 600\n",
                0755);
     auto quorle = start({"-m", "script", "-s", script.string()});
     constexpr std::uint32_t input_background = 0x313244;
@@ -373,7 +374,7 @@ TEST_F(QuorlePopup, KeysTypedWhileAScriptRunsApplyToItsEntries) {
     const auto script = dir_ / "slow.sh";
     write_file(script,
                "#!/bin/sh\nwhile [ ! -e '" + go.string() +
-                   "' ]; do sleep 0.01; done\n"
+                   "' ]; do /bin/sleep 0.01; done\n"
                    "echo '{\"items\": [{\"id\": \"o\", \"name\": \"other\"}, "
                    "{\"id\": \"a\", \"name\": \"zzq alpha\"}]}'\n",
                0755);
