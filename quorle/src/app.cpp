@@ -113,8 +113,7 @@ std::uint32_t scaled_size(std::uint32_t size, double scale) {
 
 App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
     : ranking(ranking_threads(*loaded)), mode(std::move(loaded)), history(std::move(used)) {
-    history_order = history.order(mode->name(), entries());
-    ranking.set_tie_break(history_order.ranks);
+    order_by_history();
     filter_items();
 }
 
@@ -154,7 +153,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // The first grab attempt goes out now and is answered after the server has dealt with the
     // new window, which on a server that has not shown a translucent window since it last reset
     // takes it well over 10 ms. Entries that come from reading files are loaded meanwhile; a
-    // script is a user program, so it runs only once the keyboard is ours, as before.
+    // script is a user program, so it starts only once the keyboard is ours.
     auto grab = window->start_keyboard_grab();
     if (!grab) return std::unexpected(from_x11(grab.error()));
     // The text library reads the font configuration on a loader thread of its own, so it is
@@ -180,7 +179,8 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
-    // The window is on screen and holds the keyboard while a script mode loads.
+    // A script starts here and runs while the popup is open: its entries come through the
+    // event loop.
     auto loaded = early ? std::move(*early) : load_mode(mode_name, source, config.drun);
     if (!loaded) return std::unexpected(loaded.error());
 
@@ -284,17 +284,37 @@ void App::filter_items() {
     scroll_offset = 0;
 }
 
+void App::order_by_history() {
+    history_order = history.order(mode->name(), entries());
+    ranking.set_tie_break(history_order.ranks);
+}
+
 bool App::take_new_entries() {
     if (entries().size() == ranking.covered()) return false;
+    if (ranking.covered() == 0) {
+        // The first entries of a list that came after the popup opened (a script's, say): the
+        // history orders them as it would have from the start. The list was empty, so there
+        // was no selection to keep.
+        order_by_history();
+        filter_items();
+        return true;
+    }
     ranking.extend(search::TextsOf<modes::Entries>(entries()), filtered_items);
     return true;
 }
 
 void App::on_fd_ready() {
-    // A failed read ends the input; what arrived before it stays listed.
-    if (auto read = mode->read_pending(read_bytes_per_pass); !read) {
-        logging::logger("quorle")->warn("{}", read.error().report());
+    auto read = mode->read_pending(read_bytes_per_pass);
+    if (read) return;
+    if (mode->loads_whole()) {
+        // Nothing of such a list can be shown: the popup ends as if its load had failed before
+        // it opened.
+        failure = read.error();
+        should_quit = true;
+        return;
     }
+    // A failed read ends the input; what arrived before it stays listed.
+    logging::logger("quorle")->warn("{}", read.error().report());
 }
 
 void App::on_interrupt() {
@@ -307,7 +327,17 @@ void App::on_interrupt() {
 }
 
 bool App::on_frame() {
-    return take_new_entries();
+    bool changed = take_new_entries();
+    if (!held_keys.empty() && !awaiting_list()) {
+        logging::logger("quorle")->debug("Applying {} held keys to the entries that came",
+                                         held_keys.size());
+        for (const vorntk_x11::KeyEvent& key : std::exchange(held_keys, {})) {
+            if (should_quit) break;
+            handle_key(key);
+        }
+        changed = true;
+    }
+    return changed;
 }
 
 VisibleRows App::visible_rows() {
@@ -360,8 +390,7 @@ void App::switch_mode(const std::string& name) {
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
     if (history.enabled()) history = history.reopened(std::string(mode->name()));
-    history_order = history.order(mode->name(), entries());
-    ranking.set_tie_break(history_order.ranks);
+    order_by_history();
     query.clear();
     cursor = 0;
     filter_items();
@@ -380,8 +409,25 @@ bool App::click(const vorntk_x11::MouseEvent& event) {
     return true;
 }
 
+namespace {
+
+// Keys that mean nothing without the list.
+bool needs_list(KeyKind kind) {
+    return kind == KeyKind::Return || kind == KeyKind::Up || kind == KeyKind::Down ||
+           kind == KeyKind::PageUp || kind == KeyKind::PageDown;
+}
+
+}  // namespace
+
 bool App::on_event(const vorntk_x11::Event& event) {
     if (event.kind == vorntk_x11::EventKind::Key && event.key.pressed) {
+        // What the user typed before the list came applies to it as if it had been there: a
+        // choice waits, and the keys after it wait behind it to keep their order.
+        if (event.key.key.kind != KeyKind::Escape && awaiting_list() &&
+            (!held_keys.empty() || needs_list(event.key.key.kind))) {
+            held_keys.push_back(event.key);
+            return false;
+        }
         handle_key(event.key);
         return true;
     }
@@ -423,6 +469,7 @@ Result<void> App::run() {
     if (auto returned = popup->window().give_back_focus(); !returned) {
         return std::unexpected(from_x11(returned.error()));
     }
+    if (failure) return std::unexpected(*failure);
     return {};
 }
 

@@ -76,6 +76,7 @@ class App final : public vorntk_x11::EventHandler {
     /// Draws once, then runs the event loop at 60 frames per second until the popup closes,
     /// releases the keyboard grab and gives the input focus back to the window it came from
     /// (unless someone else has moved it meanwhile), both settled on the server when it returns.
+    /// Fails with `failure` when the list failed to come.
     Result<void> run();
 
     /// Hands the visible state to the view.
@@ -90,20 +91,26 @@ class App final : public vorntk_x11::EventHandler {
     bool on_event(const vorntk_x11::Event& event) override;
     bool on_render() override { return render().has_value(); }
     bool quit_requested() const override { return should_quit; }
-    /// Where the mode's entries are still arriving (list mode's standard input), or -1.
+    /// Where the mode's entries are still arriving (list mode's standard input, a script's
+    /// output), or -1.
     int watched_fd() const override { return mode->pending_fd(); }
-    /// Reads a bounded piece of the arriving entries into the mode.
+    /// Reads a bounded piece of the arriving entries into the mode. When a list that comes whole
+    /// fails to come, the popup closes with that failure.
     void on_fd_ready() override;
     /// The descriptor of `close_signals`, or -1.
     int interrupt_fd() const override { return close_signals ? close_signals->fd() : -1; }
     /// A signal from `close_signals` closes the popup as Escape does.
     void on_interrupt() override;
     /// Shows the entries read since the last frame: ranks them into the list for the current
-    /// query (the selection stays where it is). True when there were any.
+    /// query (the selection stays where it is), then applies the keys held for a list that has
+    /// now come. True when anything changed.
     bool on_frame() override;
 
     /// Takes the entries that arrived since the last call into `filtered_items`.
     bool take_new_entries();
+
+    /// Whether the mode's list comes whole and has not come yet.
+    bool awaiting_list() const { return mode->loads_whole() && mode->pending_fd() >= 0; }
 
     std::string query;
     std::size_t cursor = 0;  ///< byte offset into `query`, on a character boundary
@@ -133,11 +140,18 @@ class App final : public vorntk_x11::EventHandler {
     history::History::Order history_order;
     /// The activation to write into the history once the popup has closed.
     std::optional<history::Activation> activation;
+    /// Keys pressed while the list was awaited, from the first one that needs the list (Enter,
+    /// moving the highlight) on: applied in order once it has come. Keys before that one edit
+    /// the query at once; Escape always acts at once.
+    std::vector<vorntk_x11::KeyEvent> held_keys;
+    /// Why the popup closed without a result when its list failed to come; `run` returns it.
+    std::optional<Error> failure;
 
   private:
     bool click(const vorntk_x11::MouseEvent& event);
     void activate();
     void switch_mode(const std::string& name);
+    void order_by_history();
     void move_up();
     void move_down();
     void insert(std::string_view text);

@@ -2,13 +2,17 @@
 #include "spawn.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
+#include <thread>
 
 #include "fs.hpp"
 
@@ -62,6 +66,46 @@ int close_inherited(posix_spawn_file_actions_t*) {
 }
 #endif
 
+// How often `ChildProcess::stop` looks whether its group has ended within the grace.
+constexpr std::chrono::milliseconds stop_check_interval{5};
+
+// Whether /proc/PID/stat (`stat`) describes a running member of process group `group`.
+bool runs_in_group(std::string_view stat, pid_t group) {
+    // "PID (COMMAND) STATE PPID PGRP ...": the command may hold anything, parentheses too.
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= stat.size()) return false;
+    stat.remove_prefix(close + 2);
+    const char state = stat.front();
+    if (state == 'Z' || state == 'X' || state == 'x') return false;
+    for (int skip = 0; skip < 2; ++skip) {
+        const auto space = stat.find(' ');
+        if (space == std::string_view::npos) return false;
+        stat.remove_prefix(space + 1);
+    }
+    pid_t pgrp = 0;
+    const auto [end, ec] = std::from_chars(stat.data(), stat.data() + stat.size(), pgrp);
+    return ec == std::errc() && pgrp == group;
+}
+
+// Whether any process of `group` still runs (zombies do not). The kernel tells this only
+// through /proc: a signal to the group also reaches the zombie of its leader. Without /proc
+// the group counts as running.
+bool group_runs(pid_t group) {
+    const DirPtr dir(opendir("/proc"));
+    if (!dir) return true;
+    char buffer[512];
+    while (const dirent* entry = readdir(dir.get())) {
+        const char* name = entry->d_name;
+        if (name[0] < '1' || name[0] > '9') continue;
+        const Fd stat(::openat(dirfd(dir.get()), (std::string(name) + "/stat").c_str(),
+                               O_RDONLY | O_CLOEXEC));
+        if (stat.get() < 0) continue;  // gone meanwhile
+        const ssize_t n = ::read(stat.get(), buffer, sizeof buffer);
+        if (n > 0 && runs_in_group({buffer, static_cast<std::size_t>(n)}, group)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
@@ -84,6 +128,10 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
     posix_spawnattr_setsigmask(&attrs.attr, &none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    if (options.new_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attrs.attr, 0);
+    }
     posix_spawnattr_setflags(&attrs.attr, flags);
 
     std::vector<char*> args;
@@ -97,36 +145,50 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
     return pid;
 }
 
+Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
+                                         SpawnOptions options) {
+    options.new_group = true;
+    const auto pid = spawn_process(argv, options);
+    if (!pid) return std::unexpected(pid.error());
+    // Through syscall(): the C library's own declaration lacks C linkage in some versions.
+    const int exit = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+    const int error = errno;
+    ChildProcess child(*pid, Fd(exit));
+    if (exit < 0) return fail_os(error);  // the child is stopped on the way out
+    return child;
+}
+
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
-        kill();
+        stop();
         pid_ = std::exchange(other.pid_, -1);
-        status_ = std::exchange(other.status_, {});
+        exit_ = std::move(other.exit_);
     }
     return *this;
 }
 
-std::optional<int> ChildProcess::try_wait() {
-    if (pid_ < 0 || status_) return status_;
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid_, &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r != pid_) return std::nullopt;
-    status_ = status;
-    return status_;
+bool ChildProcess::exited() const {
+    if (pid_ < 0) return true;
+    pollfd ready{exit_.get(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
 }
 
-void ChildProcess::kill() {
+void ChildProcess::stop(std::chrono::milliseconds grace) {
     if (pid_ < 0) return;
-    if (!status_) {
-        ::kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    // The child is not reaped yet: the group's number is still ours to signal.
+    ::kill(-pid_, SIGTERM);
+    const auto runs = [&] { return !exited() || group_runs(pid_); };
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    bool running = runs();
+    while (running && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(stop_check_interval);
+        running = runs();
+    }
+    if (running) ::kill(-pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    status_.reset();
+    exit_.reset();
 }
 
 }  // namespace quorle

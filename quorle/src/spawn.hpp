@@ -1,15 +1,18 @@
 // Starting child processes: posix_spawnp with a clean slate (default signal handling, empty
-// signal mask, no descriptors beyond the standard three), and a handle that owns the child.
+// signal mask, no descriptors beyond the standard three), and a handle that owns a child and
+// the process group it leads.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "error.hpp"
+#include "fs.hpp"
 
 namespace quorle {
 
@@ -33,6 +36,9 @@ struct SpawnOptions {
     /// Start the child in a session (and process group) of its own, without a controlling
     /// terminal: closing the terminal we run in then does not end it.
     bool new_session = false;
+    /// Start the child as the leader of a process group of its own, so that it and whatever it
+    /// starts can be signalled together.
+    bool new_group = false;
 };
 
 /// Starts `argv` and returns its process id. The child gets default dispositions for every
@@ -41,29 +47,45 @@ struct SpawnOptions {
 /// program cannot be started.
 Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
-/// Owns a running child: releasing the handle kills it (SIGKILL) and reaps it.
+/// Owns a running child that leads a process group of its own, and with it whatever the child
+/// starts (unless that leaves the group): releasing the handle stops the whole group. The child
+/// is reaped only then, so until then its number keeps naming the group (no new process gets a
+/// number still in use) and a signal to the group cannot reach a stranger.
 class ChildProcess {
   public:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    /// How long `stop` lets the group end on SIGTERM before it kills what is left.
+    static constexpr std::chrono::milliseconds default_grace{200};
+
+    /// Starts `argv` as `spawn_process` does, as the leader of a new process group. Fails with
+    /// the system error when the program cannot be started.
+    static Result<ChildProcess> start(const std::vector<std::string>& argv,
+                                      SpawnOptions options = {});
+
     ChildProcess(ChildProcess&& other) noexcept
-        : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, {})) {}
+        : pid_(std::exchange(other.pid_, -1)), exit_(std::move(other.exit_)) {}
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess() { kill(); }
+    ~ChildProcess() { stop(); }
 
+    /// The child's process id, which is also its group's; -1 once stopped.
     pid_t pid() const { return pid_; }
 
-    /// Reaps the child if it has exited; returns its wait status (also on later calls), or
-    /// nothing while it runs.
-    std::optional<int> try_wait();
+    /// A descriptor that becomes readable once the child has exited (and stays so).
+    int exit_fd() const { return exit_.get(); }
 
-    /// Kills (SIGKILL) and reaps the child, once. Later calls do nothing.
-    void kill();
+    /// Whether the child has exited. It is not reaped.
+    bool exited() const;
+
+    /// Ends the group: SIGTERM to all of it, a wait of at most `grace` for all of it to end,
+    /// SIGKILL to whatever still runs then, and the child reaped. Once; later calls do nothing.
+    void stop(std::chrono::milliseconds grace = default_grace);
 
   private:
+    ChildProcess(pid_t pid, Fd exit) : pid_(pid), exit_(std::move(exit)) {}
+
     pid_t pid_;
-    std::optional<int> status_;  // set once reaped
+    Fd exit_;  // a pidfd
 };
 
 }  // namespace quorle

@@ -4,13 +4,17 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/x_lookup.hpp"
 #include "entry_support.hpp"
 #include "fixed_mode.hpp"
+#include "history.hpp"
 #include "logging.hpp"
+#include "modes/script.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
@@ -21,6 +25,7 @@
 namespace quorle {
 namespace {
 
+using namespace std::chrono_literals;
 using modes::Action;
 using modes::Item;
 using vorntk_x11::Key;
@@ -325,6 +330,106 @@ TEST(App, VisibleRowsCarryTheMatchedBytesOfTheirNames) {
     EXPECT_EQ(visible.rows[0].name, "Firefox");
     EXPECT_EQ(visible.rows[0].matched,
               (std::vector<vorntk_render::TextSpan>{{0, 1}, {4, 5}, {6, 7}}));
+}
+
+// ---- A list that comes after the popup opened: a script's ----
+
+class AppOverAScript : public ::testing::Test {
+  protected:
+    // A popup over a script that prints `document` once the test lets it (and `silent` before),
+    // with the history of `file` (the script's entries "b" used twice).
+    App open(const std::string& document) {
+        const auto go = tmp / "go";
+        const auto printed = tmp / "document.json";
+        quorle::testing::write_file(printed, document);
+        quorle::testing::write_file(tmp / "script",
+                                    "#!/bin/sh\nwhile [ ! -e '" + go.string() +
+                                        "' ]; do sleep 0.01; done\ncat '" + printed.string() +
+                                        "'\n",
+                                    0755);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(history::record_use(file, "script", "b", now));
+        }
+        auto mode = std::make_unique<modes::ScriptMode>((tmp / "script").string(), 120s);
+        EXPECT_TRUE(mode->load());
+        return App(std::move(mode),
+                   history::History::open(
+                       {.enabled = true, .file = file, .now = [this] { return now; }}, "script"));
+    }
+
+    // Lets the script print, and plays the event loop's part until its list has come (or failed
+    // to): the descriptor read as it becomes ready, then the frame.
+    void let_it_print(App& app) {
+        quorle::testing::write_file(tmp / "go", "");
+        while (app.awaiting_list() && !app.should_quit) {
+            pollfd ready{app.watched_fd(), POLLIN, 0};
+            ASSERT_GE(::poll(&ready, 1, -1), 0);
+            app.on_fd_ready();
+        }
+        app.on_frame();
+    }
+
+    static bool key(App& app, KeyEvent event) {
+        return app.on_event(vorntk_x11::Event::key_event(event));
+    }
+
+    static std::string chosen_id(App& app) {
+        const auto action = app.take_result_action();
+        if (!action) return "nothing";
+        return std::get<Action::Custom>(action->kind).value.at("item").at("id");
+    }
+
+    quorle::testing::TempDir tmp;
+    std::filesystem::path file = tmp / "history";
+    std::chrono::sys_seconds now{std::chrono::seconds(1'800'000'000)};
+    const std::string entries =
+        R"({"items": [{"id": "o", "name": "other"}, {"id": "a", "name": "zzq alpha"},
+                      {"id": "b", "name": "zzq beta"}]})";
+};
+
+// The query typed meanwhile shows at once and filters the entries when they come; Enter and
+// the keys after it wait for them and apply in order; the history orders them as it would have
+// from the start (the used "zzq beta" first, so Down goes to "zzq alpha").
+TEST_F(AppOverAScript, KeysTypedBeforeTheListCameApplyToIt) {
+    App app = open(entries);
+    ASSERT_TRUE(app.awaiting_list());
+    for (const char32_t c : std::u32string_view(U"zzq")) EXPECT_TRUE(key(app, press(c)));
+    EXPECT_FALSE(key(app, press(KeyKind::Down)));
+    EXPECT_FALSE(key(app, press(KeyKind::Return)));
+    EXPECT_FALSE(key(app, press('x')));
+    EXPECT_EQ(app.query, "zzq");
+    EXPECT_TRUE(app.filtered_items.empty());
+    EXPECT_FALSE(app.should_quit);
+    let_it_print(app);
+    EXPECT_TRUE(app.should_quit);
+    EXPECT_FALSE(app.dismissed);
+    EXPECT_EQ(app.query, "zzq");  // the key after Enter came too late to count
+    EXPECT_EQ(chosen_id(app), "a");
+    EXPECT_FALSE(app.failure);
+}
+
+TEST_F(AppOverAScript, EscapeActsAtOnceWhileTheListIsAwaited) {
+    App app = open(entries);
+    EXPECT_FALSE(key(app, press(KeyKind::Return)));
+    EXPECT_TRUE(key(app, press(KeyKind::Escape)));
+    EXPECT_TRUE(app.should_quit);
+    EXPECT_TRUE(app.dismissed);
+    EXPECT_TRUE(app.awaiting_list());
+    EXPECT_EQ(chosen_id(app), "nothing");
+}
+
+// A list that fails to come ends the popup with the failure, as a load that fails before the
+// popup opens does; nothing waiting for it is applied.
+TEST_F(AppOverAScript, AListThatFailsToComeEndsThePopupWithTheFailure) {
+    App app = open("not json");
+    EXPECT_FALSE(key(app, press(KeyKind::Return)));
+    let_it_print(app);
+    EXPECT_TRUE(app.should_quit);
+    EXPECT_FALSE(app.dismissed);
+    ASSERT_TRUE(app.failure);
+    EXPECT_EQ(app.failure->message(), "Failed to parse script items: not json");
+    EXPECT_EQ(chosen_id(app), "nothing");
+    EXPECT_FALSE(app.awaiting_list());
 }
 
 class AppOnDisplay : public quorle_testing::XvfbTest {};

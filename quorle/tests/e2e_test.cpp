@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include <quorle_testing/files.hpp>
@@ -53,7 +54,7 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     }
 
     // Starts quorle with `args` and waits until the window holds the keyboard, so typed keys
-    // reach it (a script mode is still loading then; keys wait in the X queue meanwhile).
+    // reach it (a script may still be running then: keys that need its entries wait for them).
     Process start(std::vector<std::string> args, const std::string& ready = "Keyboard grabbed") {
         args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
         auto process =
@@ -89,6 +90,49 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     static void type_then(const std::string& text, const std::string& key) {
         xdotool({"type", "--delay", "1", text});
         xdotool({"key", key});
+    }
+
+    // The popup's image once its first frame is on screen: the pixel at `blank`, a point of the
+    // input box where nothing is drawn, has the input box's colour by then.
+    quorle_testing::Image first_frame(std::pair<int, int> blank) const {
+        std::optional<quorle_testing::Image> frame;
+        const bool drawn = wait_until(
+            [&] {
+                const xcb_window_t window = popup_window();
+                const auto geometry = window != 0 ? x_->geometry(window) : std::nullopt;
+                if (!geometry) return false;
+                auto image = x_->image(window, 0, 0, static_cast<std::uint16_t>(geometry->width),
+                                       static_cast<std::uint16_t>(geometry->height));
+                if (!image || (image->pixel(blank.first, blank.second) & 0xffffff) != 0x313244) {
+                    return false;
+                }
+                frame = std::move(*image);
+                return true;
+            },
+            30s, 20ms);
+        EXPECT_TRUE(drawn);
+        return frame.value_or(quorle_testing::Image{});
+    }
+
+    // How many pixels of the rectangle differ from `colour` by more than antialiasing noise.
+    static int pixels_unlike(const quorle_testing::Image& image, std::uint32_t colour, int x0,
+                             int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t p =
+                    image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int a = static_cast<int>((p >> shift) & 0xff);
+                    const int b = static_cast<int>((colour >> shift) & 0xff);
+                    if (std::abs(a - b) > 24) {
+                        ++count;
+                        break;
+                    }
+                }
+            }
+        }
+        return count;
     }
 
     std::filesystem::path marker() const { return dir_ / "marker"; }
@@ -287,53 +331,77 @@ TEST_F(QuorlePopup, ScriptEntryLogsItsCustomAction) {
     EXPECT_EQ(line.find("other"), std::string::npos) << line;
 }
 
+// A script that never finishes: the popup is drawn at once (the prompt on an empty list), and
+// Escape ends it with Escape's status, the script's process group with it (the script and the
+// program it started in the background).
+TEST_F(QuorlePopup, EscapeWhileAScriptRunsEndsThePopupAndTheScriptsGroup) {
+    const auto pids = dir_ / "pids";
+    const auto script = dir_ / "endless.sh";
+    write_file(script,
+               "#!/bin/sh\n/bin/sleep 600 &\necho \"$$ $!\" > '" + pids.string() +
+                   "'\nexec /bin/sleep 600\n",
+               0755);
+    auto quorle = start({"-m", "script", "-s", script.string()});
+    constexpr std::uint32_t input_background = 0x313244;
+    const auto frame = first_frame({500, 14});
+    // The prompt "Search:" has ink in the input box.
+    EXPECT_GT(pixels_unlike(frame, input_background, 20, 12, 100, 42), 20);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const std::string text = quorle_testing::read_file(pids);
+            return !text.empty() && text.back() == '\n';
+        },
+        30s));
+    pid_t leader = -1;
+    pid_t member = -1;
+    std::istringstream(quorle_testing::read_file(pids)) >> leader >> member;
+    EXPECT_TRUE(quorle_testing::process_runs(member));
+    EXPECT_TRUE(quorle.running());
+
+    xdotool({"key", "Escape"});
+    const auto result = quorle.wait(30s);
+    EXPECT_FALSE(result.timed_out);
+    // Not the failure the script's time bound ends it with.
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return !quorle_testing::process_runs(leader) && !quorle_testing::process_runs(member);
+        },
+        30s));
+    if (quorle_testing::process_runs(member)) ::kill(member, SIGKILL);
+}
+
+// A script that takes its time: what the user types meanwhile is on screen at once and filters
+// the entries when they come, and Enter chooses among them.
+TEST_F(QuorlePopup, KeysTypedWhileAScriptRunsApplyToItsEntries) {
+    const auto go = dir_ / "go";
+    const auto script = dir_ / "slow.sh";
+    write_file(script,
+               "#!/bin/sh\nwhile [ ! -e '" + go.string() +
+                   "' ]; do /bin/sleep 0.01; done\n"
+                   "echo '{\"items\": [{\"id\": \"o\", \"name\": \"other\"}, "
+                   "{\"id\": \"a\", \"name\": \"zzq alpha\"}]}'\n",
+               0755);
+    auto quorle = start({"-m", "script", "-s", script.string()});
+    const auto empty = first_frame({500, 14});
+    xdotool({"type", "--delay", "1", "zzq"});
+    // The query is drawn while the script still waits.
+    EXPECT_TRUE(wait_until([&] { return first_frame({500, 14}).data != empty.data; }, 30s, 20ms));
+    xdotool({"key", "Return"});
+    write_file(go, "");
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const auto at = result.out.find("Custom action: ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string line = result.out.substr(at, result.out.find('\n', at) - at);
+    EXPECT_NE(line.find("zzq alpha"), std::string::npos) << line;
+}
+
 // ---- The configuration file ----
 
 class QuorleConfig : public QuorlePopup {
   protected:
-    // The popup's image once its first frame is on screen: the pixel at `blank`, a point of the
-    // input box where nothing is drawn, has the input box's colour by then.
-    quorle_testing::Image first_frame(std::pair<int, int> blank) const {
-        std::optional<quorle_testing::Image> frame;
-        const bool drawn = wait_until(
-            [&] {
-                const xcb_window_t window = popup_window();
-                const auto geometry = window != 0 ? x_->geometry(window) : std::nullopt;
-                if (!geometry) return false;
-                auto image = x_->image(window, 0, 0, static_cast<std::uint16_t>(geometry->width),
-                                       static_cast<std::uint16_t>(geometry->height));
-                if (!image || (image->pixel(blank.first, blank.second) & 0xffffff) != 0x313244) {
-                    return false;
-                }
-                frame = std::move(*image);
-                return true;
-            },
-            30s, 20ms);
-        EXPECT_TRUE(drawn);
-        return frame.value_or(quorle_testing::Image{});
-    }
-
-    // How many pixels of the rectangle differ from `colour` by more than antialiasing noise.
-    static int pixels_unlike(const quorle_testing::Image& image, std::uint32_t colour, int x0,
-                             int y0, int x1, int y1) {
-        int count = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const std::uint32_t p =
-                    image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const int a = static_cast<int>((p >> shift) & 0xff);
-                    const int b = static_cast<int>((colour >> shift) & 0xff);
-                    if (std::abs(a - b) > 24) {
-                        ++count;
-                        break;
-                    }
-                }
-            }
-        }
-        return count;
-    }
-
     // The first and one-past-last image rows of the rectangle with ink on `colour`.
     static std::pair<int, int> ink_rows(const quorle_testing::Image& image, std::uint32_t colour,
                                         int x0, int y0, int x1, int y1) {

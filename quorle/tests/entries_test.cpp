@@ -161,6 +161,7 @@ EOF
     const std::string source = (dir / "script").string();
     auto script = std::make_unique<ScriptMode>(source);
     ASSERT_TRUE(script->load());
+    ASSERT_TRUE(finish_loading(*script));
 
     std::vector<ModeCase> cases;
     cases.push_back({"run",

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "logging.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
+#include "quorle_testing/process.hpp"
 #include "quorle_testing/wait.hpp"
 #include "support.hpp"
 #include "text.hpp"
@@ -30,6 +32,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using quorle::testing::TempDir;
 using quorle::testing::write_file;
+using quorle_testing::process_runs;
 using quorle_testing::read_file;
 using quorle_testing::wait_until;
 
@@ -79,6 +82,12 @@ std::multiset<pid_t> children() {
         while (list >> pid) out.insert(pid);
     }
     return out;
+}
+
+// Starts the script and reads its whole document, as a listing without a window does.
+Result<void> load_all(Mode& mode) {
+    if (auto started = mode.load(); !started) return started;
+    return finish_loading(mode);
 }
 
 Item item(std::string id, std::string name, std::optional<std::string> description = {},
@@ -182,7 +191,7 @@ TEST(ScriptLoad, ListsThePrintedEntriesAndLogsTheCount) {
     ScriptMode mode(path);
     EXPECT_EQ(mode.name(), "script");
     EXPECT_TRUE(mode.entries().empty());
-    ASSERT_TRUE(mode.load());
+    ASSERT_TRUE(load_all(mode));
     const std::vector<Item> expected = {item("a", "Alpha", {}, {}, json::array({1})),
                                         item("b", "Beta", {}, "b.png")};
     EXPECT_EQ(testing::items_of(mode), expected);
@@ -193,14 +202,14 @@ TEST(ScriptLoad, ListsThePrintedEntriesAndLogsTheCount) {
 TEST(ScriptLoad, EmptyListLoads) {
     const TempDir tmp;
     ScriptMode mode(printing(tmp, R"({"items": []})"));
-    ASSERT_TRUE(mode.load());
+    ASSERT_TRUE(load_all(mode));
     EXPECT_TRUE(mode.entries().empty());
 }
 
 TEST(ScriptLoad, ExitStatusIsNotLookedAt) {
     const TempDir tmp;
     ScriptMode mode(script(tmp, R"(echo '{"items": [{"id": "a", "name": "A"}]}'; exit 3)"));
-    ASSERT_TRUE(mode.load());
+    ASSERT_TRUE(load_all(mode));
     EXPECT_EQ(mode.entries().size(), 1u);
 }
 
@@ -220,7 +229,7 @@ TEST(ScriptLoad, InvalidOutputFailsWithTheOutputQuotedAndTheReadersFault) {
     for (const auto& c : cases) {
         const TempDir tmp;
         ScriptMode mode(printing(tmp, c.output));
-        const auto loaded = mode.load();
+        const auto loaded = load_all(mode);
         ASSERT_FALSE(loaded) << c.output;
         EXPECT_EQ(loaded.error().message(),
                   "Failed to parse script items: " + quorle::quoted(c.output));
@@ -246,7 +255,7 @@ TEST(ScriptLoad, LongInvalidOutputIsQuotedByItsStartAndItsLength) {
 TEST(ScriptLoad, OutputThatIsNotUtf8Fails) {
     const TempDir tmp;
     ScriptMode mode(script(tmp, R"(printf '{"items": [{"id": "\377", "name": "A"}]}')"));
-    const auto loaded = mode.load();
+    const auto loaded = load_all(mode);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message(), "stream did not contain valid UTF-8");
 }
@@ -259,11 +268,11 @@ TEST(ScriptLoad, RunawayAndKilledScriptsFailWithAClearError) {
         std::string message;  // with SCRIPT for the quoted path
     };
     const std::vector<Case> cases = {
-        {"head -c 100000000 /dev/zero | tr '\\0' x",
-         "Script SCRIPT printed more than " + std::to_string(max_script_output_bytes) +
-             " bytes and was killed"},
-        {"exec yes", "Script SCRIPT printed more than " +
-                         std::to_string(max_script_output_bytes) + " bytes and was killed"},
+        {"head -c 100000000 /dev/zero | tr '\\0' x", "Script SCRIPT printed more than " +
+                                                         std::to_string(max_script_output_bytes) +
+                                                         " bytes and was killed"},
+        {"exec yes", "Script SCRIPT printed more than " + std::to_string(max_script_output_bytes) +
+                         " bytes and was killed"},
         {"printf '{\"items\": [{\"id\": '\nkill -KILL $$",
          "Failed to parse script items: " + quorle::quoted("{\"items\": [{\"id\": ")},
     };
@@ -273,7 +282,7 @@ TEST(ScriptLoad, RunawayAndKilledScriptsFailWithAClearError) {
         const auto before = children();
         // Time enough to read the cap on a loaded machine: the cap, not the clock, must end it.
         ScriptMode mode(path, 120s);
-        const auto loaded = mode.load();
+        const auto loaded = load_all(mode);
         ASSERT_FALSE(loaded) << c.body;
         std::string message = c.message;
         if (const auto at = message.find("SCRIPT"); at != std::string::npos) {
@@ -296,8 +305,8 @@ TEST(ScriptLoad, AFailedLoadKeepsThePreviousEntries) {
                         "';"
                         " echo '{\"items\": [{\"id\": \"a\", \"name\": \"A\"}]}'; fi");
     ScriptMode mode(path);
-    ASSERT_TRUE(mode.load());
-    ASSERT_FALSE(mode.load());
+    ASSERT_TRUE(load_all(mode));
+    ASSERT_FALSE(load_all(mode));
     EXPECT_EQ(testing::items_of(mode), std::vector<Item>{item("a", "A")});
 }
 
@@ -314,7 +323,7 @@ TEST(ScriptLoad, ScriptsThatCannotStart) {
     };
     for (const auto& c : cases) {
         ScriptMode mode(c.source);
-        const auto loaded = mode.load();
+        const auto loaded = load_all(mode);
         ASSERT_FALSE(loaded) << c.source;
         EXPECT_EQ(loaded.error().message(), "Failed to start script: " + quorle::quoted(c.source));
         EXPECT_EQ(loaded.error().causes(), std::vector<std::string>{c.cause});
@@ -326,10 +335,10 @@ TEST(ScriptLoad, ASourceWithSpacesIsOneProgramName) {
     const auto path =
         script(tmp, R"(echo '{"items": [{"id": "s", "name": "Spaced"}]}')", "my script \"v2\"");
     ScriptMode mode(path);
-    ASSERT_TRUE(mode.load());
+    ASSERT_TRUE(load_all(mode));
     EXPECT_EQ(testing::items_of(mode)[0].name, "Spaced");
     ScriptMode missing(path + " --flag");
-    const auto loaded = missing.load();
+    const auto loaded = load_all(missing);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message(),
               "Failed to start script: " + quorle::quoted(path + " --flag"));
@@ -340,7 +349,7 @@ TEST(ScriptLoad, AScriptReadingItsInputSeesEndOfInput) {
     // Both would wait for ever on an open, silent input; a short bound turns that into a failure.
     for (const std::string reader : {"cat >/dev/null", "read line || true"}) {
         ScriptMode mode(script(tmp, reader + "\necho '{\"items\": []}'"), 5s);
-        EXPECT_TRUE(mode.load()) << reader;
+        EXPECT_TRUE(load_all(mode)) << reader;
     }
 }
 
@@ -354,7 +363,7 @@ TEST(ScriptProcess, AScriptThatKeepsRunningIsKilledWithTheMode) {
     pid_t pid = -1;
     {
         auto mode = create_script_mode(path);
-        ASSERT_TRUE(mode->load());
+        ASSERT_TRUE(load_all(*mode));
         pid = pid_in(pid_file);
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(running(pid));
@@ -372,7 +381,7 @@ TEST(ScriptProcess, AScriptThatNeverFinishesIsKilledAfterTheBound) {
         script(tmp, "echo $$ > '" + pid_file.string() + "'\necho '{\"items\": []}'\nexec sleep 30");
     const auto before = children();
     ScriptMode mode(path, 300ms);
-    const auto loaded = mode.load();
+    const auto loaded = load_all(mode);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message(),
               "Script " + quorle::quoted(path) +
@@ -394,7 +403,7 @@ TEST(ScriptProcess, ABackgroundChildHoldingTheOutputDoesNotDelayTheLoad) {
                                       "'\necho '{\"items\": [{\"id\": \"a\", \"name\": \"A\"}]}'");
     ScriptMode mode(path, 20s);
     const auto started = std::chrono::steady_clock::now();
-    const auto loaded = mode.load();
+    const auto loaded = load_all(mode);
     const auto took = std::chrono::steady_clock::now() - started;
     const pid_t background = pid_in(pid_file);
     if (background > 0) kill(background, SIGKILL);
@@ -402,6 +411,87 @@ TEST(ScriptProcess, ABackgroundChildHoldingTheOutputDoesNotDelayTheLoad) {
     EXPECT_EQ(mode.entries().size(), 1u);
     // Not a speed check: waiting for the pipe to close would take the whole minute.
     EXPECT_LT(took, 20s);
+}
+
+// However the script is stopped, its whole process group ends with it: here a program it
+// started in the background, which records its pid and the script's, and in one case ignores
+// SIGTERM.
+TEST(ScriptProcess, StoppingTheScriptEndsItsWholeGroup) {
+    struct Case {
+        std::string label;
+        std::string background;  // started in the background first
+        std::string rest;        // what the script does after recording the pids
+        std::chrono::milliseconds bound;
+        // The load is awaited and then succeeds (true) or fails (false); absent: the mode is
+        // released while the script runs.
+        std::optional<bool> loads;
+    };
+    const std::string sleeper = "sleep 600 >/dev/null";
+    const std::vector<Case> cases = {
+        {"released while the script runs", sleeper, "exec sleep 600", 60s, std::nullopt},
+        {"released after a load", sleeper, "echo '{\"items\": []}'\nexec >&-\nexec sleep 600", 60s,
+         true},
+        {"the document is broken", sleeper, "echo broken", 60s, false},
+        {"the time is up", sleeper, "exec sleep 600", 3s, false},
+        {"a member ignores SIGTERM", "sh -c 'trap \"\" TERM; exec sleep 600' >/dev/null",
+         "exec sleep 600", 60s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const TempDir tmp;
+        const auto pids = tmp / "pids";
+        const auto path =
+            script(tmp, c.background + " &\necho \"$$ $!\" > '" + pids.string() + "'\n" + c.rest);
+        const auto before = children();
+        pid_t leader = -1;
+        pid_t member = -1;
+        {
+            ScriptMode mode(path, c.bound);
+            ASSERT_TRUE(mode.load()) << c.label;
+            // Nothing stops the script before its output is read.
+            ASSERT_TRUE(wait_until([&] { return pid_written(pids).has_value(); }, 30s));
+            std::istringstream(read_file(pids)) >> leader >> member;
+            // The member has got as far as the sleep (past its trap).
+            EXPECT_TRUE(wait_until(
+                [&] { return read_file("/proc/" + std::to_string(member) + "/comm") == "sleep\n"; },
+                30s))
+                << c.label;
+            if (c.loads) {
+                const auto loaded = finish_loading(mode);
+                EXPECT_EQ(loaded.has_value(), *c.loads) << c.label;
+            }
+        }
+        EXPECT_EQ(children(), before) << c.label;
+        EXPECT_TRUE(wait_until([&] { return !process_runs(member) && !process_runs(leader); }, 30s))
+            << c.label;
+        if (process_runs(member)) kill(member, SIGKILL);
+    }
+}
+
+// Stopping a group sends SIGTERM first and gives the group the time it needs to act on it: the
+// script itself, or a member that outlives it.
+TEST(ScriptProcess, AStoppedGroupGetsSigtermAndTimeToEnd) {
+    const std::string member_body =
+        "trap 'echo term > \"$MARK\"; exit 0' TERM\necho > \"$READY\"\n"
+        "while :; do sleep 0.05; done 2>/dev/null";
+    for (const bool leader_exits : {false, true}) {
+        const TempDir tmp;
+        const auto mark = tmp / "mark";
+        const auto ready = tmp / "ready";
+        const quorle_testing::ScopedEnv mark_env("MARK", mark.string());
+        const quorle_testing::ScopedEnv ready_env("READY", ready.string());
+        write_file(tmp / "member", "#!/bin/sh\n" + member_body + "\n", 0755);
+        const auto path = script(tmp, leader_exits ? "'" + (tmp / "member").string() + "' &"
+                                                   : "exec '" + (tmp / "member").string() + "'");
+        auto child = ChildProcess::start({path});
+        ASSERT_TRUE(child) << child.error().report();
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(ready); }, 30s));
+        if (leader_exits) {
+            ASSERT_TRUE(wait_until([&] { return child->exited(); }, 30s));
+        }
+        child->stop(120s);
+        EXPECT_EQ(child->pid(), -1);
+        EXPECT_EQ(read_file(mark), "term\n") << leader_exits;
+    }
 }
 
 TEST(ScriptProcess, LargeOutputIsReadWhole) {
@@ -414,7 +504,7 @@ TEST(ScriptProcess, LargeOutputIsReadWhole) {
     }
     document += "]}";
     ScriptMode mode(printing(tmp, document));
-    ASSERT_TRUE(mode.load());
+    ASSERT_TRUE(load_all(mode));
     ASSERT_EQ(mode.entries().size(), 5000u);
     EXPECT_EQ(testing::items_of(mode)[4999].name, "entry number 4999");
 }

@@ -192,4 +192,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions& opti
     return child->wait(timeout);
 }
 
+bool process_runs(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // "PID (COMMAND) STATE ...": the command may hold anything, parentheses too.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
 }  // namespace quorle_testing

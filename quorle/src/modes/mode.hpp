@@ -109,6 +109,11 @@ class Mode {
     /// (at once for every mode whose `load` reads everything).
     virtual int pending_fd() const { return -1; }
 
+    /// Whether the entries that arrive after `load` come as one whole list rather than a few at
+    /// a time. Until the list has come, a choice waits for it; a failure to read it is the
+    /// failure of the load, where otherwise it only ends the input.
+    virtual bool loads_whole() const { return false; }
+
     /// Appends the entries that have arrived on `pending_fd`, reading about `max_bytes` at most
     /// and never waiting. Returns how many were appended.
     virtual Result<std::size_t> read_pending(std::size_t /*max_bytes*/) { return 0; }

@@ -2,15 +2,18 @@
 #include "modes/script.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "base/utf8.hpp"
@@ -24,9 +27,6 @@ namespace {
 using Json = nlohmann::json;
 using Pointer = Json::json_pointer;
 using Fault = std::unexpected<json::JsonError>;
-
-// How often a script whose output is still open is checked for having exited.
-constexpr int exit_check_interval_ms = 10;
 
 struct Pipe {
     Fd read;
@@ -147,43 +147,65 @@ Result<void> read_held(int fd, std::string& out) {
     return {};
 }
 
-// Reads the script's output until end of file, or until the script itself has exited: a
-// background program it started may hold the pipe open long after that, and what the script
-// wrote is all in the pipe by then. Gives up, killing the script, once `deadline` passes.
-Result<std::string> read_output(int fd, ChildProcess& child,
-                                std::chrono::steady_clock::time_point deadline,
-                                const std::string& source, std::chrono::milliseconds timeout) {
-    using std::chrono::steady_clock;
-    std::string out;
-    while (true) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-        pollfd pfd{fd, POLLIN, 0};
-        const auto wait = std::clamp<std::int64_t>(left.count(), 0, exit_check_interval_ms);
-        if (poll(&pfd, 1, static_cast<int>(wait)) < 0 && errno != EINTR) return fail_os(errno);
-        const auto too_long = [&] {
-            child.kill();
-            return fail(fmt::format("Script {} printed more than {} bytes and was killed",
-                                    quorle::quoted(source), max_script_output_bytes));
-        };
-        if (pfd.revents != 0) {
-            auto step = read_some(fd, out);
-            if (!step) return std::unexpected(step.error());
-            if (out.size() > max_script_output_bytes) return too_long();
-            if (*step == Step::EndOfFile) return out;
-        }
-        if (child.try_wait()) {
-            auto rest = read_held(fd, out);
-            if (!rest) return std::unexpected(rest.error());
-            if (out.size() > max_script_output_bytes) return too_long();
-            return out;
-        }
-        if (steady_clock::now() >= deadline) {
-            child.kill();
-            return fail(fmt::format("Script {} did not finish its output within {} and was killed",
-                                    quorle::quoted(source), describe_duration(timeout)));
-        }
+// One descriptor that becomes readable when any of `fds` does: what the popup's event loop (or
+// `finish_loading`) waits on.
+Result<Fd> readable_when_any(std::initializer_list<int> fds) {
+    Fd all(epoll_create1(EPOLL_CLOEXEC));
+    if (all.get() < 0) return fail_os(errno);
+    for (const int fd : fds) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (epoll_ctl(all.get(), EPOLL_CTL_ADD, fd, &event) != 0) return fail_os(errno);
     }
+    return all;
+}
+
+// A descriptor that becomes readable once `after` has passed.
+Result<Fd> alarm_after(std::chrono::milliseconds after) {
+    Fd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    if (timer.get() < 0) return fail_os(errno);
+    // A zero time would disarm the timer rather than fire it.
+    const std::int64_t ns = std::max<std::int64_t>(std::chrono::nanoseconds(after).count(), 1);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (timerfd_settime(timer.get(), 0, &when, nullptr) != 0) return fail_os(errno);
+    return timer;
+}
+
+// Reads at most about `max_bytes` of the script's output without waiting. True once the output
+// is complete: at end of file, or once the script itself has exited, since a program it started
+// in the background may hold the pipe open long after that, and what the script wrote is all in
+// the pipe by then. Fails past the output cap and once `deadline` has passed.
+Result<bool> read_output(int fd, std::string& out, const ChildProcess& script,
+                         std::chrono::steady_clock::time_point deadline, std::size_t max_bytes,
+                         const std::string& source, std::chrono::milliseconds timeout) {
+    const auto too_long = [&] {
+        return fail(fmt::format("Script {} printed more than {} bytes and was killed",
+                                quorle::quoted(source), max_script_output_bytes));
+    };
+    const std::size_t start = out.size();
+    bool drained = false;
+    while (!drained && out.size() - start < max_bytes) {
+        const std::size_t before = out.size();
+        auto step = read_some(fd, out);
+        if (!step) return std::unexpected(step.error());
+        if (out.size() > max_script_output_bytes) return too_long();
+        if (*step == Step::EndOfFile) return true;
+        drained = out.size() == before;
+    }
+    if (drained && script.exited()) {
+        auto rest = read_held(fd, out);
+        if (!rest) return std::unexpected(rest.error());
+        if (out.size() > max_script_output_bytes) return too_long();
+        return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        return fail(fmt::format("Script {} did not finish its output within {} and was killed",
+                                quorle::quoted(source), describe_duration(timeout)));
+    }
+    return false;
 }
 
 }  // namespace
@@ -218,20 +240,18 @@ std::expected<std::vector<Item>, json::JsonError> parse_script_items(std::string
 }
 
 Result<void> ScriptMode::load() {
-    static const auto log = logging::logger("quorle::modes::script");
     auto input = make_pipe();
     if (!input) return std::unexpected(input.error());
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
 
-    const auto pid = spawn_process(
+    auto script = ChildProcess::start(
         {source_}, SpawnOptions{StdioSpec::from_fd(input->read.get()),
                                 StdioSpec::from_fd(output->write.get()), StdioSpec::inherit()});
-    if (!pid) {
+    if (!script) {
         return std::unexpected(
-            pid.error().context("Failed to start script: " + quorle::quoted(source_)));
+            script.error().context("Failed to start script: " + quorle::quoted(source_)));
     }
-    ChildProcess child(*pid);
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
 
     // Nothing is ever written to the script: it sees end of input at once instead of waiting.
@@ -241,22 +261,46 @@ Result<void> ScriptMode::load() {
     output->write.reset();
     const int read_fd = output->read.get();
     if (fcntl(read_fd, F_SETFL, fcntl(read_fd, F_GETFL) | O_NONBLOCK) != 0) return fail_os(errno);
+    auto alarm = alarm_after(timeout_);
+    if (!alarm) return std::unexpected(alarm.error());
+    auto ready = readable_when_any({read_fd, script->exit_fd(), alarm->get()});
+    if (!ready) return std::unexpected(ready.error());
+    run_.emplace(Run{.script = std::move(*script),
+                     .output = std::move(output->read),
+                     .alarm = std::move(*alarm),
+                     .ready = std::move(*ready),
+                     .deadline = deadline,
+                     .text = {}});
+    return {};
+}
 
-    auto text = read_output(read_fd, child, deadline, source_, timeout_);
-    if (!text) return std::unexpected(text.error());
-    if (!base::utf8::is_valid(*text)) return fail("stream did not contain valid UTF-8");
-    auto items = parse_script_items(*text);
+Result<std::size_t> ScriptMode::read_pending(std::size_t max_bytes) {
+    static const auto log = logging::logger("quorle::modes::script");
+    if (!run_) return 0;
+    auto complete = read_output(run_->output.get(), run_->text, run_->script, run_->deadline,
+                                max_bytes, source_, timeout_);
+    if (!complete) {
+        run_.reset();  // the script is stopped
+        return std::unexpected(complete.error());
+    }
+    if (!*complete) return 0;
+    // Whatever happens to the document, the load is over.
+    Run run = std::move(*run_);
+    run_.reset();
+    const std::string& text = run.text;
+    if (!base::utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
+    auto items = parse_script_items(text);
     if (!items) {
         return std::unexpected(
             Error(items.error().to_string())
-                .context("Failed to parse script items: " + quorle::quoted_excerpt(*text)));
+                .context("Failed to parse script items: " + quorle::quoted_excerpt(text)));
     }
     Entries entries;
     for (const Item& item : *items) entries.add(item);
     entries_ = std::move(entries);
-    process_ = std::move(child);
+    process_ = std::move(run.script);
     log->info("Loaded {} items from script {}", entries_.size(), quorle::quoted(source_));
-    return {};
+    return entries_.size();
 }
 
 Result<Action> ScriptMode::activate(const Item& item) const {

@@ -83,4 +83,8 @@ class Process {
 std::expected<ProcessResult, std::string> run_process(const ProcessOptions& options,
                                                       std::chrono::milliseconds timeout);
 
+/// Whether process `pid` (anyone's) still runs: one that has ended and waits to be reaped by
+/// whoever adopted it does not.
+bool process_runs(pid_t pid);
+
 }  // namespace quorle_testing
