@@ -438,8 +438,13 @@ TEST_F(IpcServerTest, SomethingElseListeningIsNotReplacedEither) {
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
               0);
     ASSERT_EQ(::listen(listener.get(), 4), 0);
-    // A listener that hangs up on whoever comes.
-    std::thread other([&] { const Fd client(::accept(listener.get(), nullptr, nullptr)); });
+    // A listener that hangs up on whoever comes (waiting for them no longer than its patience).
+    std::thread other([&] {
+        pollfd p{.fd = listener.get(), .events = POLLIN, .revents = 0};
+        if (::poll(&p, 1, static_cast<int>(patience / 1ms)) == 1) {
+            const Fd client(::accept(listener.get(), nullptr, nullptr));
+        }
+    });
     const auto server = IpcServer::create();
     other.join();
     ASSERT_FALSE(server.has_value());
