@@ -1,8 +1,9 @@
-// The history file. A file is read or refused whole, and refused exactly when its first line is
-// not the header; a read one holds positive counts, finite non-negative frecencies no larger
-// than the count, and written out again reads back as the same entries with no line skipped;
-// a popup reading one scope gets exactly that scope's entries of the whole file; and a use
-// added to it is counted and leaves every scope within its bound.
+// The history file. A file is read or refused whole, and refused exactly when it is not empty
+// and its first line is not the header (a CR before the newline allowed); a read one holds positive
+// counts, finite non-negative frecencies no larger than the count, and written out again reads back
+// as the same entries with no line skipped; a popup reading one scope gets exactly that scope's
+// entries of the whole file; and a use added to it is counted and leaves every scope within its
+// bound.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +17,18 @@ namespace history = quorle::history;
 
 namespace {
 
-constexpr std::string_view header = "quorle-history 1\n";
+constexpr std::string_view header = "quorle-history 1";
+
+// Whether `text` is a history file by its first line: nothing at all, or the header ended by
+// the end of the text, a newline, or CR and then either.
+bool has_header(std::string_view text) {
+    if (text.empty()) return true;
+    if (!text.starts_with(header)) return false;
+    std::string_view rest = text.substr(header.size());
+    if (rest.starts_with('\r')) rest.remove_prefix(1);
+    return rest.empty() || rest.starts_with('\n');
+}
+
 const std::chrono::sys_seconds now{std::chrono::seconds(1797465600)};
 
 // The entries a popup reading only `scope` gets.
@@ -33,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = quorle_fuzz::text_of(data, size);
     std::size_t skipped = 0;
     auto entries = history::parse(text, skipped);
-    check(entries.has_value() == text.starts_with(header), "refused exactly without the header");
+    check(entries.has_value() == has_header(text), "refused exactly without the header");
     if (!entries) {
         check(!entries.error().message().empty(), "a refusal says why");
         return 0;

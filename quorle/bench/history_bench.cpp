@@ -64,7 +64,7 @@ void BM_HistoryRead(benchmark::State& state) {
     std::size_t read = 0;
     for (auto _ : state) {
         const auto uses = history::read_scope(fixture.file(), "run");
-        read = uses.size();
+        read = uses ? uses->size() : 0;
         benchmark::DoNotOptimize(uses);
     }
     state.counters["entries"] = static_cast<double>(read);

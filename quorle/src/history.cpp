@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "fs.hpp"
 #include "logging.hpp"
@@ -122,29 +123,70 @@ void merge(Use& into, const Use& use) {
     into.last_used = std::max(into.last_used, use.last_used);
 }
 
-// The file's entries (of `scope` only when given); a file that cannot be read or understood
-// counts as empty, with a warning, as do lines that do not parse.
-Entries read_entries(const std::filesystem::path& path,
-                     std::optional<std::string_view> scope = std::nullopt) {
-    auto text = read_file_capped(path, max_file_bytes);
-    if (!text) {
-        log()->warn("Ignoring the history file {}: {}", quorle::quoted(path.native()),
-                    text.error().message());
-        return {};
+// The text of the file at `path` (links followed); nothing when there is none. Only a regular
+// file of at most `max_file_bytes` is read: a device, a named pipe or a huge file is an error,
+// so neither its reading nor the file itself can hurt.
+Result<std::optional<std::string>> read_text(const std::filesystem::path& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail_os(errno);
     }
-    if (!*text) return {};
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fail_os(errno);
+    if (!S_ISREG(status.st_mode)) return fail("it is not a regular file");
+    std::string text;
+    const auto size = read_capped(fd.get(), max_file_bytes, text);
+    if (!size) return std::unexpected(size.error());
+    if (!*size) return fail_os(EFBIG);
+    text.resize(**size);
+    return std::optional<std::string>(std::move(text));
+}
+
+// The file's entries (of `scope` only when given); none when there is no file. A file that
+// cannot be read as a history file of this version is the error (its reason); lines that do not
+// parse are skipped with a warning.
+Result<Entries> read_entries(const std::filesystem::path& path,
+                             std::optional<std::string_view> scope = std::nullopt) {
+    auto text = read_text(path);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return Entries{};
     std::size_t skipped = 0;
     auto entries = parse(**text, skipped, scope);
-    if (!entries) {
-        log()->warn("Ignoring the history file {}: {}", quorle::quoted(path.native()),
-                    entries.error().message());
-        return {};
-    }
+    if (!entries) return std::unexpected(entries.error());
     if (skipped > 0) {
         log()->warn("Skipped {} malformed line{} of the history file {}", skipped,
                     skipped == 1 ? "" : "s", quorle::quoted(path.native()));
     }
-    return std::move(*entries);
+    return entries;
+}
+
+// How many symbolic links in a row a write follows before it gives up, as the system does.
+constexpr int max_links = 40;
+
+// Where a write to `path` lands: `path` itself, or when it is a symbolic link (a history kept
+// with the user's dotfiles), the file the links lead to, which need not exist yet.
+Result<std::filesystem::path> write_target(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int links = 0; links <= max_links; ++links) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0) {
+            if (errno == ENOENT) return current;
+            return std::unexpected(
+                Error::os(errno).context("Cannot inspect " + quorle::quoted(current.native())));
+        }
+        if (!S_ISLNK(status.st_mode)) return current;
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) {
+            return std::unexpected(
+                Error::os(error.value())
+                    .context("Cannot read the link " + quorle::quoted(current.native())));
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return std::unexpected(
+        Error::os(ELOOP).context("Cannot follow the link " + quorle::quoted(path.native())));
 }
 
 // The uses of one scope ordered most useful first: by frecency, then the latest use, then the
@@ -285,12 +327,17 @@ std::optional<std::string> identity_of(std::string_view mode, const modes::Item&
 Result<Entries> parse(std::string_view text, std::size_t& skipped,
                       std::optional<std::string_view> scope) {
     skipped = 0;
+    if (text.empty()) return Entries{};
     const std::size_t first_end = text.find('\n');
-    if (first_end == std::string_view::npos || text.substr(0, first_end) != header) {
+    std::string_view first = text.substr(0, first_end);
+    // Saved by an editor that ends lines with CR LF: the same format, every line so ended.
+    const bool crlf = first.ends_with('\r');
+    if (crlf) first.remove_suffix(1);
+    if (first != header) {
         return fail("it is not a history file of this version (its first line is not \"" +
                     std::string(header) + "\")");
     }
-    text.remove_prefix(first_end + 1);
+    text.remove_prefix(first_end == std::string_view::npos ? text.size() : first_end + 1);
     const std::string wanted = scope ? escaped(*scope) : std::string();
     Entries entries;
     // Lines come grouped by scope: the scope's table is looked up when the scope changes.
@@ -303,8 +350,9 @@ Result<Entries> parse(std::string_view text, std::size_t& skipped,
             ++skipped;
             break;
         }
-        const std::string_view line = text.substr(0, end);
+        std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
+        if (crlf && line.ends_with('\r')) line.remove_suffix(1);
         // Another scope's lines are passed over unread (a writer reads and checks them all).
         if (scope && !(line.starts_with(wanted) && line.size() > wanted.size() &&
                        line[wanted.size()] == '\t')) {
@@ -387,11 +435,12 @@ void add_use(Entries& entries, std::string_view scope, std::string_view identity
     }
 }
 
-std::unordered_map<std::string, Use> read_scope(const std::filesystem::path& path,
-                                                std::string_view scope) {
+Result<std::unordered_map<std::string, Use>> read_scope(const std::filesystem::path& path,
+                                                        std::string_view scope) {
     auto entries = read_entries(path, scope);
-    const auto it = entries.find(scope);
-    if (it == entries.end()) return {};
+    if (!entries) return std::unexpected(entries.error());
+    const auto it = entries->find(scope);
+    if (it == entries->end()) return std::unordered_map<std::string, Use>{};
     return std::move(it->second);
 }
 
@@ -416,24 +465,33 @@ Result<void> record_use(const std::filesystem::path& path, std::string_view scop
         }
     }
 
-    Entries entries = read_entries(path);
-    add_use(entries, scope, identity, now);
-    const std::string prefix = temporary_prefix(path);
-    remove_stale_temporaries(dir, prefix);
-    auto temporary = write_temporary(dir, prefix, serialise(entries, now));
+    // A link is kept: its target is what gets replaced.
+    const auto target = write_target(path);
+    if (!target) return std::unexpected(target.error());
+    auto entries = read_entries(*target);
+    if (!entries) {
+        return std::unexpected(entries.error().context(
+            "Leaving the history file " + quorle::quoted(path.native()) + " as it is"));
+    }
+    add_use(*entries, scope, identity, now);
+    const std::filesystem::path target_dir =
+        target->has_parent_path() ? target->parent_path() : ".";
+    const std::string prefix = temporary_prefix(*target);
+    remove_stale_temporaries(target_dir, prefix);
+    auto temporary = write_temporary(target_dir, prefix, serialise(*entries, now));
     if (!temporary) return std::unexpected(temporary.error());
     if (before_replace) before_replace();
-    if (::rename(temporary->c_str(), path.c_str()) != 0) {
+    if (::rename(temporary->c_str(), target->c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary->c_str());
         return std::unexpected(
-            Error::os(error).context("Cannot replace " + quorle::quoted(path.native())));
+            Error::os(error).context("Cannot replace " + quorle::quoted(target->native())));
     }
     // The rename itself lasts only once the directory is on disk.
-    const Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd dir_fd(::open(target_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) {
         return std::unexpected(
-            Error::os(errno).context("Cannot sync " + quorle::quoted(dir.native())));
+            Error::os(errno).context("Cannot sync " + quorle::quoted(target_dir.native())));
     }
     return {};
 }
@@ -446,10 +504,20 @@ History History::open(const Options& options, std::string scope) {
         log()->warn("No home directory: the history is neither read nor written");
         return history;
     }
+    auto uses = read_scope(*file, scope);
+    if (!uses) {
+        // Another version's file, or one that is not a history file at all, is not ours to
+        // replace: the popup goes without.
+        log()->warn(
+            "Ignoring the history file {}: {}; history is off for this popup and the "
+            "file is left as it is",
+            quorle::quoted(file->native()), uses.error().message());
+        return history;
+    }
     history.enabled_ = true;
     history.options_ = options;
     history.file_ = std::move(*file);
-    history.uses_ = read_scope(history.file_, scope);
+    history.uses_ = std::move(*uses);
     history.scope_ = std::move(scope);
     return history;
 }

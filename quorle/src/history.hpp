@@ -9,9 +9,15 @@
 //
 // one line per entry after the header, SCOPE and IDENTITY escaped (backslash, tab, newline and
 // carriage return as \\ \t \n \r), COUNT a positive decimal integer, LAST_USED the time of the
-// last use in seconds since the epoch. A file whose first line is not that header (another
-// program's, or a later format) is ignored whole; a line that does not parse is skipped alone.
-// Either is logged as a warning, and the next write replaces the file with what was understood.
+// last use in seconds since the epoch. A file saved with CR LF line ends is read as the same
+// format (and written back with plain LF ends); an empty file is an empty history.
+//
+// A file this version cannot read as its own is never written over: one whose first line is not
+// that header (another program's, a later format, a misspelt or damaged header), one that is
+// not a regular file (a device, a named pipe), one larger than `max_file_bytes` or one that
+// cannot be read. The popup then goes without history, with one warning naming the file. A line
+// that does not parse is skipped alone with a warning, and the next write leaves it out. A
+// history file that is a symbolic link stays one: the write replaces the file it leads to.
 #pragma once
 
 #include <chrono>
@@ -56,8 +62,8 @@ std::optional<std::filesystem::path> default_file();
 inline constexpr std::size_t max_entries_per_scope = 1000;
 
 /// A history file larger than this (a scope's 1,000 entries take about 50 KB) is not read: it is
-/// ignored with a warning, as a corrupt one is, so that a link to /dev/zero cannot fill the
-/// memory while the popup holds the keyboard.
+/// left alone with a warning, as a corrupt one is, so that it cannot fill the memory while the
+/// popup holds the keyboard.
 inline constexpr std::size_t max_file_bytes = std::size_t{64} << 20;
 
 /// After this long a use counts half as much.
@@ -89,9 +95,11 @@ std::optional<std::string> identity_of(std::string_view mode, const modes::Item&
 /// Every scope's entries as the file holds them.
 using Entries = std::map<std::string, std::unordered_map<std::string, Use>, std::less<>>;
 
-/// The file's content parsed. A wrong or missing header gives an error (nothing is kept);
-/// malformed lines are skipped and counted in `skipped`. Given `scope`, only its lines are read
-/// (the others are neither kept nor checked).
+/// The file's content parsed. Empty content is an empty history. A first line other than the
+/// header (with or without a CR before its newline) gives an error (nothing is kept); after a
+/// header ending in CR, each line's CR before its newline is dropped. Malformed lines are skipped
+/// and counted in `skipped`. Given `scope`, only its lines are read (the others are neither kept
+/// nor checked).
 Result<Entries> parse(std::string_view text, std::size_t& skipped,
                       std::optional<std::string_view> scope = std::nullopt);
 
@@ -103,16 +111,20 @@ std::string serialise(const Entries& entries, std::chrono::sys_seconds now);
 void add_use(Entries& entries, std::string_view scope, std::string_view identity,
              std::chrono::sys_seconds now);
 
-/// The entries of `scope` in the file at `path`: none when it does not exist; a file that
-/// cannot be read or parsed counts as empty, with a warning.
-std::unordered_map<std::string, Use> read_scope(const std::filesystem::path& path,
-                                                std::string_view scope);
+/// The entries of `scope` in the file at `path` (links followed): none when it does not exist.
+/// A file that cannot be read as a history file of this version is the error, with the reason;
+/// malformed lines are skipped with a warning.
+Result<std::unordered_map<std::string, Use>> read_scope(const std::filesystem::path& path,
+                                                        std::string_view scope);
 
 /// Records one use of `identity` in `scope` in the file at `path`: under an exclusive lock on
 /// "PATH.lock", the file is read again (what other popups wrote meanwhile is kept), the use
 /// added, and the whole file written to a temporary file beside it, synced, renamed over it and
 /// the directory synced, so a reader sees the old file or the new one and a crash leaves one of
-/// them whole. Creates the directory (mode 0700) when missing.
+/// them whole. When `path` is a symbolic link, the file it leads to is the one replaced (and
+/// created when missing, if its directory exists), so the link stays. A file that cannot be read
+/// as a history file of this version is left as it is, and that is the error. Creates the
+/// directory of `path` (mode 0700) when missing.
 Result<void> record_use(const std::filesystem::path& path, std::string_view scope,
                         std::string_view identity, std::chrono::sys_seconds now,
                         const std::function<void()>& before_replace = {});
@@ -139,7 +151,9 @@ class History {
     /// History turned off: no order, nothing recorded.
     History() = default;
 
-    /// The history of `scope` per `options`; reads the file when enabled.
+    /// The history of `scope` per `options`; reads the file when enabled. A file that cannot be
+    /// read as a history file of this version turns the history off (nothing ordered, nothing
+    /// recorded), with one warning naming the file.
     static History open(const Options& options, std::string scope);
 
     bool enabled() const { return enabled_; }

@@ -451,7 +451,16 @@ TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
 
 TEST(Daemon, ReplacesAStaleSocketFile) {
     const quorle::testing::TempDir runtime;
-    quorle::testing::write_file(runtime / "quorle.sock", "left behind");
+    const std::string path = (runtime / "quorle.sock").string();
+    {
+        // Bound and closed without removing its file, as a daemon that was killed leaves it.
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const Fd stale(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::bind(stale.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                  0);
+    }
     Daemon daemon({"--daemon"}, {}, runtime.path());
     ASSERT_TRUE(daemon.ready()) << daemon.out();
     EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
@@ -463,8 +472,37 @@ TEST(Daemon, FailsWhenADirectoryStandsAtThePath) {
     Daemon daemon({"--daemon"}, {}, runtime.path());
     const auto ended = daemon.process().wait(patience);
     EXPECT_EQ(ended.exit_code, 1);
-    EXPECT_EQ(ended.err, "Error: " + quorle::Error::os(EISDIR).message() + "\n");
+    EXPECT_EQ(ended.err, "Error: " + quorle::quoted((runtime / "quorle.sock").string()) +
+                             " is not a socket; not replacing it\n");
     EXPECT_TRUE(std::filesystem::is_directory(runtime / "quorle.sock"));
+}
+
+// A daemon started while another one runs (`quorle -d` typed twice, or by accident) must not
+// take the socket: the first would go on running out of reach.
+TEST(Daemon, ASecondDaemonRefusesAndTheFirstStaysReachable) {
+    Daemon first;
+    ASSERT_TRUE(first.ready()) << first.out();
+    struct stat bound {};
+    ASSERT_EQ(::lstat(first.socket().c_str(), &bound), 0);
+    for (const std::string option : {"--daemon", "-d"}) {
+        SCOPED_TRACE(option);
+        Daemon second({option}, {}, first.dir());
+        const auto ended = second.process().wait(patience);
+        EXPECT_FALSE(ended.timed_out);
+        EXPECT_EQ(ended.exit_code, 1);
+        EXPECT_EQ(ended.err, "Error: Another daemon is already listening on " +
+                                 quorle::quoted(first.socket()) + "\n");
+        // The same socket file, still answered by the first daemon.
+        struct stat after {};
+        ASSERT_EQ(::lstat(first.socket().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, bound.st_ino);
+        EXPECT_EQ(first.exchange("{\"command\":\"status\"}\n"), running);
+    }
+    // The second one's probe was an ordinary status request to the first.
+    EXPECT_EQ(occurrences(first.out(), " ERROR "), 0u) << first.out();
+    const auto ended = first.stop();
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+    EXPECT_FALSE(std::filesystem::exists(first.socket()));
 }
 
 TEST(Daemon, TheSocketIsOwnerOnlyAndRemovedWhenTheDaemonIsStopped) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -201,34 +202,154 @@ TEST_F(HistoryApp, OldUsesWeighLessThanRecentOnes) {
     }
 }
 
-TEST_F(HistoryApp, AFileThatIsNotHistoryIsIgnoredWithAWarningAndReplaced) {
+// A file the launcher cannot read as its own may be another version's or another program's: it
+// is kept byte for byte, and the popup goes without history.
+TEST_F(HistoryApp, AFileThatIsNotHistoryIsLeftByteForByteAndHistoryIsOff) {
     struct Case {
         const char* what;
         std::string content;
     };
+    const std::string t = std::to_string(t0.time_since_epoch().count());
     const std::string binary(
         "\x7f"
         "ELF\0\0\x01\xff\x80\t\n\n",
         13);
-    for (const auto& c :
-         {Case{"another program's", "[Desktop Entry]\nName=x\n"},
-          Case{"a later format", "quorle-history 2\nrun\tbeta\t3\t1\n"}, Case{"binary", binary},
-          Case{"empty", ""}, Case{"cut inside the header", "quorle-hist"},
-          Case{"a header without its newline", "quorle-history 1"}}) {
+    for (const auto& c : {Case{"another program's", "[Desktop Entry]\nName=x\n"},
+                          Case{"a later version", "quorle-history 2\nrun\tbeta\t3\t" + t + "\n"},
+                          Case{"a misspelt header", "quorle-histroy 1\nrun\tbeta\t3\t" + t + "\n"},
+                          Case{"a header with a blank before its CR LF",
+                               "quorle-history 1 \r\nrun\tbeta\t3\t" + t + "\r\n"},
+                          Case{"binary", binary}, Case{"cut inside the header", "quorle-hist"}}) {
         SCOPED_TRACE(c.what);
         write_file(file, c.content);
         const LoggerCapture log(logging::logger("quorle::history"));
-        EXPECT_EQ(order(open(listed)),
+        App app = open(listed);
+        EXPECT_EQ(order(app),
                   (std::vector<std::string>{"alpha", "beta", "gamma", "delta", "epsilon"}));
-        EXPECT_EQ(
-            log.starting_with("Ignoring the history file " + quorle::quoted(file.native()) + ": ")
-                .size(),
-            1u);
-        activate(listed, "gamma");
-        const auto uses = file_scope(file, "run");
-        EXPECT_EQ(uses.size(), 1u);
-        EXPECT_EQ(uses.at("gamma").count, 1u);
+        // A launch, as the one-shot path ends it: nothing to record.
+        app.selected = 2;
+        app.handle_key(vorntk_x11::KeyEvent{
+            .key = vorntk_x11::Key::named(vorntk_x11::KeyKind::Return), .pressed = true});
+        EXPECT_TRUE(app.should_quit);
+        EXPECT_FALSE(app.activation);
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines.front().level, spdlog::level::warn);
+        const std::string& warned = lines.front().message;
+        EXPECT_TRUE(
+            warned.starts_with("Ignoring the history file " + quorle::quoted(file.native()) + ": "))
+            << warned;
+        EXPECT_NE(warned.find("; history is off for this popup and the file is left as it is"),
+                  std::string::npos)
+            << warned;
+        // A writer that finds such a file (put there after its popup opened) leaves it too.
+        const auto written = record_use(file, "run", "gamma", now);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().message(),
+                  "Leaving the history file " + quorle::quoted(file.native()) + " as it is");
+        EXPECT_EQ(read_file(file), c.content);
+        EXPECT_EQ(files_starting(file.parent_path(), ".history"), std::vector<std::string>{});
     }
+}
+
+// Nothing at all, or the header alone, is a history with no entries yet: nothing to lose.
+TEST_F(HistoryApp, AnEmptyFileOrABareHeaderIsAnEmptyHistory) {
+    for (const std::string content : {"", "quorle-history 1", "quorle-history 1\r\n"}) {
+        SCOPED_TRACE(quorle::quoted(content));
+        write_file(file, content);
+        const LoggerCapture log(logging::logger("quorle::history"));
+        activate(listed, "gamma");
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(read_file(file), "quorle-history 1\nrun\tgamma\t1\t" +
+                                       std::to_string(t0.time_since_epoch().count()) + "\n");
+    }
+}
+
+// Saved by a Windows editor: every line ends in CR LF. It is read as the same format, and the
+// next write stores it with plain line ends.
+TEST_F(HistoryApp, ACrLfFileIsReadAndWrittenBackWithPlainLineEnds) {
+    const std::string t = std::to_string(t0.time_since_epoch().count());
+    write_file(file,
+               "quorle-history 1\r\n"
+               "run\tdelta\t3\t" +
+                   t +
+                   "\r\n"
+                   "run\tbeta\t1\t" +
+                   t +
+                   "\r\n"
+                   "drun\tfirefox\t7\t" +
+                   t + "\r\n");
+    const LoggerCapture log(logging::logger("quorle::history"));
+    EXPECT_EQ(order(open(listed)),
+              (std::vector<std::string>{"delta", "beta", "alpha", "gamma", "epsilon"}));
+    activate(listed, "epsilon");
+    EXPECT_TRUE(log.lines().empty());
+    const std::string written = read_file(file);
+    EXPECT_EQ(written.find('\r'), std::string::npos) << written;
+    const auto uses = file_scope(file, "run");
+    EXPECT_EQ(uses.size(), 3u);
+    EXPECT_EQ(uses.at("delta").count, 3u);
+    EXPECT_EQ(uses.at("beta").count, 1u);
+    EXPECT_EQ(uses.at("epsilon").count, 1u);
+    EXPECT_EQ(file_scope(file, "drun").at("firefox").count, 7u);
+}
+
+// A history kept with the user's dotfiles is a link into them: the link stays, and the file it
+// leads to is replaced, atomically, in its own directory.
+TEST_F(HistoryApp, AWriteThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+    struct Case {
+        const char* what;
+        fs::path link_to;  // relative to the link's directory unless absolute
+        fs::path target;
+        bool target_exists;
+        bool through_a_second_link = false;
+    };
+    const fs::path dotfiles = tmp / "dotfiles";
+    const fs::path middle = file.parent_path() / "middle";
+    const std::string t = std::to_string(t0.time_since_epoch().count());
+    const std::string old = "quorle-history 1\nrun\tdelta\t2\t" + t + "\n";
+    for (const Case& c : {Case{"absolute", dotfiles / "history", dotfiles / "history", true},
+                          Case{"relative", "../../dotfiles/history", dotfiles / "history", true},
+                          Case{"a chain", middle, dotfiles / "history", true, true},
+                          Case{"dangling, its directory there", dotfiles / "new-history",
+                               dotfiles / "new-history", false}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dotfiles);
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        fs::create_directories(dotfiles);
+        if (c.target_exists) write_file(c.target, old);
+        if (c.through_a_second_link) fs::create_symlink(c.target, middle);
+        fs::create_symlink(c.link_to, file);
+        activate(listed, "gamma");
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(fs::read_symlink(file), c.link_to);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.target)));
+        const auto uses = file_scope(c.target, "run");
+        EXPECT_EQ(uses.size(), c.target_exists ? 2u : 1u);
+        EXPECT_EQ(uses.at("gamma").count, 1u);
+        // The temporary file went beside the target and is gone.
+        EXPECT_EQ(files_starting(dotfiles, "."), std::vector<std::string>{});
+    }
+}
+
+// A link into a directory that is gone (a dotfiles checkout removed) is not a place to create
+// directories in: the write fails and leaves everything as it was.
+TEST_F(HistoryApp, ALinkIntoAMissingDirectoryIsNotFollowedByANewDirectory) {
+    fs::create_directories(file.parent_path());
+    const fs::path gone = tmp / "gone/history";
+    fs::create_symlink(gone, file);
+    App app = open(listed);
+    app.selected = 2;
+    app.handle_key(vorntk_x11::KeyEvent{.key = vorntk_x11::Key::named(vorntk_x11::KeyKind::Return),
+                                        .pressed = true});
+    ASSERT_TRUE(app.activation);
+    const auto written = app.activation->write();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(),
+              "Cannot create a file in " + quorle::quoted(gone.parent_path().native()));
+    EXPECT_EQ(fs::read_symlink(file), gone);
+    EXPECT_FALSE(fs::exists(gone.parent_path()));
 }
 
 // The history is read while the popup holds the keyboard: a file that would never end, or never
@@ -240,21 +361,36 @@ TEST_F(HistoryApp, AFileThatNeverEndsOrNeverComesIsIgnoredWithAWarning) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, "File too large"},
-        {"a named pipe without a writer", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, ""},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+         "it is not a regular file"},
+        {"a named pipe without a writer", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a file over 64 MiB",
+         [&] {
+             write_file(file, "quorle-history 1\n");
+             fs::resize_file(file, max_file_bytes + 1);
+         },
+         Error::os(EFBIG).message()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(file);
         fs::create_directories(file.parent_path());
         c.make();
+        const auto before = fs::symlink_status(file).type();
         const LoggerCapture log(logging::logger("quorle::history"));
-        EXPECT_EQ(order(open(listed)),
+        App app = open(listed);
+        EXPECT_EQ(order(app),
                   (std::vector<std::string>{"alpha", "beta", "gamma", "delta", "epsilon"}));
         const auto warned =
             log.starting_with("Ignoring the history file " + quorle::quoted(file.native()) + ": ");
         ASSERT_EQ(warned.size(), 1u);
         EXPECT_NE(warned.front().find(c.reason), std::string::npos) << warned.front();
+        // Nor is it replaced by a launch.
+        app.handle_key(vorntk_x11::KeyEvent{
+            .key = vorntk_x11::Key::named(vorntk_x11::KeyKind::Return), .pressed = true});
+        EXPECT_FALSE(app.activation);
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
     }
 }
 
@@ -365,6 +501,37 @@ TEST(HistoryFormat, AFieldHasOneSpellingSoAScopeReadsAsInTheWholeFile) {
     const auto one = parse(text, skipped, "run\r");
     ASSERT_TRUE(one);
     EXPECT_EQ(*one, expected);
+}
+
+// The first line decides whether a file is a history file of this version; with CR LF there,
+// every line's CR before its newline is dropped, and without, a CR stays part of its line.
+TEST(HistoryFormat, HeaderFormsAndLineEnds) {
+    struct Case {
+        std::string text;
+        bool read;
+        std::size_t entries = 0;
+        std::size_t skipped = 0;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"quorle-history 1", true},
+        {"quorle-history 1\r", true},
+        {"quorle-history 1\r\nrun\ta\t1\t5\r\nrun\tb\t1\t5\n", true, 2},
+        {"quorle-history 1\nrun\ta\t1\t5\r\nrun\tb\t1\t5\n", true, 1, 1},
+        {"quorle-history 1\r\r\n", false},
+        {"quorle-history 2\r\n", false},
+        {"\nquorle-history 1\n", false},
+        {" quorle-history 1\n", false},
+    };
+    for (const Case& c : cases) {
+        std::size_t skipped = 0;
+        const auto parsed = parse(c.text, skipped);
+        ASSERT_EQ(parsed.has_value(), c.read) << quorle::quoted(c.text);
+        if (!parsed) continue;
+        const std::size_t entries = parsed->contains("run") ? parsed->at("run").size() : 0;
+        EXPECT_EQ(entries, c.entries) << quorle::quoted(c.text);
+        EXPECT_EQ(skipped, c.skipped) << quorle::quoted(c.text);
+    }
 }
 
 TEST(HistoryFormat, EachModeKeepsItsThousandMostUsefulEntries) {

@@ -27,6 +27,7 @@
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
 #include "support.hpp"
+#include "text.hpp"
 
 namespace quorle::ipc {
 namespace {
@@ -353,35 +354,126 @@ TEST_F(IpcServerTest, TheSocketFileIsOwnerOnlyWhateverTheUmaskAndGoneAfterReleas
     EXPECT_EQ(again.error().message(), Error::os(ENOENT).message());
 }
 
-TEST_F(IpcServerTest, WhateverStandsAtThePathIsReplacedUnlessItCannotBeRemoved) {
+TEST_F(IpcServerTest, OnlyAStaleSocketOfOursIsReplaced) {
     struct Case {
         std::string name;
         std::function<void()> prepare;
         std::optional<std::string> error;
+        bool root_only = false;
     };
+    const std::string named = quorle::quoted(path);
+    const std::string refused = named + " is not a socket; not replacing it";
     const Case cases[] = {
-        {"stale file", [&] { testing::write_file(path, "stale"); }, std::nullopt},
         {"socket of a daemon that died", [&] { bind_and_abandon(path); }, std::nullopt},
-        {"directory", [&] { std::filesystem::create_directory(path); },
-         Error::os(EISDIR).message()},
+        {"regular file", [&] { testing::write_file(path, "stale"); }, refused},
+        {"directory", [&] { std::filesystem::create_directory(path); }, refused},
+        {"link to a socket nobody listens on",
+         [&] {
+             bind_and_abandon(path + ".real");
+             std::filesystem::create_symlink(path + ".real", path);
+         },
+         refused},
+        {"another user's socket nobody listens on",
+         [&] {
+             bind_and_abandon(path);
+             ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+         },
+         named + " belongs to user 65534; not replacing it", true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.root_only && ::geteuid() != 0) continue;
         c.prepare();
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
         {
             const auto server = IpcServer::create();
             if (c.error) {
-                ASSERT_FALSE(server.has_value()) << c.name;
-                EXPECT_EQ(server.error().message(), *c.error) << c.name;
-                EXPECT_EQ(server.error().cause(), nullptr) << c.name;
+                ASSERT_FALSE(server.has_value());
+                EXPECT_EQ(server.error().message(), *c.error);
+                EXPECT_EQ(server.error().cause(), nullptr);
             } else {
-                ASSERT_TRUE(server.has_value()) << c.name << ": " << server.error().report();
+                ASSERT_TRUE(server.has_value()) << server.error().report();
                 EXPECT_EQ(exchange(*server, "{\"command\":\"status\"}\n"),
-                          "{\"success\":true,\"data\":{\"running\":true}}\n")
-                    << c.name;
+                          "{\"success\":true,\"data\":{\"running\":true}}\n");
             }
         }
+        if (c.error) {
+            // What stood there is still there, the very same file.
+            struct stat after {};
+            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
         std::filesystem::remove_all(path);
+        std::filesystem::remove_all(path + ".real");
     }
+}
+
+TEST_F(IpcServerTest, ASecondServerRefusesWhileTheFirstListens) {
+    auto first = IpcServer::create();
+    ASSERT_TRUE(first.has_value()) << first.error().report();
+    struct stat bound {};
+    ASSERT_EQ(::lstat(path.c_str(), &bound), 0);
+    // The first answers as the daemon loop would let it.
+    std::atomic<bool> done = false;
+    std::thread acceptor([&] {
+        while (!done) {
+            static_cast<void>(first->poll());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto second = IpcServer::create();
+    done = true;
+    acceptor.join();
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().message(),
+              "Another daemon is already listening on " + quorle::quoted(path));
+    // It found the first one with a plain status request, which the first one queued.
+    EXPECT_EQ(next_command(*first), status);
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, bound.st_ino);
+    EXPECT_EQ(exchange(*first, "{\"command\":\"hide\"}\n"), "{\"success\":true}\n");
+}
+
+TEST_F(IpcServerTest, SomethingElseListeningIsNotReplacedEither) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    // A listener that hangs up on whoever comes (waiting for them no longer than its patience).
+    std::thread other([&] {
+        pollfd p{.fd = listener.get(), .events = POLLIN, .revents = 0};
+        if (::poll(&p, 1, static_cast<int>(patience / 1ms)) == 1) {
+            const Fd client(::accept(listener.get(), nullptr, nullptr));
+        }
+    });
+    const auto server = IpcServer::create();
+    other.join();
+    ASSERT_FALSE(server.has_value());
+    EXPECT_EQ(server.error().message(),
+              "Something is already listening on " + quorle::quoted(path));
+    EXPECT_TRUE(std::filesystem::is_socket(path));
+}
+
+// A server removes the socket file it made and no other: a second daemon's file at the same path
+// outlives the first daemon.
+TEST_F(IpcServerTest, ReleaseLeavesAnotherServersSocketFile) {
+    auto first = IpcServer::create();
+    ASSERT_TRUE(first.has_value()) << first.error().report();
+    ASSERT_TRUE(std::filesystem::remove(path));
+    auto second = IpcServer::create();
+    ASSERT_TRUE(second.has_value()) << second.error().report();
+    first = std::unexpected(Error("released"));
+    ASSERT_TRUE(std::filesystem::is_socket(path));
+    EXPECT_EQ(exchange(*second, "{\"command\":\"status\"}\n"),
+              "{\"success\":true,\"data\":{\"running\":true}}\n");
+    second = std::unexpected(Error("released"));
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(IpcServerTest, AMissingRuntimeDirectoryFailsWithTheSystemMessage) {

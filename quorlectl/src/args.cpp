@@ -3,8 +3,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iterator>
 #include <optional>
+#include <system_error>
 
 #include "base/utf8.hpp"
 
@@ -110,6 +112,28 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     if (status_cmd->parsed()) return Args{Status{}};
     // require_subcommand(1) leaves no other way out of parse().
     return usage_error("a subcommand is required", "Usage: quorlectl SUBCOMMAND");
+}
+
+Result<ControlCommand> with_absolute_source(ControlCommand command) {
+    auto* show = std::get_if<Show>(&command);
+    if (show == nullptr || !show->source) return command;
+    std::string_view source = *show->source;
+    if (source.starts_with('/') || source.find('/') == std::string_view::npos) return command;
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error) {
+        return fail("cannot make the source \"" + *show->source +
+                    "\" absolute: " + Error::os(error.value()).message);
+    }
+    if (!base::utf8::is_valid(cwd.native())) {
+        return fail("cannot make the source \"" + *show->source +
+                    "\" absolute: the working directory's path is not valid UTF-8");
+    }
+    while (source.starts_with("./") && source.find_first_not_of('/', 2) != std::string_view::npos) {
+        source.remove_prefix(source.find_first_not_of('/', 2));
+    }
+    show->source = (cwd / source).native();
+    return command;
 }
 
 }  // namespace quorlectl

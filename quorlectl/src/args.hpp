@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "error.hpp"
+
 namespace quorlectl {
 
 /// Open a popup for `mode`, with an optional script `source`.
@@ -51,5 +53,12 @@ struct ParseExit {
 
 /// Parses the arguments after the program name.
 std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments);
+
+/// `command` with a show's source made absolute against our working directory when it names a
+/// program by a relative path (it holds a slash, "./menu.sh" or "bin/menu.sh"): the daemon that
+/// runs it has a working directory of its own. Leading "./" parts are dropped on the way. A bare
+/// name is left for the search path, an absolute path as it is. Fails when the working directory
+/// cannot be read or its path is not UTF-8 (the request carries text).
+Result<ControlCommand> with_absolute_source(ControlCommand command);
 
 }  // namespace quorlectl

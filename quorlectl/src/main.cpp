@@ -77,10 +77,12 @@ int main(int argc, char** argv) {
         write_text(stderr, exit->err);
         return exit->status;
     }
-    const ControlCommand& command = std::get<quorlectl::Args>(parsed).command;
+    // The daemon runs the source from its own working directory, not ours.
+    const auto command = quorlectl::with_absolute_source(std::get<quorlectl::Args>(parsed).command);
+    if (!command) return report_error(command.error().message);
 
     auto reply =
-        quorlectl::send_request(quorlectl::socket_path(), quorlectl::request_line(command));
-    if (!reply) return handle_failure(command, reply.error());
+        quorlectl::send_request(quorlectl::socket_path(), quorlectl::request_line(*command));
+    if (!reply) return handle_failure(*command, reply.error());
     return handle_reply(*reply);
 }

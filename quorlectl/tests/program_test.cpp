@@ -185,6 +185,34 @@ TEST(QuorlectlRequest, EmptyRuntimeDirectoryMeansTheWorkingDirectory) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
+// The daemon runs a script from its own working directory: a source named by a relative path
+// goes out absolute, made so against the directory quorlectl runs in.
+TEST(QuorlectlRequest, ARelativeSourceGoesOutAbsolute) {
+    struct Case {
+        std::string source;
+        std::optional<std::string> under_cwd;  // sent as the working directory joined with this
+    };
+    const std::vector<Case> cases = {
+        {"./menu.sh", "menu.sh"},           {"dir/menu.sh", "dir/menu.sh"},
+        {"../up/menu.sh", "../up/menu.sh"}, {".//./menu.sh", "menu.sh"},
+        {"menu.sh", std::nullopt},          {"/abs/menu.sh", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Sandbox sandbox;
+        const auto cwd = sandbox.dir / "work";
+        std::filesystem::create_directories(cwd);
+        const std::string sent =
+            c.under_cwd ? (std::filesystem::canonical(cwd) / *c.under_cwd).string() : c.source;
+        FakeServer server(sandbox.socket, "{\"success\":true}\n");
+        const auto r = run_ctl({"show", "-m", "script", "-s", c.source}, sandbox.env(), {}, cwd);
+        EXPECT_EQ(server.received(), R"({"args":{"mode":"script","source":")" + sent +
+                                         R"("},"command":"show"})"
+                                         "\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+}
+
 // --- Replies ---
 
 TEST(QuorlectlReply, OutputAndStatusFollowTheReply) {
@@ -275,6 +303,40 @@ TEST(QuorlectlFallback, ShowAndToggleStartTheLauncherWhenNoDaemonListens) {
             [&] { return std::filesystem::exists(sandbox.launched); }, 30s));
         EXPECT_EQ(quorle_testing::read_file(sandbox.launched), c.launched);
     }
+}
+
+// Started here, the launcher would find a relative source too; it gets the same absolute one
+// the daemon would.
+TEST(QuorlectlFallback, TheLauncherGetsARelativeSourceAbsolute) {
+    Sandbox sandbox;
+    sandbox.install_fake_launcher();
+    const auto cwd = sandbox.dir / "work";
+    std::filesystem::create_directories(cwd);
+    const auto r = run_ctl({"show", "-m", "script", "-s", "./menu.sh"}, sandbox.env(), {}, cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(
+        quorle_testing::wait_until([&] { return std::filesystem::exists(sandbox.launched); }, 30s));
+    EXPECT_EQ(quorle_testing::read_file(sandbox.launched),
+              "--mode\nscript\n--source\n" +
+                  (std::filesystem::canonical(cwd) / "menu.sh").string() + "\n");
+}
+
+// Without a working directory there is nothing to make a relative source absolute against:
+// an error, and nothing sent or started.
+TEST(QuorlectlFallback, ARelativeSourceWithoutAWorkingDirectoryIsAnError) {
+    Sandbox sandbox;
+    sandbox.install_fake_launcher();
+    const auto cwd = sandbox.dir / "work";
+    std::filesystem::create_directories(cwd);
+    const auto r =
+        run_ctl({"show", "-m", "script", "-s", "./menu.sh"}, sandbox.env(),
+                {"sh", "-c", "here=$(pwd -P) && rmdir \"$here\" && exec \"$@\"", "sh"}, cwd);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: cannot make the source \"./menu.sh\" absolute: No such file or directory "
+              "(os error 2)\n");
+    EXPECT_FALSE(std::filesystem::exists(sandbox.launched));
 }
 
 TEST(QuorlectlFallback, MissingRuntimeDirectoryCountsAsNoDaemon) {

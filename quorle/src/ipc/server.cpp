@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -101,6 +102,55 @@ Result<void> handle_client(const Fd& stream, const CommandSender& sender) {
         }
     }
     return write_all(stream.get(), reply.to_line());
+}
+
+// How long a daemon already at the path gets to answer the status request that finds it.
+constexpr std::chrono::seconds probe_patience{5};
+
+// Makes way for the listener at `path`: nothing there, or a socket file of our own that nobody
+// listens on (a daemon that died left it), which is removed. Anything else stays where it is and
+// is the error: a live daemon keeps its socket, and a file that is not a socket, or is another
+// user's, is nobody's to delete but its owner's.
+Result<void> clear_path(const std::string& path) {
+    const std::string named = quorle::quoted(path);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(Error::os(errno).context("Cannot inspect " + named));
+    }
+    if (!S_ISSOCK(status.st_mode)) {
+        return fail(named + " is not a socket; not replacing it");
+    }
+    if (status.st_uid != ::geteuid()) {
+        return fail(fmt::format("{} belongs to user {}; not replacing it", named, status.st_uid));
+    }
+    auto connected = try_connect_unix(path);
+    if (!connected) {
+        // Only a refused connection says that nobody listens; gone meanwhile is as good.
+        if (connected.error() == ENOENT) return {};
+        if (connected.error() != ECONNREFUSED) {
+            return std::unexpected(Error::os(connected.error())
+                                       .context("Cannot tell whether a daemon listens on " + named +
+                                                "; not replacing it"));
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_os(errno);
+        return {};
+    }
+    // Somebody listens. Ask it what a client would, so that a daemon there logs an ordinary
+    // status request rather than a connection that went away unanswered.
+    const int fd = connected->get();
+    if (const auto peer = peer_uid(fd); peer && !is_trusted_peer(*peer)) {
+        return fail(
+            fmt::format("{} is served by a process of user {}; not replacing it", named, *peer));
+    }
+    bool answered = false;
+    if (write_all(fd, "{\"command\":\"status\"}\n")) {
+        const auto reply =
+            read_line(fd, max_request_bytes, std::chrono::steady_clock::now() + probe_patience);
+        answered = reply && !reply->bytes.empty();
+    }
+    return fail(answered ? "Another daemon is already listening on " + named
+                         : "Something is already listening on " + named);
 }
 
 }  // namespace
@@ -243,9 +293,7 @@ Result<void> serve_client(const Fd& stream, const CommandSender& sender) {
 
 Result<IpcServer> IpcServer::create() {
     const std::string path = socket_path();
-    // A file left by a daemon that died (or anything else) stands in the way of bind.
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && ::unlink(path.c_str()) != 0) return fail_os(errno);
+    if (auto cleared = clear_path(path); !cleared) return std::unexpected(cleared.error());
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -263,16 +311,26 @@ Result<IpcServer> IpcServer::create() {
     if (bound != 0) return fail_os(bind_error);
     if (::listen(listener.get(), SOMAXCONN) != 0) return fail_os(errno);
 
+    // The file we made, so that release can tell it from one another daemon put there since.
+    struct stat bound_file {};
+    if (::lstat(path.c_str(), &bound_file) != 0) return fail_os(errno);
+
     auto queue = command_queue();
     if (!queue) return std::unexpected(queue.error());
     log()->info("IPC server listening on {}", quorle::quoted(path));
-    return IpcServer(std::move(listener), std::move(queue->first), std::move(queue->second));
+    return IpcServer(std::move(listener), std::move(queue->first), std::move(queue->second),
+                     FileId{bound_file.st_dev, bound_file.st_ino});
 }
 
 IpcServer::~IpcServer() {
     // A moved-from server owns no socket file.
     if (listener_.get() < 0) return;
-    static_cast<void>(::unlink(socket_path().c_str()));
+    const std::string path = socket_path();
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && status.st_dev == socket_file_.device &&
+        status.st_ino == socket_file_.inode) {
+        static_cast<void>(::unlink(path.c_str()));
+    }
 }
 
 Result<void> IpcServer::poll() const {

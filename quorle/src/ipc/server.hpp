@@ -150,9 +150,12 @@ Result<void> serve_client(const Fd& stream, const CommandSender& sender);
 /// The control socket's server.
 class IpcServer {
   public:
-    /// Removes whatever is at `socket_path()` (following symbolic links to decide whether
-    /// anything is there), binds a non-blocking listener there with mode 0600, creates the
-    /// command queue and logs "IPC server listening on " and the quoted path. Errors are the
+    /// Binds a non-blocking listener at `socket_path()` with mode 0600, creates the command
+    /// queue and logs "IPC server listening on " and the quoted path. A socket file of ours at
+    /// the path that nobody listens on (connecting is refused) is replaced. Anything else there
+    /// is left alone and makes this fail, naming the path: a socket somebody listens on (another
+    /// daemon: "Another daemon is already listening on PATH"), a file that is not a socket, a
+    /// file of another user, or a socket whose listener cannot be probed. Other errors are the
     /// system's message.
     static Result<IpcServer> create();
 
@@ -161,7 +164,8 @@ class IpcServer {
     IpcServer(const IpcServer&) = delete;
     IpcServer& operator=(const IpcServer&) = delete;
 
-    /// Removes the file at `socket_path()` (computed now), then closes the listener, then
+    /// Removes the file at `socket_path()` (computed now) when it is still the socket this
+    /// server bound (another daemon's file there is left alone), then closes the listener, then
     /// releases the queue ends. Connection threads still running keep their own ends.
     ~IpcServer();
 
@@ -183,16 +187,24 @@ class IpcServer {
     const CommandReceiver& receiver() const { return receiver_; }
 
   private:
-    IpcServer(Fd listener, CommandSender sender, CommandReceiver receiver)
+    // Which file the listener was bound to.
+    struct FileId {
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    IpcServer(Fd listener, CommandSender sender, CommandReceiver receiver, FileId socket_file)
         : receiver_(std::move(receiver)),
           sender_(std::move(sender)),
-          listener_(std::move(listener)) {}
+          listener_(std::move(listener)),
+          socket_file_(socket_file) {}
 
     // Members are released in reverse order: the listener first, then the sender, then the
     // receiver, so no connection is accepted once the queue starts to go.
     CommandReceiver receiver_;
     CommandSender sender_;
     Fd listener_;
+    FileId socket_file_;
     mutable bool accept_failing_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -50,18 +51,24 @@ std::string runtime_socket_path(std::string_view file_name) {
     return path.append(file_name);
 }
 
-Result<Fd> connect_unix(const std::string& path) {
+std::expected<Fd, int> try_connect_unix(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return fail_os(ENAMETOOLONG);
+    if (path.size() >= sizeof address.sun_path) return std::unexpected(ENAMETOOLONG);
     std::memcpy(address.sun_path, path.data(), path.size());
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return fail_os(errno);
+    if (fd.get() < 0) return std::unexpected(errno);
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        if (errno != EINTR) return fail_os(errno);
+        if (errno != EINTR) return std::unexpected(errno);
     }
     return fd;
+}
+
+Result<Fd> connect_unix(const std::string& path) {
+    auto connected = try_connect_unix(path);
+    if (!connected) return fail_os(connected.error());
+    return std::move(*connected);
 }
 
 Result<uid_t> peer_uid(int fd) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ std::string runtime_socket_path(std::string_view file_name);
 /// Connects a Unix-domain stream socket (close-on-exec) to `path`. Fails with the system error
 /// (ENAMETOOLONG when the path does not fit a socket address).
 Result<Fd> connect_unix(const std::string& path);
+
+/// `connect_unix` for callers that tell the failures apart: the error is the errno value
+/// (ECONNREFUSED: a socket file nobody listens on).
+std::expected<Fd, int> try_connect_unix(const std::string& path);
 
 /// The user id of the process at the other end of the connected socket `fd` (SO_PEERCRED).
 Result<uid_t> peer_uid(int fd);
