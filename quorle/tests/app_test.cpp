@@ -427,7 +427,7 @@ TEST_F(AppOverAScript, AListThatFailsToComeEndsThePopupWithTheFailure) {
     EXPECT_TRUE(app.should_quit);
     EXPECT_FALSE(app.dismissed);
     ASSERT_TRUE(app.failure);
-    EXPECT_EQ(app.failure->message(), "Failed to parse script items: not json");
+    EXPECT_EQ(app.failure->message(), "Failed to parse script items: \"not json\"");
     EXPECT_EQ(chosen_id(app), "nothing");
     EXPECT_FALSE(app.awaiting_list());
 }

@@ -243,7 +243,7 @@ TEST(ScriptLoad, InvalidOutputFailsWithTheOutputQuotedAndTheReadersFault) {
 TEST(ScriptLoad, LongInvalidOutputIsQuotedByItsStartAndItsLength) {
     const TempDir tmp;
     ScriptMode mode(script(tmp, "printf 'not json '; head -c 10485760 /dev/zero | tr '\\0' x"));
-    const auto loaded = mode.load();
+    const auto loaded = load_all(mode);
     ASSERT_FALSE(loaded);
     const std::string start = "not json " + std::string(base::excerpt_bytes - 9, 'x');
     EXPECT_EQ(loaded.error().message(),
