@@ -49,12 +49,18 @@ class LineInput {
             lines += split(**block, on_line);
         }
         if (at_end_ && had_partial_) {
-            had_partial_ = false;
             on_line(std::string_view(partial_));
-            partial_.clear();
+            release_partial();
             ++lines;
         }
         return lines;
+    }
+
+    /// Forgets the bytes of a line whose newline has not arrived, giving back their memory:
+    /// for when the rest of the input is not to be read.
+    void discard_partial() {
+        had_partial_ = false;
+        std::string().swap(partial_);
     }
 
     /// Reads to the end of the input, waiting for it as needed; `on_line` as above.
@@ -88,8 +94,7 @@ class LineInput {
             if (had_partial_) {
                 partial_.append(block.substr(0, feed));
                 on_line(std::string_view(partial_));
-                partial_.clear();
-                had_partial_ = false;
+                release_partial();
             } else {
                 on_line(block.substr(0, feed));
             }
@@ -102,6 +107,18 @@ class LineInput {
         }
         return lines;
     }
+
+    /// Empties the buffer of the line handed over. Its room is kept for the next line that
+    /// spans blocks, unless a long line grew it: that memory goes back at once.
+    void release_partial() {
+        had_partial_ = false;
+        if (partial_.capacity() > kept_partial_capacity) {
+            std::string().swap(partial_);
+        } else {
+            partial_.clear();
+        }
+    }
+    static constexpr std::size_t kept_partial_capacity = 1 << 20;
 
     int fd_;
     std::optional<int> restore_flags_;  // the descriptor's flags before we made it non-blocking

@@ -14,8 +14,11 @@ namespace {
 // waiting show at once without delaying the frame behind a large input.
 constexpr std::size_t first_read_bytes = 128 * 1024;
 
-// The member of the data that holds the exact bytes of a line that is not valid UTF-8.
+// The member of an item's data that holds the exact bytes of a line that is not valid UTF-8.
 constexpr const char* bytes_member = "bytes";
+
+// The tag of an entry whose stored data is the exact bytes of its line, as read.
+constexpr std::uint32_t raw_bytes_tag = 1;
 
 }  // namespace
 
@@ -38,6 +41,8 @@ Result<std::size_t> DmenuMode::read_pending(std::size_t max_bytes) {
     if (!input_.at_end() &&
         (entries_.size() >= max_lines || input_.bytes_read() >= max_input_bytes)) {
         full_ = true;
+        // A line the limit cut is part of the rest: its bytes are not kept either.
+        input_.discard_partial();
         logging::logger("quorle::modes::dmenu")
             ->warn(
                 "Standard input is not read beyond {} lines ({} bytes read): the rest is "
@@ -57,12 +62,20 @@ void DmenuMode::add_line(std::string_view bytes) {
         entries_.add(EntryTexts{.id = bytes, .name = bytes});
         return;
     }
+    // The exact bytes are kept as they are, beside the text shown, and made into JSON only for
+    // an entry asked for as a whole: as JSON numbers they would take four times their room, as
+    // a JSON value twenty times, which for a line of a gigabyte is more than any machine has.
     const std::string name = lossy_utf8(bytes);
+    entries_.add(EntryTexts{.id = name, .name = name}, bytes, raw_bytes_tag);
+}
+
+Item DmenuMode::item(std::size_t index) const {
+    if (entries_.tag(index) != raw_bytes_tag) return entries_.item(index);
     nlohmann::json data;
     auto& numbers = data[bytes_member];
     numbers = nlohmann::json::array();
-    for (const char c : bytes) numbers.push_back(static_cast<unsigned char>(c));
-    entries_.add(EntryTexts{.id = name, .name = name}, data.dump());
+    for (const char c : entries_.data_text(index)) numbers.push_back(static_cast<unsigned char>(c));
+    return entries_.item(index, std::move(data));
 }
 
 Result<Action> DmenuMode::activate(const Item& item) const {
@@ -78,4 +91,9 @@ Result<Action> DmenuMode::activate(const Item& item) const {
     return Action{Action::Print{item.name}};
 }
 
-}  // namespace quorle::modes
+Result<Action> DmenuMode::activate_entry(std::size_t index) const {
+    // The line is copied once, into the action, and never into an item on the way.
+    const std::string_view bytes =
+        entries_.tag(index) == raw_bytes_tag ? entries_.data_text(index) : entries_.name(index);
+    return Action{Action::Print{std::string(bytes)}};
+}

@@ -33,8 +33,9 @@ struct EntryTexts {
 /// `clear`. Copyable and movable like any value.
 class Entries {
   public:
-    /// Appends one entry. `data` is its payload as compact JSON text (empty: null); `tag` is a
-    /// number the mode keeps with the entry for its own use (run mode: the PATH directory).
+    /// Appends one entry. `data` is its payload as compact JSON text (empty: null), or any bytes
+    /// a mode reads back itself with `data_text`; `tag` is a number the mode keeps with the
+    /// entry for its own use (run mode: the PATH directory).
     void add(const EntryTexts& texts, std::string_view data = {}, std::uint32_t tag = 0);
 
     /// Appends `item`, its data kept as compact JSON text.
@@ -79,6 +80,11 @@ class Entries {
     std::uint32_t tag(std::size_t index) const { return records_[index].tag; }
     /// The `index`th entry's data as stored, parsed; null when none was stored.
     nlohmann::json data(std::size_t index) const;
+    /// The `index`th entry's data as stored, unparsed.
+    std::string_view data_text(std::size_t index) const {
+        const Record& r = records_[index];
+        return text_at(data_at(r), r.data_size);
+    }
 
     /// The `index`th entry as a whole `Item`, with `value` as its data.
     Item item(std::size_t index, nlohmann::json value) const;
