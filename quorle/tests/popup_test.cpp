@@ -407,11 +407,12 @@ TEST_F(PopupTest, LongNamesStayWithinTheirRow) {
     const std::string wide(120, 'W');
     const std::string huge(std::size_t{1} << 20, 'W');
     const std::string description = "pushed away";
+    const std::string long_description(300, 'x');
     const std::vector<Row> rows = {
         {wide, description},
         {wide, std::nullopt, {}, Ellipsize::middle},
         {huge, std::nullopt, {{0, 1}, {huge.size() - 1, huge.size()}}, Ellipsize::middle},
-        {huge, std::string(300, 'x'), {}, Ellipsize::end},
+        {huge, long_description, {}, Ellipsize::end},
     };
     const auto drawn = popup_->render("", 0, rows, 9, rows.size());
     ASSERT_TRUE(drawn) << drawn.error().report();

@@ -97,3 +97,5 @@ Result<Action> DmenuMode::activate_entry(std::size_t index) const {
         entries_.tag(index) == raw_bytes_tag ? entries_.data_text(index) : entries_.name(index);
     return Action{Action::Print{std::string(bytes)}};
 }
+
+}  // namespace quorle::modes
