@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -190,6 +191,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions& opti
     auto child = Process::spawn(options);
     if (!child) return std::unexpected(child.error());
     return child->wait(timeout);
+}
+
+long proc_status(pid_t pid, const std::string& field) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\n" + field + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(status.c_str() + at + field.size() + 2, nullptr, 10);
 }
 
 }  // namespace quorle_testing
