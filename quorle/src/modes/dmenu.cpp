@@ -2,8 +2,11 @@
 #include "modes/dmenu.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "base/utf8.hpp"
+#include "fuzzy/utf32_str.hpp"
 #include "logging.hpp"
 #include "text.hpp"
 
@@ -32,17 +35,22 @@ Result<std::size_t> DmenuMode::read_pending(std::size_t max_bytes) {
     const std::size_t before = entries_.size();
     if (full_) return 0;
     const auto budget = max_input_bytes - std::min(input_.bytes_read(), max_input_bytes);
-    auto read =
-        input_.read_available(static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, budget)),
-                              [&](std::string_view line) {
-                                  if (entries_.size() < max_lines) add_line(line);
-                              });
+    // A line is written into the list as it arrives, so that one of any length is never copied
+    // whole (which for a gigabyte would hold the keys for seconds of page faults).
+    auto read = input_.read_pieces(
+        static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, budget)),
+        [&](std::string_view piece, bool ends_line) {
+            if (entries_.size() >= max_lines) return;
+            entries_.append_pending(piece);
+            pending_ascii_ = pending_ascii_ && fuzzy::is_ascii(piece);
+            if (ends_line) add_pending_line();
+        });
     if (!read) return std::unexpected(read.error());
     if (!input_.at_end() &&
         (entries_.size() >= max_lines || input_.bytes_read() >= max_input_bytes)) {
         full_ = true;
         // A line the limit cut is part of the rest: its bytes are not kept either.
-        input_.discard_partial();
+        entries_.drop_pending();
         logging::logger("quorle::modes::dmenu")
             ->warn(
                 "Standard input is not read beyond {} lines ({} bytes read): the rest is "
@@ -57,14 +65,17 @@ Result<std::size_t> DmenuMode::read_pending(std::size_t max_bytes) {
     return entries_.size() - before;
 }
 
-void DmenuMode::add_line(std::string_view bytes) {
-    if (base::utf8::is_valid(bytes)) {
-        entries_.add(EntryTexts{.id = bytes, .name = bytes});
+void DmenuMode::add_pending_line() {
+    const bool ascii = std::exchange(pending_ascii_, true);
+    if (ascii || base::utf8::is_valid(entries_.pending())) {
+        entries_.add_pending(ascii);
         return;
     }
     // The exact bytes are kept as they are, beside the text shown, and made into JSON only for
     // an entry asked for as a whole: as JSON numbers they would take four times their room, as
     // a JSON value twenty times, which for a line of a gigabyte is more than any machine has.
+    const std::string bytes(entries_.pending());
+    entries_.drop_pending();
     const std::string name = lossy_utf8(bytes);
     entries_.add(EntryTexts{.id = name, .name = name}, bytes, raw_bytes_tag);
 }

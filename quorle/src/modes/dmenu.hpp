@@ -58,12 +58,14 @@ class DmenuMode final : public Mode {
     Result<std::size_t> read_pending(std::size_t max_bytes) override;
 
   private:
-    void add_line(std::string_view bytes);
+    /// Lists the line the list holds as pending.
+    void add_pending_line();
 
     LineInput input_;
     Entries entries_;
     bool reported_end_ = false;
     bool full_ = false;  // a limit is reached: the rest of the input stays unread
+    bool pending_ascii_ = true;  // the pieces of the line arriving are all ASCII so far
 };
 
 }  // namespace quorle::modes
