@@ -861,9 +861,10 @@ class LineWriter {
 };
 
 // A line of 100 MB goes no further than the part of it a row can show: the popup draws it, keeps
-// its keys, and ends on Escape at once. Its memory: the line is held at most twice at once
-// (read, then listed), on top of what the popup costs with a line of a few bytes; nothing it
-// shows or matches grows with the line.
+// its keys, and ends on Escape at once. Its memory: the line is written once, into the list, on
+// top of what the popup costs with a line of a few bytes, and nothing it shows or matches grows
+// with it. Twice the line is allowed: the sanitizer's allocator copies a block it grows, where
+// the C library's moves its pages.
 TEST_F(QuorleListMode, AHundredMegabyteLineIsShownAndEscapeEndsThePopup) {
     constexpr std::size_t size = 100'000'000;
     // Freed blocks held back by AddressSanitizer would count as resident.
@@ -901,7 +902,7 @@ TEST_F(QuorleListMode, AHundredMegabyteLineIsShownAndEscapeEndsThePopup) {
     EXPECT_EQ(result.exit_code, 1) << result.err.substr(0, 4000);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err.substr(0, 4000);
-    EXPECT_LT(peak_kib, base_kib + static_cast<long>(3 * size / 1024))
+    EXPECT_LT(peak_kib, base_kib + static_cast<long>(2 * size / 1024))
         << "a popup with a short line: " << base_kib << " KiB";
 }
 
