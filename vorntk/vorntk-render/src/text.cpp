@@ -138,13 +138,12 @@ std::vector<std::size_t> cluster_bounds(std::string_view text) {
     return bounds;
 }
 
-// Where a part of an original text lies in its made-valid copy, and back.
+// A part of an original text made valid, and where its characters came from.
 struct ValidPart {
     std::string text;
     std::vector<std::size_t> index;  // empty: the bytes are as they were
 
     explicit ValidPart(std::string_view part) { append_valid(part, text, index); }
-    std::size_t to_valid(std::size_t offset) const { return index.empty() ? offset : index[offset]; }
     // The original offset of a character start of `text`.
     std::size_t to_original(std::size_t at) const {
         if (index.empty()) return at;
