@@ -345,8 +345,11 @@ VisibleRows App::visible_rows() {
     const std::size_t count = std::min(max_visible, filtered_items.size() - start);
     VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
     visible.rows.reserve(count);
+    const auto ellipsis = mode->names_keep_their_end() ? vorntk_render::Ellipsize::middle
+                                                       : vorntk_render::Ellipsize::end;
     for (std::size_t k = start; k < start + count; ++k) {
         visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
+        visible.rows.back().name_ellipsis = ellipsis;
     }
     for (ui::Row& row : visible.rows) {
         for (const fuzzy::ByteRange& bytes : matcher.matched_bytes(row.name, query)) {
@@ -366,7 +369,7 @@ void App::activate() {
         return;
     }
     // A failed activation leaves the popup open as it was.
-    auto action = mode->activate(filtered_item(selected));
+    auto action = mode->activate_entry(filtered_items[selected]);
     if (!action) return;
     std::visit(
         [&](auto& kind) {

@@ -58,12 +58,4 @@ Result<std::optional<std::string_view>> LineInput::read_block() {
     }
 }
 
-Result<void> LineInput::wait_ready() const {
-    pollfd p{fd_, POLLIN, 0};
-    while (::poll(&p, 1, -1) < 0) {
-        if (errno != EINTR) return fail_os(errno);
-    }
-    return {};
-}
-
 }  // namespace quorle

@@ -1,6 +1,7 @@
 // Lines of a descriptor (list mode's standard input) read as they arrive, never waiting for
 // them: the popup reads a bounded piece whenever the descriptor is ready and goes back to its
-// keys. Lines are handed over as the exact bytes read, without their newline.
+// keys. Lines are handed over as the exact bytes read, without their newline, in the pieces
+// they arrived in.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,7 @@ namespace quorle {
 /// anything else is only read once poll() says it is ready, so a read never waits either way.
 class LineInput {
   public:
-    /// Lines read from `fd` per block; the bytes of a line that spans blocks are kept until its
-    /// newline arrives.
+    /// Lines read from `fd` per block.
     explicit LineInput(int fd);
     ~LineInput();
     LineInput(const LineInput&) = delete;
@@ -32,12 +32,15 @@ class LineInput {
     /// The bytes read so far, lines and the part of a line still without its newline.
     std::uint64_t bytes_read() const { return bytes_read_; }
 
-    /// Reads what has arrived, about `max_bytes` at most, without waiting, and calls
-    /// `on_line(std::string_view)` for every complete line in input order. At the end of the
-    /// input a last line without a newline is a line too; empty lines are lines. Returns the
-    /// number of lines handed over. A read error ends the input and is returned.
-    template <class OnLine>
-    Result<std::size_t> read_available(std::size_t max_bytes, OnLine&& on_line) {
+    /// Reads what has arrived, about `max_bytes` at most, without waiting, and hands it over
+    /// as pieces of lines in input order: `on_piece(std::string_view bytes, bool ends_line)`.
+    /// A line may come in several pieces, the last with `ends_line` set; the caller puts them
+    /// together where the line is to stay, so that a line of any length is written once, as it
+    /// arrives, and never copied whole. At the end of the input a last line without a newline
+    /// is a line too (an empty piece ends it); empty lines are lines. Returns the number of
+    /// lines ended. A read error ends the input and is returned.
+    template <class OnPiece>
+    Result<std::size_t> read_pieces(std::size_t max_bytes, OnPiece&& on_piece) {
         std::size_t lines = 0;
         std::size_t taken = 0;
         while (!at_end_ && taken < max_bytes) {
@@ -46,28 +49,21 @@ class LineInput {
             if (!*block) break;  // nothing more for now
             taken += (*block)->size();
             bytes_read_ += (*block)->size();
-            lines += split(**block, on_line);
-        }
-        if (at_end_ && had_partial_) {
-            had_partial_ = false;
-            on_line(std::string_view(partial_));
-            partial_.clear();
-            ++lines;
-        }
-        return lines;
-    }
-
-    /// Reads to the end of the input, waiting for it as needed; `on_line` as above.
-    template <class OnLine>
-    Result<std::size_t> read_all(OnLine&& on_line) {
-        std::size_t lines = 0;
-        while (!at_end_) {
-            auto got = read_available(std::size_t{1} << 20, on_line);
-            if (!got) return got;
-            lines += *got;
-            if (!at_end_ && *got == 0) {
-                if (auto waited = wait_ready(); !waited) return std::unexpected(waited.error());
+            std::string_view rest = **block;
+            for (std::size_t feed = rest.find('\n'); feed != std::string_view::npos;
+                 feed = rest.find('\n')) {
+                on_piece(rest.substr(0, feed), true);
+                ++lines;
+                rest.remove_prefix(feed + 1);
             }
+            // A block is never empty: it ends a line exactly when its last byte is a newline.
+            in_line_ = !rest.empty();
+            if (!rest.empty()) on_piece(rest, false);
+        }
+        if (at_end_ && in_line_) {
+            in_line_ = false;
+            on_piece(std::string_view(), true);
+            ++lines;
         }
         return lines;
     }
@@ -76,39 +72,12 @@ class LineInput {
     /// The next block of input: nullopt when none has arrived; an empty view never (the end
     /// of the input sets `at_end_` and gives nullopt).
     Result<std::optional<std::string_view>> read_block();
-    /// Blocks until the descriptor is ready.
-    Result<void> wait_ready() const;
-
-    template <class OnLine>
-    std::size_t split(std::string_view block, OnLine& on_line) {
-        std::size_t lines = 0;
-        for (;;) {
-            const std::size_t feed = block.find('\n');
-            if (feed == std::string_view::npos) break;
-            if (had_partial_) {
-                partial_.append(block.substr(0, feed));
-                on_line(std::string_view(partial_));
-                partial_.clear();
-                had_partial_ = false;
-            } else {
-                on_line(block.substr(0, feed));
-            }
-            ++lines;
-            block.remove_prefix(feed + 1);
-        }
-        if (!block.empty()) {
-            partial_.append(block);
-            had_partial_ = true;
-        }
-        return lines;
-    }
 
     int fd_;
     std::optional<int> restore_flags_;  // the descriptor's flags before we made it non-blocking
     bool at_end_ = false;
-    bool had_partial_ = false;
+    bool in_line_ = false;  // a line has begun and its newline not come
     std::uint64_t bytes_read_ = 0;
-    std::string partial_;
     std::vector<char> buffer_;
 };
 

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/utf8.hpp"
+
 namespace quorle::search {
 namespace {
 
@@ -117,8 +119,17 @@ fuzzy::Pattern FuzzyMatcher::parse(std::string_view query) {
     return fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
 }
 
+std::string_view FuzzyMatcher::matched_part(std::string_view text) {
+    if (text.size() <= max_matched_bytes) return text;
+    // Back to the start of a character, no further than a character is long.
+    std::size_t end = max_matched_bytes;
+    for (int back = 0; back < 3 && base::utf8::is_continuation(text[end]); ++back) --end;
+    return text.substr(0, end);
+}
+
 std::int64_t FuzzyMatcher::score_or_negative(const fuzzy::Pattern& pattern, const Texts& texts) {
     const auto view = [](std::string_view text, bool ascii, std::vector<char32_t>& scalars) {
+        text = matched_part(text);
         return ascii ? fuzzy::Utf32Str::from_bytes(text) : fuzzy::Utf32Str::new_(text, scalars);
     };
     const std::int64_t s =
@@ -237,9 +248,10 @@ std::vector<fuzzy::ByteRange> FuzzyMatcher::matched_bytes(std::string_view name,
             fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
         shown_query_.assign(query);
     }
-    const auto view = fuzzy::Utf32Str::new_(name, name_scalars_);
+    const std::string_view matched = matched_part(name);
+    const auto view = fuzzy::Utf32Str::new_(matched, name_scalars_);
     if (!shown_pattern_->score_with_positions(view, matcher_, positions_)) return {};
-    return fuzzy::position_bytes(name, positions_);
+    return fuzzy::position_bytes(matched, positions_);
 }
 
 namespace {

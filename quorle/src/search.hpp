@@ -105,6 +105,13 @@ class FuzzyMatcher {
     /// The query parsed as every pass parses it (smart case, smart accents).
     static fuzzy::Pattern parse(std::string_view query);
 
+    /// How much of a text is matched: its first 16 KiB (to a character boundary). A longer
+    /// text is matched on that part alone, so a key costs no more for a line of a gigabyte
+    /// than for one of a few thousand characters, far more than a row can show.
+    static constexpr std::size_t max_matched_bytes = 16 * 1024;
+    /// The part of `text` that is matched.
+    static std::string_view matched_part(std::string_view text);
+
     /// The launcher's matcher configuration: delimiters "/,:;|", bonuses 10 and 9, whitespace
     /// before the text.
     static fuzzy::MatcherConfig config();

@@ -658,13 +658,7 @@ TEST(Daemon, ARequestLineLongerThan64KiBIsRefused) {
     }
 }
 
-// A number from /proc/PID/status, such as "Threads" or "VmRSS" (in kB); -1 when missing.
-long proc_status(pid_t pid, const std::string& field) {
-    const std::string status = quorle_testing::read_file(fmt::format("/proc/{}/status", pid));
-    const auto at = status.find("\n" + field + ":");
-    if (at == std::string::npos) return -1;
-    return std::strtol(status.c_str() + at + field.size() + 2, nullptr, 10);
-}
+using quorle_testing::proc_status;
 
 // Hostile clients of every kind, with well-formed requests among them: each request is answered
 // exactly, and afterwards the daemon is back to its idle threads and memory.

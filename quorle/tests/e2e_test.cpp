@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <quorle_testing/files.hpp>
@@ -36,6 +38,7 @@ using quorle::testing::TempDir;
 using quorle::testing::write_file;
 using quorle_testing::Process;
 using quorle_testing::ProcessOptions;
+using quorle_testing::proc_status;
 using quorle_testing::wait_until;
 
 class QuorlePopup : public quorle_testing::XvfbTest {
@@ -674,14 +677,15 @@ class QuorleListMode : public QuorlePopup {
     // Starts `quorle -m dmenu` with `input` (or the read end of a pipe) as its standard input,
     // logging at debug level (to standard error), and waits until it holds the keyboard.
     Process start_list(std::optional<std::string> input, std::optional<int> input_fd = {},
-                       std::vector<std::string> args = {}) {
+                       std::vector<std::string> args = {},
+                       std::map<std::string, std::string> env = {}) {
         args.insert(args.begin(),
                     {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "dmenu"});
-        auto process = Process::spawn(ProcessOptions{
-            .argv = args,
-            .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}},
-            .stdin_data = std::move(input),
-            .stdin_fd = input_fd});
+        env.insert({{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}});
+        auto process = Process::spawn(ProcessOptions{.argv = args,
+                                                     .env = std::move(env),
+                                                     .stdin_data = std::move(input),
+                                                     .stdin_fd = input_fd});
         EXPECT_TRUE(process) << process.error();
         EXPECT_TRUE(wait_until(
             [&] { return process->err_so_far().find("Keyboard grabbed") != std::string::npos; },
@@ -707,13 +711,14 @@ class QuorleListMode : public QuorlePopup {
     }
 
     // Waits until the first row is (or is not) the highlighted one: whether any entry matches.
+    // Looked for right of where any text of the row ends, a few pixels before the row does.
     void wait_first_row_highlighted(bool highlighted) const {
         EXPECT_TRUE(wait_until(
             [&] {
                 const xcb_window_t window = popup_window();
                 if (window == 0) return false;
                 const auto image = x_->image(window, 0, 0, 600, 400);
-                return image && ((image->pixel(570, 69) & 0xffffff) == 0x45475a) == highlighted;
+                return image && ((image->pixel(584, 69) & 0xffffff) == 0x45475a) == highlighted;
             },
             60s, 20ms))
             << "first row highlighted: " << !highlighted;
@@ -997,5 +1002,127 @@ INSTANTIATE_TEST_SUITE_P(
                       FocusRow{"list_sigterm_client_gone", true, Closing::Signal, SIGTERM, true, 1,
                                ""}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// ---- List mode: a line of any length ----
+
+// The letter at byte `offset` of a huge line: the alphabet over and over, so that a line can be
+// made and checked piece by piece without being held whole.
+char letter_at(std::size_t offset) {
+    return static_cast<char>('a' + offset % 26);
+}
+
+// Feeds a pipe, from a thread of its own, with `prefix`, then `size` bytes of letters made block
+// by block, then `after`, and closes it. The read end is for the popup.
+class LineWriter {
+  public:
+    LineWriter(std::string prefix, std::size_t size, std::string after) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        read_end_ = quorle::Fd(fds[0]);
+        // The writer learns that the popup is gone from a failed write, not from a signal.
+        std::signal(SIGPIPE, SIG_IGN);
+        thread_ = std::thread([fd = quorle::Fd(fds[1]), prefix = std::move(prefix), size,
+                               after = std::move(after)] {
+            const auto put = [&](std::string_view bytes) {
+                while (!bytes.empty()) {
+                    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) return false;
+                    bytes.remove_prefix(static_cast<std::size_t>(n));
+                }
+                return true;
+            };
+            if (!put(prefix)) return;
+            std::string block(26 * 2520, ' ');  // whole alphabets: every block starts at 'a'
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = letter_at(i);
+            for (std::size_t done = 0; done < size; done += block.size()) {
+                if (!put(std::string_view(block).substr(0, size - done))) return;
+            }
+            put(after);
+        });
+    }
+    ~LineWriter() {
+        if (thread_.joinable()) thread_.join();
+    }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    /// The read end, for the popup's standard input.
+    int read_fd() const { return read_end_.get(); }
+    /// Closes our copy of the read end once the popup has its own.
+    void close_read() { read_end_.reset(); }
+
+  private:
+    quorle::Fd read_end_;
+    std::thread thread_;
+};
+
+// A line of 100 MB goes no further than the part of it a row can show: the popup draws it, keeps
+// its keys, and ends on Escape at once. Its memory: the line is written once, into the list, on
+// top of what the popup costs with a line of a few bytes, and nothing it shows or matches grows
+// with it. Twice the line is allowed: the sanitizer's allocator copies a block it grows, where
+// the C library's moves its pages.
+TEST_F(QuorleListMode, AHundredMegabyteLineIsShownAndEscapeEndsThePopup) {
+    constexpr std::size_t size = 100'000'000;
+    // Freed blocks held back by AddressSanitizer would count as resident.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::map<std::string, std::string> env = {
+        {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1"}};
+    long base_kib = 0;
+    {
+        auto small = start_list("a short line\n", {}, {}, env);
+        wait_first_row_highlighted(true);
+        base_kib = proc_status(small.pid(), "VmHWM");
+        xdotool({"key", "Escape"});
+        EXPECT_EQ(small.wait(30s).exit_code, 1);
+        ASSERT_TRUE(wait_until([&] { return popup_window() == 0; }, 30s));
+    }
+    ASSERT_GT(base_kib, 0);
+
+    LineWriter writer("", size, "\na short line\n");
+    auto quorle = start_list({}, writer.read_fd(), {}, env);
+    writer.close_read();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return quorle.err_so_far().find("Standard input ended after 2 lines") !=
+                   std::string::npos;
+        },
+        120s, 20ms))
+        << quorle.err_so_far();
+    // Drawn: the first row, the huge line, is highlighted.
+    wait_first_row_highlighted(true);
+    const long peak_kib = proc_status(quorle.pid(), "VmHWM");
+    xdotool({"key", "Escape"});
+    const auto result = quorle.wait(60s);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 1) << result.err.substr(0, 4000);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find("Error"), std::string::npos) << result.err.substr(0, 4000);
+    EXPECT_LT(peak_kib, base_kib + static_cast<long>(2 * size / 1024))
+        << "a popup with a short line: " << base_kib << " KiB";
+}
+
+// Enter on a huge line prints every byte of it, a line that is not UTF-8 too.
+TEST_F(QuorleListMode, ChoosingAHugeLinePrintsAllOfIt) {
+    constexpr std::size_t size = 32 << 20;
+    for (const std::string prefix : {"", "\xff\xfe"}) {
+        SCOPED_TRACE(prefix.size());
+        LineWriter writer(prefix, size, "\na short line\n");
+        auto quorle = start_list({}, writer.read_fd());
+        writer.close_read();
+        wait_first_row_highlighted(true);
+        xdotool({"key", "Return"});
+        const auto result = quorle.wait(120s);
+        EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 4000);
+        ASSERT_EQ(result.out.size(), prefix.size() + size + 1);
+        EXPECT_TRUE(result.out.starts_with(prefix));
+        EXPECT_EQ(result.out.back(), '\n');
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < size; ++i) wrong += result.out[prefix.size() + i] != letter_at(i);
+        EXPECT_EQ(wrong, 0u);
+        ASSERT_TRUE(wait_until([&] { return popup_window() == 0; }, 30s));
+    }
+}
 
 }  // namespace

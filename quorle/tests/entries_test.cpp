@@ -55,6 +55,32 @@ TEST(Entries, GiveBackWhatWasAdded) {
     EXPECT_TRUE(entries.data(3).at("f").is_number_float());
 }
 
+// A text arriving in pieces (a list mode line) becomes an entry of its own once it ends, beside
+// entries added whole; a dropped one leaves nothing behind; copies keep everything.
+TEST(Entries, APendingTextBecomesAnEntryOrNothing) {
+    Entries entries;
+    entries.add(EntryTexts{.id = "first", .name = "first"});
+    for (const char* piece : {"a long ", "line in ", "pieces"}) entries.append_pending(piece);
+    EXPECT_EQ(entries.pending(), "a long line in pieces");
+    EXPECT_EQ(entries.size(), 1u);
+    entries.add_pending(true);
+    entries.append_pending("dropped");
+    entries.drop_pending();
+    EXPECT_EQ(entries.pending(), "");
+    entries.add(EntryTexts{.id = "last", .name = "last"});
+    const Entries copy = entries;
+    for (const Entries* list : {static_cast<const Entries*>(&entries), &copy}) {
+        ASSERT_EQ(list->size(), 3u);
+        EXPECT_EQ(list->name(0), "first");
+        EXPECT_EQ(list->name(1), "a long line in pieces");
+        EXPECT_EQ(list->id(1), "a long line in pieces");
+        EXPECT_TRUE(list->name_is_ascii(1));
+        EXPECT_EQ(list->description(1), std::nullopt);
+        EXPECT_TRUE(list->data(1).is_null());
+        EXPECT_EQ(list->name(2), "last");
+    }
+}
+
 TEST(Entries, AppendAfterSortingAndDropWhenReordering) {
     Entries entries;
     for (const char* name : {"c", "a", "b"}) {

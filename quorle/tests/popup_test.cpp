@@ -398,11 +398,40 @@ TEST_F(PopupTest, LongDescriptionIsCutAt280Pixels) {
     EXPECT_EQ(count_other(P + S + measure("Plain").width + 2, 84, W - P, 114, theme.background), 0);
 }
 
-TEST_F(PopupTest, LongNameIsNotLimited) {
+// A name gets the row's width less what its description takes, and loses characters where its
+// row says when it is longer: nothing reaches past the row's text, and the border stays whole,
+// however long the name.
+TEST_F(PopupTest, LongNamesStayWithinTheirRow) {
     ASSERT_NO_FATAL_FAILURE(open());
-    const std::vector<Item> rows = {item(std::string(120, 'W'), "pushed away")};
-    ASSERT_NO_FATAL_FAILURE(render("", 0, rows, 1, 1));
-    EXPECT_GT(count_other(W - 60, 54, W - 2, 84, theme.background), 0);
+    using vorntk_render::Ellipsize;
+    const std::string wide(120, 'W');
+    const std::string huge(std::size_t{1} << 20, 'W');
+    const std::string description = "pushed away";
+    const std::string long_description(300, 'x');
+    const std::vector<Row> rows = {
+        {wide, description},
+        {wide, std::nullopt, {}, Ellipsize::middle},
+        {huge, std::nullopt, {{0, 1}, {huge.size() - 1, huge.size()}}, Ellipsize::middle},
+        {huge, long_description, {}, Ellipsize::end},
+    };
+    const auto drawn = popup_->render("", 0, rows, 9, rows.size());
+    ASSERT_TRUE(drawn) << drawn.error().report();
+    ASSERT_NO_FATAL_FAILURE(read_back());
+    const int text_end = W - P - S;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        const int top = 54 + static_cast<int>(k) * RH;
+        EXPECT_GT(count_other(P + S, top, P + S + 100, top + RH, theme.background), 0);
+        // Glyphs may reach a pixel past their box.
+        EXPECT_EQ(count_other(text_end + 2, top, W - 2, top + RH, theme.background), 0);
+        for (int y = top; y < top + RH; ++y) EXPECT_EQ(at(W - 1, y), rgb(theme.border)) << y;
+    }
+    // The description still shows, at the end of the row's text.
+    const int description_width = measure(description, secondary_size).width;
+    EXPECT_GT(count_other(text_end - description_width, 54, text_end, 84, theme.background), 0);
+    // Both ends of the huge name are drawn, the start and the end matched.
+    EXPECT_GT(count_accented(image_, P, 54 + 2 * RH, P + S + 20, 54 + 3 * RH), 0);
+    EXPECT_GT(count_accented(image_, text_end - 20, 54 + 2 * RH, W - P, 54 + 3 * RH), 0);
 }
 
 TEST_F(PopupTest, CountSitsAtTheBottomRight) {

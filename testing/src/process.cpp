@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -199,6 +200,13 @@ bool process_runs(pid_t pid) {
     if (close == std::string::npos || close + 2 >= stat.size()) return false;
     const char state = stat[close + 2];
     return state != 'Z' && state != 'X';
+}
+
+long proc_status(pid_t pid, const std::string& field) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("\n" + field + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(status.c_str() + at + field.size() + 2, nullptr, 10);
 }
 
 }  // namespace quorle_testing

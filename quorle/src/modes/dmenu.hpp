@@ -13,9 +13,9 @@ namespace quorle::modes {
 
 /// Lists the lines of a descriptor (standard input) as entries: the name is the line as text
 /// (invalid UTF-8 replaced by U+FFFD), the id the same (stored once), and a line that is not
-/// valid UTF-8 carries its exact bytes in its data as {"bytes": [numbers]}: a valid line costs
-/// its text and one record. Lines keep arriving after
-/// `load`; `read_pending` appends them.
+/// valid UTF-8 carries its exact bytes in its item's data as {"bytes": [numbers]} (stored as
+/// the bytes themselves): a valid line costs its text and one record. Lines keep arriving
+/// after `load`; `read_pending` appends them.
 class DmenuMode final : public Mode {
   public:
     /// A mode reading `fd`, which it does not own.
@@ -28,13 +28,21 @@ class DmenuMode final : public Mode {
 
     const Entries& entries() const override { return entries_; }
 
+    /// The entry; a line that is not valid UTF-8 with its bytes in its data.
+    Item item(std::size_t index) const override;
+
     /// Action::Print with the line's exact bytes. Never fails.
     Result<Action> activate(const Item& item) const override;
+    /// The same, from the stored line: a line of any length is copied once.
+    Result<Action> activate_entry(std::size_t index) const override;
 
     /// Action::Print with the query: a value the user typed that is not in the list.
     std::optional<Action> activate_query(std::string_view query) const override {
         return Action{Action::Print{std::string(query)}};
     }
+
+    /// Lines are often paths, whose file name is at the end.
+    bool names_keep_their_end() const override { return true; }
 
     /// 1: a script tells a cancelled choice from an empty one.
     int dismissed_status() const override { return 1; }
@@ -50,12 +58,14 @@ class DmenuMode final : public Mode {
     Result<std::size_t> read_pending(std::size_t max_bytes) override;
 
   private:
-    void add_line(std::string_view bytes);
+    /// Lists the line the list holds as pending.
+    void add_pending_line();
 
     LineInput input_;
     Entries entries_;
     bool reported_end_ = false;
     bool full_ = false;  // a limit is reached: the rest of the input stays unread
+    bool pending_ascii_ = true;  // the pieces of the line arriving are all ASCII so far
 };
 
 }  // namespace quorle::modes

@@ -44,6 +44,17 @@ void Entries::add(const EntryTexts& texts, std::string_view data, std::uint32_t 
     records_.push_back(r);
 }
 
+void Entries::add_pending(bool ascii) {
+    Record r;
+    r.start = text_.size() - pending_;
+    r.name_ascii = ascii;
+    r.description_ascii = true;
+    r.name_size = length_of(pending());
+    r.id_size = same_as_name;
+    records_.push_back(r);
+    pending_ = 0;
+}
+
 void Entries::add(const Item& item) {
     // Written with replacement characters rather than throwing; texts that reach an Item are
     // valid UTF-8 already, so nothing is replaced in practice.
@@ -99,6 +110,7 @@ void Entries::shrink_to_fit() {
 void Entries::clear() {
     records_.clear();
     text_.clear();
+    pending_ = 0;
 }
 
 }  // namespace quorle::modes

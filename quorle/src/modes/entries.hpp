@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "modes/text_block.hpp"
+
 namespace quorle::modes {
 
 struct Item;
@@ -33,12 +35,34 @@ struct EntryTexts {
 /// `clear`. Copyable and movable like any value.
 class Entries {
   public:
-    /// Appends one entry. `data` is its payload as compact JSON text (empty: null); `tag` is a
-    /// number the mode keeps with the entry for its own use (run mode: the PATH directory).
+    /// Appends one entry. `data` is its payload as compact JSON text (empty: null), or any bytes
+    /// a mode reads back itself with `data_text`; `tag` is a number the mode keeps with the
+    /// entry for its own use (run mode: the PATH directory).
     void add(const EntryTexts& texts, std::string_view data = {}, std::uint32_t tag = 0);
 
     /// Appends `item`, its data kept as compact JSON text.
     void add(const Item& item);
+
+    /// Appends `bytes` to a text that is still arriving (a line of list mode whose end has not
+    /// come), where the next entry's texts go: a text of any length is written once, piece by
+    /// piece, and never copied whole. No other entry may be added until it is taken by
+    /// `add_pending` or dropped.
+    void append_pending(std::string_view bytes) {
+        text_.append(bytes);
+        pending_ += bytes.size();
+    }
+    /// The text arrived so far.
+    std::string_view pending() const {
+        return {text_.data() + text_.size() - pending_, pending_};
+    }
+    /// Appends an entry whose name and id are the pending text, without data; `ascii` says
+    /// whether that text is all ASCII.
+    void add_pending(bool ascii);
+    /// Forgets the pending text.
+    void drop_pending() {
+        text_.truncate(text_.size() - pending_);
+        pending_ = 0;
+    }
 
     /// Number of entries.
     std::size_t size() const { return records_.size(); }
@@ -79,6 +103,11 @@ class Entries {
     std::uint32_t tag(std::size_t index) const { return records_[index].tag; }
     /// The `index`th entry's data as stored, parsed; null when none was stored.
     nlohmann::json data(std::size_t index) const;
+    /// The `index`th entry's data as stored, unparsed.
+    std::string_view data_text(std::size_t index) const {
+        const Record& r = records_[index];
+        return text_at(data_at(r), r.data_size);
+    }
 
     /// The `index`th entry as a whole `Item`, with `value` as its data.
     Item item(std::size_t index, nlohmann::json value) const;
@@ -139,8 +168,9 @@ class Entries {
         return {text_.data() + at, size};
     }
 
-    std::string text_;
+    TextBlock text_;
     std::vector<Record> records_;
+    std::size_t pending_ = 0;  // bytes at the end of `text_` that no record holds yet
 };
 
 template <class Less>

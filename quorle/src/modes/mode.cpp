@@ -51,9 +51,10 @@ Result<void> Action::execute() const {
         log->info("Custom action: {}", custom->value.dump());
     }
     if (const auto* print = std::get_if<Print>(&kind)) {
-        std::string line = print->bytes;
-        line.push_back('\n');
-        if (auto written = write_fully(STDOUT_FILENO, line); !written) {
+        // Not joined into one copy first: a line of list mode may be a gigabyte.
+        auto written = write_fully(STDOUT_FILENO, print->bytes);
+        if (written) written = write_fully(STDOUT_FILENO, "\n");
+        if (!written) {
             return std::unexpected(written.error().context("Failed to write standard output"));
         }
     }

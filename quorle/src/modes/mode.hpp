@@ -96,12 +96,19 @@ class Mode {
     /// Turns a chosen entry into an action. Uses only the fields of `item`.
     virtual Result<Action> activate(const Item& item) const = 0;
 
+    /// Activates the entry at `index` (below `entries().size()`): by default `activate` of its
+    /// `item`; a mode may make the same action without building the whole item first.
+    virtual Result<Action> activate_entry(std::size_t index) const { return activate(item(index)); }
     /// What Enter does when no entry matches `query`: nothing, unless the mode takes the query
     /// itself as the choice.
     virtual std::optional<Action> activate_query(std::string_view /*query*/) const {
         return std::nullopt;
     }
 
+    /// Whether a name too long for its row keeps its end, losing characters in its middle
+    /// instead of at its end: for names told apart by their ends, such as paths and the
+    /// versioned names of programs.
+    virtual bool names_keep_their_end() const { return false; }
     /// The exit status of a popup closed without a choice (Escape, a close request).
     virtual int dismissed_status() const { return 0; }
 

@@ -29,6 +29,9 @@ class RunMode final : public Mode {
     /// characters.
     Result<Action> activate(const Item& item) const override;
 
+    /// `x86_64-linux-gnu-gcc-ar-12` and its siblings differ at the end.
+    bool names_keep_their_end() const override { return true; }
+
     /// Replaces the entry list with the executables in the directories of `path` (a PATH value;
     /// empty pieces, pieces that do not exist and directories that are the same (device and
     /// inode) as an earlier piece are skipped), sorted by name in byte order. Gives the number

@@ -140,20 +140,26 @@ Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string
 
 namespace {
 
-// Lays `content` out in `style` into `text`, unless `text` already holds that text; true when
-// it made a new layout. The style of one piece of text never changes but for its colour, which
-// is not part of the layout.
+// Lays `content` out in `style` into `text`, unless `text` already holds that layout; true when
+// it made a new one. Only what a layout takes of the content is compared (and kept), so a text
+// of any length costs the same on every frame. The colour is not part of the layout.
 Result<bool> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
                      std::string_view content, const TextStyle& style) {
-    if (text.layout && text.text == content) return false;
-    auto layout = renderer.layout(content, style);
+    vorntk_render::ShownText shown(content);
+    if (text.layout && text.shown == shown && text.max_width == style.max_width &&
+        text.ellipsize == style.ellipsize) {
+        return false;
+    }
+    auto layout = renderer.layout(shown, style);
     if (!layout) return std::unexpected(from_render(layout.error()));
     int width = 0;
     int height = 0;
     pango_layout_get_pixel_size(layout->get(), &width, &height);
     PangoRectangle ink{};
     pango_layout_get_pixel_extents(layout->get(), &ink, nullptr);
-    text.text.assign(content);
+    text.shown = std::move(shown);
+    text.max_width = style.max_width;
+    text.ellipsize = style.ellipsize;
     text.layout = std::move(*layout);
     text.size = TextSize{width, height};
     text.ink_top = ink.y;
@@ -319,33 +325,42 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
     }
     const Layout layout = Layout::of(theme_, window_, scale_);
     s.selected = selected;
-    const auto laid = lay_out(renderer_, s.name, row->name, renderer_.default_style());
-    if (!laid) return std::unexpected(laid.error());
-    // A new layout has no colours of its own yet; a kept one only needs them when they change.
-    if (*laid || s.matched != row->matched) {
-        vorntk_render::TextRenderer::color_spans(s.name.layout.get(), row->name, row->matched,
-                                                 theme_.match_text);
-        s.matched = row->matched;
-    }
     const auto top = static_cast<std::int32_t>(layout.row_top(slot));
-    Part part{fmt::format("{} {} {}", selected ? 'S' : '-', row->name.size(), row->name),
-              top - edge, top + layout.row_h + edge};
-    for (const auto& span : row->matched) part.key += fmt::format(" {}-{}", span.start, span.end);
-    take_in(part.top, part.bottom, s.name, top + (layout.row_h - s.name.size.height) / 2);
+    Part part{fmt::format("{}", selected ? 'S' : '-'), top - edge, top + layout.row_h + edge};
+    // The row's text runs from its left spacing to its right one: the description takes up to
+    // half of that, and the name what the description leaves.
+    const std::int32_t room = layout.width - 2 * layout.padding - 2 * layout.spacing;
+    std::int32_t name_room = room;
     if (row->description) {
         TextStyle style = secondary_style(renderer_, theme_);
-        style.max_width = (layout.width - 2 * layout.padding - 2 * layout.spacing) / 2;
-        style.ellipsize = true;
+        style.max_width = room / 2;
+        style.ellipsize = vorntk_render::Ellipsize::end;
         if (!s.description) s.description.emplace();
         if (auto r = lay_out(renderer_, *s.description, *row->description, style); !r) {
             return std::unexpected(r.error());
         }
-        part.key += fmt::format(" {} {}", row->description->size(), *row->description);
+        name_room -= s.description->size.width + layout.description_gap;
+        part.key += fmt::format(" {} {}", row->description->size(), s.description->shown.text());
         take_in(part.top, part.bottom, *s.description,
                 top + (layout.row_h - s.description->size.height) / 2);
     } else {
         s.description.reset();
     }
+    TextStyle name_style = renderer_.default_style();
+    name_style.max_width = std::max(name_room, 0);
+    name_style.ellipsize = row->name_ellipsis;
+    const auto laid = lay_out(renderer_, s.name, row->name, name_style);
+    if (!laid) return std::unexpected(laid.error());
+    // A new layout has no colours of its own yet; a kept one only needs them when they change.
+    if (*laid || s.matched != row->matched) {
+        vorntk_render::TextRenderer::color_spans(s.name.layout.get(), s.name.shown, row->matched,
+                                                 theme_.match_text);
+        s.matched = row->matched;
+    }
+    part.key += fmt::format(" {} {} {} {}", static_cast<int>(row->name_ellipsis), name_room,
+                            row->name.size(), s.name.shown.text());
+    for (const auto& span : row->matched) part.key += fmt::format(" {}-{}", span.start, span.end);
+    take_in(part.top, part.bottom, s.name, top + (layout.row_h - s.name.size.height) / 2);
     s.part = std::move(part);
     return {};
 }
@@ -365,7 +380,7 @@ Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
     if (notice_ && notice_width > 0) {
         TextStyle style = secondary_style(renderer_, theme_);
         style.max_width = notice_width;
-        style.ellipsize = true;
+        style.ellipsize = vorntk_render::Ellipsize::end;
         if (!notice_text_) notice_text_.emplace();
         if (auto r = lay_out(renderer_, *notice_text_, *notice_, style); !r) {
             return std::unexpected(r.error());

@@ -28,6 +28,8 @@ struct Row {
     std::optional<std::string_view> description;
     /// Drawn in the theme's `match_text` colour; ascending, not overlapping.
     std::vector<vorntk_render::TextSpan> matched = {};
+    /// Where the name loses characters when it is too long for its row.
+    vorntk_render::Ellipsize name_ellipsis = vorntk_render::Ellipsize::end;
 
     /// The row showing `item`.
     static Row of(const modes::Item& item) {
@@ -116,9 +118,12 @@ class Popup {
     [[nodiscard]] double scale() const { return scale_; }
     [[nodiscard]] const std::string& prompt() const { return prompt_; }
 
-    /// One laid-out text and what it was made from.
+    /// One laid-out text and what it was made from: the bounded part of the text that a
+    /// layout takes, and the parts of its style that may change.
     struct Text {
-        std::string text;
+        vorntk_render::ShownText shown;
+        std::optional<std::int32_t> max_width;
+        vorntk_render::Ellipsize ellipsize = vorntk_render::Ellipsize::none;
         vorntk_render::LayoutPtr layout;
         vorntk_render::TextSize size;
         std::int32_t ink_top = 0;     ///< relative to the layout's top

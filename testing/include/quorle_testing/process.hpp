@@ -79,6 +79,10 @@ class Process {
     std::filesystem::path err_path_;
 };
 
+/// A number from /proc/PID/status, such as "Threads", "VmRSS" or "VmHWM" (memory in kB); -1
+/// when missing.
+long proc_status(pid_t pid, const std::string& field);
+
 /// Starts a child, waits at most `timeout` for it, and returns its status and output.
 std::expected<ProcessResult, std::string> run_process(const ProcessOptions& options,
                                                       std::chrono::milliseconds timeout);

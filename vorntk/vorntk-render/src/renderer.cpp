@@ -94,6 +94,11 @@ std::expected<void, RenderError> Renderer::text(std::string_view text, const Tex
 
 std::expected<LayoutPtr, RenderError> Renderer::layout(std::string_view text,
                                                        const TextStyle& style) const {
+    return layout(ShownText(text), style);
+}
+
+std::expected<LayoutPtr, RenderError> Renderer::layout(const ShownText& text,
+                                                       const TextStyle& style) const {
     auto context = surface_.context();
     if (!context) return std::unexpected(context.error());
     return TextRenderer::create_layout(context->get(), text, style);

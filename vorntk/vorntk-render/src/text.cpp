@@ -1,4 +1,4 @@
-// Text styles and pango layout creation.
+// Text styles, the bounded part of a text that is laid out, and pango layout creation.
 #include "vorntk_render/text.hpp"
 
 #include <fontconfig/fontconfig.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -74,13 +75,117 @@ std::string make_valid(std::string_view text, std::vector<std::size_t>* offsets)
     return out;
 }
 
-void set_layout_text(PangoLayout* layout, std::string_view text) {
+// Appends `text` made valid to `out`; when anything was replaced, `index` receives where each
+// byte of `text` (and its end) landed, counted from where it was appended (else it stays
+// empty: the bytes kept their places).
+void append_valid(std::string_view text, std::string& out, std::vector<std::size_t>& index) {
     if (is_valid_utf8(text)) {
-        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+        out.append(text);
         return;
     }
-    const std::string valid = make_valid(text, nullptr);
-    pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
+    out.append(make_valid(text, &index));
+}
+
+bool is_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The start of the character that byte `at` of `text` belongs to, looking back no further than
+// a character can be long: a run of stray continuation bytes is cut anywhere.
+std::size_t character_floor(std::string_view text, std::size_t at) {
+    for (std::size_t back = 0; back < 3 && at > 0 && at < text.size() && is_continuation(text[at]);
+         ++back) {
+        --at;
+    }
+    return at;
+}
+
+// The start of the first character at or after byte `at`, looking ahead as far as above.
+std::size_t character_ceil(std::string_view text, std::size_t at) {
+    for (std::size_t ahead = 0; ahead < 3 && at < text.size() && is_continuation(text[at]);
+         ++ahead) {
+        ++at;
+    }
+    return at;
+}
+
+// The offsets in valid UTF-8 `text` where its grapheme clusters start, and its end: pango's own
+// segmentation, the one its cursor and its ellipsis follow. ASCII needs none: every byte is a
+// cluster of its own but a line feed after a carriage return.
+std::vector<std::size_t> cluster_bounds(std::string_view text) {
+    std::vector<std::size_t> bounds;
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        bounds.reserve(text.size() + 1);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (i == 0 || text[i] != '\n' || text[i - 1] != '\r') bounds.push_back(i);
+        }
+        bounds.push_back(text.size());
+        return bounds;
+    }
+    const auto chars = static_cast<std::size_t>(
+        g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+    std::vector<PangoLogAttr> attrs(chars + 1);
+    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, nullptr, attrs.data(),
+                        static_cast<int>(attrs.size()));
+    const char* p = text.data();
+    for (std::size_t k = 0; k < chars; ++k) {
+        if (k == 0 || attrs[k].is_cursor_position) {
+            bounds.push_back(static_cast<std::size_t>(p - text.data()));
+        }
+        p = g_utf8_next_char(p);
+    }
+    bounds.push_back(text.size());
+    return bounds;
+}
+
+// A part of an original text made valid, and where its characters came from.
+struct ValidPart {
+    std::string text;
+    std::vector<std::size_t> index;  // empty: the bytes are as they were
+
+    explicit ValidPart(std::string_view part) { append_valid(part, text, index); }
+    // The original offset of a character start of `text`.
+    std::size_t to_original(std::size_t at) const {
+        if (index.empty()) return at;
+        return static_cast<std::size_t>(std::lower_bound(index.begin(), index.end(), at) -
+                                        index.begin());
+    }
+};
+
+// How many bytes the first ShownText::max_graphemes clusters of `text` take, within
+// ShownText::max_bytes. When the window read ends inside the text, its last cluster may go on
+// beyond it and is left out, unless it is the only one (then the cut falls inside it, at a
+// character).
+std::size_t head_length(std::string_view text) {
+    const std::size_t window = character_floor(text, std::min(text.size(), ShownText::max_bytes));
+    const ValidPart part(text.substr(0, window));
+    const std::vector<std::size_t> bounds = cluster_bounds(part.text);
+    std::size_t clusters = bounds.size() - 1;
+    if (window < text.size() && clusters > 1) --clusters;
+    if (clusters <= ShownText::max_graphemes) {
+        return window < text.size() && bounds.size() > 2 ? part.to_original(bounds[clusters])
+                                                         : window;
+    }
+    return part.to_original(bounds[ShownText::max_graphemes]);
+}
+
+// Where the last ShownText::max_graphemes clusters of `text` start, not before `from` and
+// within ShownText::max_bytes; `from` when no more are left out than that.
+std::size_t tail_start(std::string_view text, std::size_t from) {
+    const std::size_t window = character_ceil(
+        text, std::max(from, text.size() - std::min(text.size(), ShownText::max_bytes)));
+    const ValidPart part(text.substr(window));
+    const std::vector<std::size_t> bounds = cluster_bounds(part.text);
+    const std::size_t clusters = bounds.size() - 1;
+    if (window == from && clusters <= ShownText::max_graphemes) return from;
+    if (clusters == 0) return window;
+    // A window that starts inside the text may start inside a cluster: its first is left out.
+    const std::size_t first = window == from ? 0 : std::min<std::size_t>(1, clusters - 1);
+    const std::size_t k =
+        clusters > ShownText::max_graphemes ? clusters - ShownText::max_graphemes : 0;
+    return window + part.to_original(bounds[std::max(k, first)]);
 }
 
 // Names that stand for a kind of font rather than a font: fontconfig's aliases and CSS's
@@ -141,18 +246,48 @@ TextStyle TextStyle::with_font_family(std::string family) const& {
     return std::move(copy).with_font_family(std::move(family));
 }
 
+ShownText::ShownText(std::string_view text) : size_(text.size()) {
+    // Every cluster takes a byte at least: a text this short is shown whole.
+    head_end_ = text.size() <= max_graphemes ? text.size() : head_length(text);
+    tail_start_ = head_end_ == text.size() ? head_end_ : tail_start(text, head_end_);
+    cut_ = tail_start_ > head_end_;
+    if (!cut_) head_end_ = tail_start_ = text.size();
+    append_valid(text.substr(0, head_end_), text_, head_index_);
+    if (!cut_) return;
+    text_.append("\u2026");
+    tail_at_ = text_.size();
+    append_valid(text.substr(tail_start_), text_, tail_index_);
+}
+
+std::size_t ShownText::index_of(std::size_t offset) const {
+    if (offset >= size_) return text_.size();
+    if (offset <= head_end_) return head_index_.empty() ? offset : head_index_[offset];
+    if (offset < tail_start_) return head_index_.empty() ? head_end_ : head_index_[head_end_];
+    const std::size_t in_tail = offset - tail_start_;
+    return tail_at_ + (tail_index_.empty() ? in_tail : tail_index_[in_tail]);
+}
+
 LayoutPtr TextRenderer::create_layout(cairo_t* context, std::string_view text,
+                                      const TextStyle& style) {
+    return create_layout(context, ShownText(text), style);
+}
+
+LayoutPtr TextRenderer::create_layout(cairo_t* context, const ShownText& text,
                                       const TextStyle& style) {
     LayoutPtr layout(pango_cairo_create_layout(context));
     FontDescriptionPtr font(pango_font_description_new());
     pango_font_description_set_family(font.get(), style.font_family.c_str());
     pango_font_description_set_size(font.get(), font_size_units(style.size));
     pango_layout_set_font_description(layout.get(), font.get());
-    set_layout_text(layout.get(), text);
+    pango_layout_set_text(layout.get(), text.text().data(), static_cast<int>(text.text().size()));
     pango_layout_set_alignment(layout.get(), style.alignment);
     if (style.max_width) {
         pango_layout_set_width(layout.get(), width_units(*style.max_width));
-        if (style.ellipsize) pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+        if (style.ellipsize == Ellipsize::middle) {
+            pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_MIDDLE);
+        } else if (style.ellipsize == Ellipsize::end) {
+            pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+        }
         if (style.wrap) pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
     }
     return layout;
@@ -160,16 +295,15 @@ LayoutPtr TextRenderer::create_layout(cairo_t* context, std::string_view text,
 
 void TextRenderer::color_spans(PangoLayout* layout, std::string_view text,
                                std::span<const TextSpan> spans, const vorntk_core::Color& color) {
-    std::vector<std::size_t> offsets;
-    const bool valid = is_valid_utf8(text);
-    if (!valid && !spans.empty()) make_valid(text, &offsets);
-    const auto at = [&](std::size_t offset) {
-        offset = std::min(offset, text.size());
-        return static_cast<guint>(valid ? offset : offsets[offset]);
-    };
+    color_spans(layout, ShownText(text), spans, color);
+}
+
+void TextRenderer::color_spans(PangoLayout* layout, const ShownText& text,
+                               std::span<const TextSpan> spans, const vorntk_core::Color& color) {
+    const auto at = [&](std::size_t offset) { return static_cast<guint>(text.index_of(offset)); };
     std::unique_ptr<PangoAttrList, AttrListDeleter> list(pango_attr_list_new());
     for (const TextSpan& span : spans) {
-        if (span.start >= span.end) continue;
+        if (span.start >= span.end || at(span.start) >= at(span.end)) continue;
         PangoAttribute* fg =
             pango_attr_foreground_new(channel16(color.r), channel16(color.g), channel16(color.b));
         fg->start_index = at(span.start);

@@ -53,7 +53,7 @@ TEST_F(RendererTest, TakesItsDefaultStyleAndSizeFromTheTheme) {
     EXPECT_EQ(style.size, 9.0);
     EXPECT_EQ(style.color, theme.foreground);
     EXPECT_FALSE(style.max_width);
-    EXPECT_FALSE(style.ellipsize);
+    EXPECT_EQ(style.ellipsize, Ellipsize::none);
     EXPECT_FALSE(style.wrap);
     EXPECT_EQ(style.alignment, PANGO_ALIGN_LEFT);
 }

@@ -40,7 +40,7 @@ TEST(TextStyle, DefaultsAndFamilyReplacement) {
     EXPECT_FALSE(style.max_width);
     EXPECT_EQ(style.size, 14.0);
     EXPECT_EQ(style.color, (vorntk_core::Color{1.0, 1.0, 1.0, 1.0}));
-    EXPECT_FALSE(style.ellipsize);
+    EXPECT_EQ(style.ellipsize, Ellipsize::none);
     EXPECT_FALSE(style.wrap);
     EXPECT_EQ(style.alignment, PANGO_ALIGN_LEFT);
 
@@ -132,7 +132,7 @@ TEST_F(CreateLayout, FontSizeSaturates) {
 
 struct LimitCase {
     std::optional<std::int32_t> max_width;
-    bool ellipsize;
+    Ellipsize ellipsize;
     bool wrap;
     int width;
     PangoEllipsizeMode ellipsize_mode;
@@ -141,17 +141,21 @@ struct LimitCase {
 
 TEST_F(CreateLayout, EllipsisAndWrapNeedAWidthLimit) {
     const std::vector<LimitCase> cases = {
-        {std::nullopt, false, false, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
-        {std::nullopt, true, true, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
-        {280, false, false, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
-        {280, true, false, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_END, PANGO_WRAP_WORD},
-        {280, false, true, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
-        {std::numeric_limits<std::int32_t>::max(), false, false, std::numeric_limits<int>::max(),
-         PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {std::nullopt, Ellipsize::none, false, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {std::nullopt, Ellipsize::end, true, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {std::nullopt, Ellipsize::middle, false, -1, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {280, Ellipsize::none, false, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {280, Ellipsize::end, false, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_END, PANGO_WRAP_WORD},
+        {280, Ellipsize::middle, false, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_MIDDLE,
+         PANGO_WRAP_WORD},
+        {280, Ellipsize::none, true, 280 * PANGO_SCALE, PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
+        {std::numeric_limits<std::int32_t>::max(), Ellipsize::none, false,
+         std::numeric_limits<int>::max(), PANGO_ELLIPSIZE_NONE, PANGO_WRAP_WORD},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
-                     << c.max_width.value_or(-1) << " " << c.ellipsize << c.wrap);
+                     << c.max_width.value_or(-1) << " " << static_cast<int>(c.ellipsize)
+                     << c.wrap);
         TextStyle style;
         style.max_width = c.max_width;
         style.ellipsize = c.ellipsize;
@@ -218,6 +222,135 @@ TEST_F(CreateLayout, ColourSpansLandOnTheBytesOfTheGivenText) {
     }
 }
 
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out.append(piece);
+    return out;
+}
+
+// A text of `size` bytes cycling through the alphabet, so a part cut from it shows where.
+std::string letters(std::size_t size) {
+    std::string out(size, 'a');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + i % 26);
+    return out;
+}
+
+struct ShownCase {
+    std::string name;
+    std::string text;
+    std::string shown;  // what a layout is given
+};
+
+TEST(ShownTextTable, KeepsWholeGraphemesAtBothEndsOfALongText) {
+    constexpr std::size_t n = ShownText::max_graphemes;
+    const std::string ellipsis = "\u2026";
+    const std::string accented = "e\u0301";              // one cluster of two characters
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one cluster
+    const std::string big = letters(1 << 20);
+    const std::string marks = "a" + repeat("\u0301", 20000);  // one cluster of 40001 bytes
+    const std::vector<ShownCase> cases = {
+        {"short", "h\u00e9llo", "h\u00e9llo"},
+        {"empty", "", ""},
+        // Nothing is left out of a text that two parts would cover anyway.
+        {"twice the bound", letters(2 * n), letters(2 * n)},
+        {"ascii", big, big.substr(0, n) + ellipsis + big.substr(big.size() - n)},
+        // Counted in clusters, not characters: the accent stays with its letter.
+        {"combining", repeat(accented, 3 * n),
+         repeat(accented, n) + ellipsis + repeat(accented, n)},
+        // Clusters of 18 bytes: the byte bound comes first, and no cluster is split.
+        {"emoji", repeat(family, 3 * n),
+         repeat(family, ShownText::max_bytes / family.size()) + ellipsis +
+             repeat(family, ShownText::max_bytes / family.size())},
+        // One cluster longer than the bound is cut inside, between characters.
+        {"one huge cluster", marks,
+         marks.substr(0, ShownText::max_bytes - 1) + ellipsis +
+             marks.substr(marks.size() - ShownText::max_bytes)},
+        {"invalid bytes", std::string(3 * n, '\xff'),
+         repeat("\uFFFD", n) + ellipsis + repeat("\uFFFD", n)},
+        {"a carriage return and line feed is one", repeat("\r\n", 3 * n),
+         repeat("\r\n", n) + ellipsis + repeat("\r\n", n)},
+    };
+    for (const ShownCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShownText shown(c.text);
+        EXPECT_EQ(shown.text().size(), c.shown.size());
+        EXPECT_TRUE(shown.text() == c.shown);
+        EXPECT_EQ(shown.cut(), c.shown.find(ellipsis) != std::string::npos);
+    }
+}
+
+TEST(ShownTextTable, MapsOffsetsOfTheTextIntoWhatIsShown) {
+    constexpr std::size_t n = ShownText::max_graphemes;
+    const std::string big = letters(1 << 20);
+    const ShownText shown(big);
+    ASSERT_TRUE(shown.cut());
+    EXPECT_EQ(shown.index_of(0), 0u);
+    EXPECT_EQ(shown.index_of(n - 1), n - 1);
+    // Everything left out lies at the ellipsis.
+    EXPECT_EQ(shown.index_of(n), n);
+    EXPECT_EQ(shown.index_of(big.size() / 2), n);
+    EXPECT_EQ(shown.index_of(big.size() - n), n + 3);
+    EXPECT_EQ(shown.index_of(big.size() - 1), n + 3 + n - 1);
+    EXPECT_EQ(shown.index_of(big.size()), shown.text().size());
+    EXPECT_EQ(shown.index_of(big.size() + 7), shown.text().size());
+
+    // Invalid bytes became three bytes each, at both ends.
+    const ShownText invalid(std::string(3 * n, '\xff'));
+    EXPECT_EQ(invalid.index_of(1), 3u);
+    EXPECT_EQ(invalid.index_of(3 * n - 1), 3 * n + 3 + 3 * (n - 1));
+}
+
+TEST_F(CreateLayout, ALongTextIsLaidOutAsItsShownPartsAndColouredThere) {
+    const std::string big = letters(1 << 22);
+    TextStyle style;
+    style.max_width = 280;
+    style.ellipsize = Ellipsize::middle;
+    const LayoutPtr l = layout(big, style);
+    const ShownText shown(big);
+    EXPECT_EQ(std::string(pango_layout_get_text(l.get())), shown.text());
+    EXPECT_TRUE(pango_layout_is_ellipsized(l.get()));
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(l.get(), &width, &height);
+    EXPECT_LE(width, 280);
+    EXPECT_EQ(pango_layout_get_line_count(l.get()), 1);
+
+    const vorntk_core::Color accent = vorntk_core::Theme::dark().match_text;
+    const std::size_t last = big.size() - 1;
+    TextRenderer::color_spans(l.get(), big,
+                              std::vector<TextSpan>{{1, 2}, {5000, 6000}, {last, last + 1}},
+                              accent);
+    const auto n = static_cast<guint>(ShownText::max_graphemes);
+    EXPECT_EQ(coloured(l.get(), accent),
+              (std::vector<std::pair<guint, guint>>{{1, 2}, {2 * n + 2, 2 * n + 3}}));
+}
+
+// Where the right edge of a one-line layout falls in its text.
+int index_at_right_edge(PangoLayout* layout) {
+    int width = 0;
+    int height = 0;
+    pango_layout_get_size(layout, &width, &height);
+    int index = 0;
+    int trailing = 0;
+    pango_layout_xy_to_index(layout, width - PANGO_SCALE, height / 2, &index, &trailing);
+    return index;
+}
+
+TEST_F(CreateLayout, AMiddleEllipsisKeepsTheEndAndAnEndEllipsisTheStart) {
+    const std::string path = "/home/someone/projects/" + repeat("deeper/", 40) + "notes.txt";
+    TextStyle style;
+    style.max_width = 280;
+    style.ellipsize = Ellipsize::middle;
+    const LayoutPtr middle = layout(path, style);
+    EXPECT_TRUE(pango_layout_is_ellipsized(middle.get()));
+    EXPECT_GE(index_at_right_edge(middle.get()), static_cast<int>(path.size() - 9));
+    style.ellipsize = Ellipsize::end;
+    const LayoutPtr end = layout(path, style);
+    EXPECT_TRUE(pango_layout_is_ellipsized(end.get()));
+    EXPECT_LT(index_at_right_edge(end.get()), static_cast<int>(path.size() - 9));
+}
+
 struct MeasureFixture : ::testing::Test {
     void SetUp() override {
         auto created = Renderer::with_theme(600, 400, vorntk_core::Theme::dark());
@@ -242,7 +375,7 @@ TEST_F(MeasureText, EllipsizedTextStaysWithinItsLimit) {
 
     TextStyle limited = unlimited;
     limited.max_width = 280;
-    limited.ellipsize = true;
+    limited.ellipsize = Ellipsize::end;
     const TextSize cut = measure(long_text, limited);
     EXPECT_LE(cut.width, 280);
     EXPECT_GT(cut.width, 200);
@@ -267,7 +400,7 @@ TEST_F(MeasureText, WidthLimitAloneWrapsOntoMoreLines) {
 
 TEST_F(MeasureText, FlagsWithoutALimitChangeNothing) {
     TextStyle flags;
-    flags.ellipsize = true;
+    flags.ellipsize = Ellipsize::middle;
     flags.wrap = true;
     EXPECT_EQ(measure(long_text, flags), measure(long_text, TextStyle{}));
 }

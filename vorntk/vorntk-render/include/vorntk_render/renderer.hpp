@@ -59,6 +59,9 @@ class Renderer {
     /// A layout of `text` in `style`, for drawing with `draw_layout` as often as needed.
     std::expected<LayoutPtr, RenderError> layout(std::string_view text,
                                                  const TextStyle& style) const;
+    /// The same for a text already bounded.
+    std::expected<LayoutPtr, RenderError> layout(const ShownText& text,
+                                                 const TextStyle& style) const;
     /// Draws `layout` in `color` with its top-left corner at (x, y): the pixels `text` gives for
     /// the same text and style.
     std::expected<void, RenderError> draw_layout(PangoLayout* layout,

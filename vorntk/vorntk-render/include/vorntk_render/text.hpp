@@ -1,5 +1,6 @@
 // Text styles and pango layouts on a cairo context: the one place that configures pango.
-// Layouts are created per call and owned by the caller; nothing is cached.
+// Layouts are created per call and owned by the caller; nothing is cached. A layout takes a
+// bounded part of its text (ShownText), so a text of any length costs what a line can show.
 #pragma once
 
 #include <glib-object.h>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorntk_core/color.hpp"
 
@@ -24,6 +26,13 @@ struct GObjectDeleter {
 /// Owns a pango layout (released with g_object_unref).
 using LayoutPtr = std::unique_ptr<PangoLayout, GObjectDeleter>;
 
+/// Where a line too long for its width limit loses characters, replaced by "…".
+enum class Ellipsize {
+    none,    ///< not cut (pango's default wrapping applies)
+    middle,  ///< keep the start and the end: a long path still shows its file name
+    end,     ///< keep the start
+};
+
 /// How a piece of text is laid out and coloured. `TextStyle{}` is the default style:
 /// "sans-serif" at 14 points in opaque white, no width limit, left-aligned.
 struct TextStyle {
@@ -32,8 +41,8 @@ struct TextStyle {
     std::optional<std::int32_t> max_width;
     double size = 14.0;  ///< points
     vorntk_core::Color color{1.0, 1.0, 1.0, 1.0};
-    bool ellipsize = false;  ///< end over-long lines with "…"
-    bool wrap = false;       ///< wrap at word boundaries
+    Ellipsize ellipsize = Ellipsize::none;  ///< where an over-long line is cut
+    bool wrap = false;                      ///< wrap at word boundaries
     PangoAlignment alignment = PANGO_ALIGN_LEFT;
 
     /// This style with `family` as its font family.
@@ -58,18 +67,62 @@ struct TextSpan {
     bool operator==(const TextSpan&) const = default;
 };
 
+/// The part of a text that a layout takes: all of it when short, else its first and its last
+/// `max_graphemes` grapheme clusters (each part at most `max_bytes` bytes) with "…" between
+/// them. No line in a window of any size shows more, and laying out a text costs no more than
+/// this however long it is. The text is UTF-8; invalid sequences show as U+FFFD.
+class ShownText {
+  public:
+    /// Grapheme clusters kept at each end of a cut text, and the bytes they may take.
+    static constexpr std::size_t max_graphemes = 4096;
+    static constexpr std::size_t max_bytes = 16 * 1024;
+
+    /// An empty text.
+    ShownText() = default;
+    /// Reads only the first and the last `max_bytes` (and a few) bytes of a long `text`.
+    explicit ShownText(std::string_view text);
+
+    /// The text a layout is given: valid UTF-8.
+    const std::string& text() const { return text_; }
+    /// Whether a middle part of the text was left out.
+    bool cut() const { return cut_; }
+    /// Where byte `offset` of the original text lies in `text()`: bytes left out lie at the
+    /// "…" that stands for them, offsets past the end at its end.
+    std::size_t index_of(std::size_t offset) const;
+
+    bool operator==(const ShownText&) const = default;
+
+  private:
+    std::string text_;
+    bool cut_ = false;
+    std::size_t size_ = 0;        // of the original text
+    std::size_t head_end_ = 0;    // original bytes [0, head_end_) are shown first
+    std::size_t tail_start_ = 0;  // and [tail_start_, size_) after the "…" (when cut)
+    std::size_t tail_at_ = 0;     // where the tail starts in `text_`
+    // Where each original byte of the head and of the tail (and each part's end) lies in
+    // `text_`, when invalid bytes were replaced; empty when the bytes are kept as they are.
+    std::vector<std::size_t> head_index_;
+    std::vector<std::size_t> tail_index_;
+};
+
 /// Builds pango layouts from styles.
 struct TextRenderer {
-    /// A layout of `text` (UTF-8; invalid sequences show as U+FFFD) on `context` with the
-    /// style's font, size, alignment and, when `max_width` is set, its width limit, ellipsis
-    /// and wrapping.
+    /// A layout of `text` (UTF-8; invalid sequences show as U+FFFD; only what ShownText keeps
+    /// of it) on `context` with the style's font, size, alignment and, when `max_width` is set,
+    /// its width limit, ellipsis and wrapping.
     static LayoutPtr create_layout(cairo_t* context, std::string_view text, const TextStyle& style);
+    /// The same for a text already bounded.
+    static LayoutPtr create_layout(cairo_t* context, const ShownText& text, const TextStyle& style);
 
     /// Makes `layout`, created from `text`, show the bytes `spans` of `text` in `color` instead
     /// of the colour it is drawn with, replacing spans given before (none: all in that colour).
     /// Offsets are those of `text` even where invalid bytes were replaced for pango. Only
     /// colours change: the layout's size and glyph positions stay as they are.
     static void color_spans(PangoLayout* layout, std::string_view text,
+                            std::span<const TextSpan> spans, const vorntk_core::Color& color);
+    /// The same for a layout created from `text`: spans are offsets of the original text, and
+    /// the parts of them that were left out are not shown.
+    static void color_spans(PangoLayout* layout, const ShownText& text,
                             std::span<const TextSpan> spans, const vorntk_core::Color& color);
 
     /// The family text in `style` is drawn in on `context` when no installed font has the
