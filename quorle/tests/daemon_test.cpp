@@ -100,15 +100,17 @@ std::vector<std::string> cmdline_of(pid_t pid) {
 // A daemon with a private runtime directory, no display unless given one, plain log lines.
 class Daemon {
   public:
-    // `launcher` goes in front of the program: a command that starts it in a changed context.
+    // `launcher` goes in front of the program: a command that starts it in a changed context;
+    // `program` replaces the built executable (a copy of it, say).
     explicit Daemon(std::vector<std::string> args = {"--daemon"},
                     std::map<std::string, std::string> env = {},
                     std::optional<std::filesystem::path> runtime = std::nullopt,
-                    std::vector<std::string> launcher = {})
+                    std::vector<std::string> launcher = {},
+                    std::optional<std::string> program = std::nullopt)
         : runtime_(runtime.value_or(dir_.path())) {
         // Traversable by others, so that tests can try the socket as another user.
         ::chmod(dir_.path().c_str(), 0711);
-        args.insert(args.begin(), quorle_program());
+        args.insert(args.begin(), program.value_or(quorle_program()));
         args.insert(args.begin(), launcher.begin(), launcher.end());
         env["XDG_RUNTIME_DIR"] = runtime_.string();
         env["NO_COLOR"] = "1";
@@ -418,6 +420,29 @@ TEST(Daemon, PopupsGetTheConfigurationFileByItsAbsolutePath) {
               (std::vector<std::string>{"--mode", "run", "--config", (dir / "my.ini").string()}));
     x.close();
     EXPECT_TRUE(wait_until([&] { return children_of(daemon.pid()).empty(); }, patience));
+    EXPECT_EQ(daemon.stop().exit_code, 0);
+}
+
+// The daemon starts popups from its own executable: a copy of it that loses its execute
+// permission once the daemon runs makes every popup fail, which is logged and survived.
+TEST(Daemon, APopupThatCannotStartIsLoggedWithItsCause) {
+    const quorle::testing::TempDir dir;
+    const auto copy = dir / "quorle";
+    std::filesystem::copy_file(quorle_program(), copy);
+    Daemon daemon({"--daemon"}, {}, std::nullopt, {}, copy.string());
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(daemon.exchange(R"({"command":"show","args":{"mode":"run"}})"
+                              "\n"),
+              ok);
+    EXPECT_TRUE(daemon.logged(" ERROR quorle: Failed to start a popup of " +
+                              quorle::quoted(copy.string()) + ": " +
+                              quorle::Error::os(EACCES).message() + "\n"))
+        << daemon.out();
+    // It serves on.
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    EXPECT_TRUE(children_of(daemon.pid()).empty());
     EXPECT_EQ(daemon.stop().exit_code, 0);
 }
 
