@@ -172,7 +172,7 @@ class Daemon {
     }
 
   private:
-    quorle::testing::TempDir dir_;
+    quorle_testing::TempDir dir_;
     std::filesystem::path runtime_;
     std::optional<Process> process_;
 };
@@ -281,7 +281,7 @@ TEST(Daemon, AnswersEveryRequestLineWithTheExactReply) {
 }
 
 TEST(Daemon, LogsItsStartAndEveryCommandInTheirExactForms) {
-    const quorle::testing::TempDir base;
+    const quorle_testing::TempDir base;
     const auto runtime = base.path() / "run \"dir\"";
     std::filesystem::create_directory(runtime);
     Daemon daemon({"--daemon"}, {}, runtime);
@@ -391,8 +391,8 @@ TEST(Daemon, ShowAndToggleStartThisProgramWithExactlyTheModeAndSource) {
 // The popups read the file the daemon was given, by its absolute path; the daemon reads it at
 // start too, so the problems of a bad one are in its log from the start.
 TEST(Daemon, PopupsGetTheConfigurationFileByItsAbsolutePath) {
-    quorle::testing::TempDir dir;
-    quorle::testing::write_file(dir / "my.ini", "[popup]\nrows = none\n");
+    quorle_testing::TempDir dir;
+    quorle_testing::write_file(dir / "my.ini", "[popup]\nrows = none\n");
     SilentXServer x;
     Daemon daemon({"--daemon", "-c", "my.ini"}, {{"DISPLAY", x.display()}}, std::nullopt,
                   {"env", "-C", dir.path().string()});
@@ -426,7 +426,7 @@ TEST(Daemon, PopupsGetTheConfigurationFileByItsAbsolutePath) {
 // The daemon starts popups from its own executable: a copy of it that loses its execute
 // permission once the daemon runs makes every popup fail, which is logged and survived.
 TEST(Daemon, APopupThatCannotStartIsLoggedWithItsCause) {
-    const quorle::testing::TempDir dir;
+    const quorle_testing::TempDir dir;
     const auto copy = dir / "quorle";
     std::filesystem::copy_file(quorle_program(), copy);
     Daemon daemon({"--daemon"}, {}, std::nullopt, {}, copy.string());
@@ -475,7 +475,7 @@ TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
 // ---- The socket file -------------------------------------------------------------------------
 
 TEST(Daemon, ReplacesAStaleSocketFile) {
-    const quorle::testing::TempDir runtime;
+    const quorle_testing::TempDir runtime;
     const std::string path = (runtime / "quorle.sock").string();
     {
         // Bound and closed without removing its file, as a daemon that was killed leaves it.
@@ -492,7 +492,7 @@ TEST(Daemon, ReplacesAStaleSocketFile) {
 }
 
 TEST(Daemon, FailsWhenADirectoryStandsAtThePath) {
-    const quorle::testing::TempDir runtime;
+    const quorle_testing::TempDir runtime;
     std::filesystem::create_directory(runtime / "quorle.sock");
     Daemon daemon({"--daemon"}, {}, runtime.path());
     const auto ended = daemon.process().wait(patience);
@@ -830,7 +830,7 @@ TEST(Daemon, AConnectionThreadThatCannotStartStopsTheDaemon) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     // A user nobody else runs as, so that the task limit below counts the daemon alone.
     const uid_t user = 3'000'000 + static_cast<uid_t>(::getpid() % 1'000'000);
-    const quorle::testing::TempDir runtime;
+    const quorle_testing::TempDir runtime;
     ASSERT_EQ(::chown(runtime.path().c_str(), user, user), 0);
     // With a limit of one task, the daemon itself, its first thread cannot start.
     Daemon daemon({"--daemon"}, {}, runtime.path(),
