@@ -83,7 +83,8 @@ Result<void> start_popup(const std::string& mode, const std::optional<std::strin
         // One log line: the error and its cause chain.
         std::string reason = spawned.error().message();
         for (const auto& cause : spawned.error().causes()) reason += ": " + cause;
-        spdlog::default_logger()->error("Failed to start a popup of {}: {}", quoted(*exe), reason);
+        spdlog::default_logger()->error("Failed to start a popup of {}: {}", quorle::quoted(*exe),
+                                        reason);
     }
     return {};
 }
