@@ -1,5 +1,5 @@
 // Feeds libFuzzer the coverage of code compiled by g++. g++ can only call a hook on every basic
-// block (-fsanitize-coverage=trace-pc), a form libFuzzer no longer takes; clang's own form is
+// block (-fsanitize-coverage=trace-pc), a form libFuzzer does not take; clang's own form is
 // a table of 8-bit counters. The fuzz targets are linked with --wrap=__sanitizer_cov_trace_pc,
 // so every block's hook lands here and bumps the counter of the edge from the previous block,
 // hashed from the two return addresses as AFL does. Comparison hooks (trace-cmp) go straight to

@@ -102,8 +102,8 @@ class App final : public vorntk_x11::EventHandler {
     /// A signal from `close_signals` closes the popup as Escape does.
     void on_interrupt() override;
     /// Shows the entries read since the last frame: ranks them into the list for the current
-    /// query (the selection stays where it is), then applies the keys held for a list that has
-    /// now come. True when anything changed.
+    /// query (the selection stays where it is), then applies the keys held until the list
+    /// arrived. True when anything changed.
     bool on_frame() override;
 
     /// Takes the entries that arrived since the last call into `filtered_items`.

@@ -7,11 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "base/default_mode.hpp"
+
 namespace quorle {
 
 /// The parsed command line.
 struct Args {
-    std::string mode = "drun";          ///< item source to open; validated later
+    std::string mode = base::default_mode;  ///< item source to open; validated later
     std::optional<std::string> prompt;  ///< prompt text; absent means the default prompt
     std::optional<std::string> source;  ///< the script for script mode
     bool daemon = false;                ///< serve the control socket instead of a popup

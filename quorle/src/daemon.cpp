@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -63,7 +64,8 @@ Result<Wake> wait_for_work(const ipc::IpcServer& server, const SignalDescriptor&
 }
 
 // Starts a popup of this program for `mode` (and `source`), reading `config` when given. Only a
-// missing executable path is an error; a popup that cannot be started is the user's to notice.
+// missing executable path is an error; a popup that cannot be started is logged with its cause
+// and the daemon serves on, since the next request may well succeed.
 Result<void> start_popup(const std::string& mode, const std::optional<std::string>& source,
                          const std::optional<std::filesystem::path>& config) {
     auto exe = current_executable();
@@ -77,7 +79,13 @@ Result<void> start_popup(const std::string& mode, const std::optional<std::strin
         argv.emplace_back("--source");
         argv.push_back(*source);
     }
-    static_cast<void>(spawn_process(argv));
+    if (auto spawned = spawn_process(argv); !spawned) {
+        // One log line: the error and its cause chain.
+        std::string reason = spawned.error().message();
+        for (const auto& cause : spawned.error().causes()) reason += ": " + cause;
+        spdlog::default_logger()->error("Failed to start a popup of {}: {}", quorle::quoted(*exe),
+                                        reason);
+    }
     return {};
 }
 

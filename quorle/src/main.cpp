@@ -12,6 +12,7 @@
 #include "headless.hpp"
 #include "logging.hpp"
 #include "memory.hpp"
+#include "modes/mode.hpp"
 #include "oneshot.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ quorle::Result<int> run(const quorle::Args& args) {
         return 0;
     }
     if (args.mode == "script" && !args.source) {
-        return quorle::fail("Script mode requires --source argument");
+        return quorle::fail(std::string(quorle::modes::script_needs_source));
     }
     if (args.headless()) {
         auto config = quorle::config::load(config_path);

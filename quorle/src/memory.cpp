@@ -92,7 +92,7 @@ std::optional<HugeHeap> use_huge_pages() {
     mallopt(M_TRIM_THRESHOLD, heap_trim_threshold);
     mallopt(M_TOP_PAD, heap_growth);
     // Fast bins hold freed small blocks apart until a large block is freed, which then sweeps
-    // them all together; with large blocks now on the heap, every re-filter would pay that
+    // them all together; with large blocks kept on the heap, every re-filter would pay that
     // sweep over the thousands of small blocks of the list it replaced.
     mallopt(M_MXFAST, 0);
     // Every thread allocates from this heap. By default a thread that allocates while another

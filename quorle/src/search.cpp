@@ -391,7 +391,6 @@ void Ranking::set_query(const TextSource& texts, std::string_view query,
         // no query at all.
         if (auto parsed = FuzzyMatcher::parse(query); !parsed.atoms.empty()) next = parsed;
     }
-    query_ = query;
     if (!next) {
         pattern_.reset();
         kept_.clear();

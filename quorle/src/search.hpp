@@ -223,7 +223,6 @@ class Ranking {
 
     unsigned threads_;
     std::vector<std::unique_ptr<FuzzyMatcher>> matchers_;  // one per thread
-    std::string query_;
     std::optional<fuzzy::Pattern> pattern_;    // none: the empty query, everything kept
     std::vector<Kept> kept_;                   // in input order
     std::vector<Kept> next_kept_;              // the next pass's, its storage reused

@@ -15,6 +15,7 @@
 #include "history.hpp"
 #include "logging.hpp"
 #include "modes/script.hpp"
+#include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
@@ -341,12 +342,11 @@ class AppOverAScript : public ::testing::Test {
     App open(const std::string& document) {
         const auto go = tmp / "go";
         const auto printed = tmp / "document.json";
-        quorle::testing::write_file(printed, document);
-        quorle::testing::write_file(tmp / "script",
-                                    "#!/bin/sh\nwhile [ ! -e '" + go.string() +
-                                        "' ]; do sleep 0.01; done\ncat '" + printed.string() +
-                                        "'\n",
-                                    0755);
+        quorle_testing::write_file(printed, document);
+        quorle_testing::write_file(tmp / "script",
+                                   "#!/bin/sh\nwhile [ ! -e '" + go.string() +
+                                       "' ]; do sleep 0.01; done\ncat '" + printed.string() + "'\n",
+                                   0755);
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(history::record_use(file, "script", "b", now));
         }
@@ -360,7 +360,7 @@ class AppOverAScript : public ::testing::Test {
     // Lets the script print, and plays the event loop's part until its list has come (or failed
     // to): the descriptor read as it becomes ready, then the frame.
     void let_it_print(App& app) {
-        quorle::testing::write_file(tmp / "go", "");
+        quorle_testing::write_file(tmp / "go", "");
         while (app.awaiting_list() && !app.should_quit) {
             pollfd ready{app.watched_fd(), POLLIN, 0};
             ASSERT_GE(::poll(&ready, 1, -1), 0);
@@ -379,7 +379,7 @@ class AppOverAScript : public ::testing::Test {
         return std::get<Action::Custom>(action->kind).value.at("item").at("id");
     }
 
-    quorle::testing::TempDir tmp;
+    quorle_testing::TempDir tmp;
     std::filesystem::path file = tmp / "history";
     std::chrono::sys_seconds now{std::chrono::seconds(1'800'000'000)};
     const std::string entries =
@@ -436,8 +436,8 @@ class AppOnDisplay : public quorle_testing::XvfbTest {};
 
 TEST_F(AppOnDisplay, TheKeyboardIsFreeBeforeTheChosenProgramStarts) {
     constexpr std::uint8_t return_key = 36;
-    const quorle::testing::TempDir dir;
-    quorle::testing::write_file(dir / "bin/qtool", "", 0755);
+    const quorle_testing::TempDir dir;
+    quorle_testing::write_file(dir / "bin/qtool", "", 0755);
     const quorle_testing::ScopedEnv path("PATH", (dir / "bin").string());
     auto app = App::create("run", std::nullopt, std::nullopt);
     ASSERT_TRUE(app) << app.error().report();
@@ -472,9 +472,9 @@ TEST_F(AppOnDisplay, RowsAreLimitedToWhatTheHeightHolds) {
         {"fewer than fit", 400, 3, 3}, {"taller popup", 800, 50, 23},
         {"shortest popup", 100, 5, 1},
     };
-    const quorle::testing::TempDir dir;
+    const quorle_testing::TempDir dir;
     for (int i = 0; i < 40; ++i) {
-        quorle::testing::write_file(dir / "bin" / fmt::format("tool{:02}", i), "", 0755);
+        quorle_testing::write_file(dir / "bin" / fmt::format("tool{:02}", i), "", 0755);
     }
     const quorle_testing::ScopedEnv path("PATH", (dir / "bin").string());
     auto x = quorle_testing::XClient::open(display());
@@ -534,12 +534,12 @@ TEST_F(AppOnDisplay, RowsThatDoNotFitAndAMissingFontAreReportedAsConfigurationPr
           "drawn instead",
           "4: rows in [popup]: 30 rows do not fit the popup's height; 10 are shown"}},
     };
-    const quorle::testing::TempDir dir;
-    quorle::testing::write_file(dir / "bin/qtool", "", 0755);
+    const quorle_testing::TempDir dir;
+    quorle_testing::write_file(dir / "bin/qtool", "", 0755);
     const quorle_testing::ScopedEnv path("PATH", (dir / "bin").string());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        quorle::testing::write_file(dir / "config.ini", c.file);
+        quorle_testing::write_file(dir / "config.ini", c.file);
         auto config = config::load(dir / "config.ini");
         ASSERT_TRUE(config) << config.error().report();
         ASSERT_TRUE(config->problems.empty());

@@ -4,6 +4,7 @@
 
 #include <quorle_testing/process.hpp>
 
+#include "quorle_testing/files.hpp"
 #include "support.hpp"
 
 namespace {
@@ -124,7 +125,7 @@ TEST(QuorleProgram, UnexpectedArgumentsAreListedInTheOrderGiven) {
 
 // Checked before anything else is done: no display is needed to see it.
 TEST(QuorleProgram, AMissingNamedConfigurationFileExitsOne) {
-    const quorle::testing::TempDir dir;
+    const quorle_testing::TempDir dir;
     const std::string missing = (dir / "none.ini").string();
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"-m", "run", "--config", missing}, {"-c", missing, "--daemon"}}) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/quoted.hpp"
+#include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
 #include "support.hpp"
@@ -17,9 +18,9 @@
 namespace quorle::config {
 namespace {
 
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
 using quorle_testing::ScopedEnv;
+using quorle_testing::TempDir;
+using quorle_testing::write_file;
 using vorntk_core::Color;
 
 quorle_testing::LogCapture& capture = quorle_testing::LogCapture::install();

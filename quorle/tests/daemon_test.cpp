@@ -100,15 +100,17 @@ std::vector<std::string> cmdline_of(pid_t pid) {
 // A daemon with a private runtime directory, no display unless given one, plain log lines.
 class Daemon {
   public:
-    // `launcher` goes in front of the program: a command that starts it in a changed context.
+    // `launcher` goes in front of the program: a command that starts it in a changed context;
+    // `program` replaces the built executable (a copy of it, say).
     explicit Daemon(std::vector<std::string> args = {"--daemon"},
                     std::map<std::string, std::string> env = {},
                     std::optional<std::filesystem::path> runtime = std::nullopt,
-                    std::vector<std::string> launcher = {})
+                    std::vector<std::string> launcher = {},
+                    std::optional<std::string> program = std::nullopt)
         : runtime_(runtime.value_or(dir_.path())) {
         // Traversable by others, so that tests can try the socket as another user.
         ::chmod(dir_.path().c_str(), 0711);
-        args.insert(args.begin(), quorle_program());
+        args.insert(args.begin(), program.value_or(quorle_program()));
         args.insert(args.begin(), launcher.begin(), launcher.end());
         env["XDG_RUNTIME_DIR"] = runtime_.string();
         env["NO_COLOR"] = "1";
@@ -170,7 +172,7 @@ class Daemon {
     }
 
   private:
-    quorle::testing::TempDir dir_;
+    quorle_testing::TempDir dir_;
     std::filesystem::path runtime_;
     std::optional<Process> process_;
 };
@@ -279,7 +281,7 @@ TEST(Daemon, AnswersEveryRequestLineWithTheExactReply) {
 }
 
 TEST(Daemon, LogsItsStartAndEveryCommandInTheirExactForms) {
-    const quorle::testing::TempDir base;
+    const quorle_testing::TempDir base;
     const auto runtime = base.path() / "run \"dir\"";
     std::filesystem::create_directory(runtime);
     Daemon daemon({"--daemon"}, {}, runtime);
@@ -389,8 +391,8 @@ TEST(Daemon, ShowAndToggleStartThisProgramWithExactlyTheModeAndSource) {
 // The popups read the file the daemon was given, by its absolute path; the daemon reads it at
 // start too, so the problems of a bad one are in its log from the start.
 TEST(Daemon, PopupsGetTheConfigurationFileByItsAbsolutePath) {
-    quorle::testing::TempDir dir;
-    quorle::testing::write_file(dir / "my.ini", "[popup]\nrows = none\n");
+    quorle_testing::TempDir dir;
+    quorle_testing::write_file(dir / "my.ini", "[popup]\nrows = none\n");
     SilentXServer x;
     Daemon daemon({"--daemon", "-c", "my.ini"}, {{"DISPLAY", x.display()}}, std::nullopt,
                   {"env", "-C", dir.path().string()});
@@ -418,6 +420,29 @@ TEST(Daemon, PopupsGetTheConfigurationFileByItsAbsolutePath) {
               (std::vector<std::string>{"--mode", "run", "--config", (dir / "my.ini").string()}));
     x.close();
     EXPECT_TRUE(wait_until([&] { return children_of(daemon.pid()).empty(); }, patience));
+    EXPECT_EQ(daemon.stop().exit_code, 0);
+}
+
+// The daemon starts popups from its own executable: a copy of it that loses its execute
+// permission once the daemon runs makes every popup fail, which is logged and survived.
+TEST(Daemon, APopupThatCannotStartIsLoggedWithItsCause) {
+    const quorle_testing::TempDir dir;
+    const auto copy = dir / "quorle";
+    std::filesystem::copy_file(quorle_program(), copy);
+    Daemon daemon({"--daemon"}, {}, std::nullopt, {}, copy.string());
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(daemon.exchange(R"({"command":"show","args":{"mode":"run"}})"
+                              "\n"),
+              ok);
+    EXPECT_TRUE(daemon.logged(" ERROR quorle: Failed to start a popup of " +
+                              quorle::quoted(copy.string()) + ": " +
+                              quorle::Error::os(EACCES).message() + "\n"))
+        << daemon.out();
+    // It serves on.
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    EXPECT_TRUE(children_of(daemon.pid()).empty());
     EXPECT_EQ(daemon.stop().exit_code, 0);
 }
 
@@ -450,7 +475,7 @@ TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
 // ---- The socket file -------------------------------------------------------------------------
 
 TEST(Daemon, ReplacesAStaleSocketFile) {
-    const quorle::testing::TempDir runtime;
+    const quorle_testing::TempDir runtime;
     const std::string path = (runtime / "quorle.sock").string();
     {
         // Bound and closed without removing its file, as a daemon that was killed leaves it.
@@ -467,7 +492,7 @@ TEST(Daemon, ReplacesAStaleSocketFile) {
 }
 
 TEST(Daemon, FailsWhenADirectoryStandsAtThePath) {
-    const quorle::testing::TempDir runtime;
+    const quorle_testing::TempDir runtime;
     std::filesystem::create_directory(runtime / "quorle.sock");
     Daemon daemon({"--daemon"}, {}, runtime.path());
     const auto ended = daemon.process().wait(patience);
@@ -805,7 +830,7 @@ TEST(Daemon, AConnectionThreadThatCannotStartStopsTheDaemon) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
     // A user nobody else runs as, so that the task limit below counts the daemon alone.
     const uid_t user = 3'000'000 + static_cast<uid_t>(::getpid() % 1'000'000);
-    const quorle::testing::TempDir runtime;
+    const quorle_testing::TempDir runtime;
     ASSERT_EQ(::chown(runtime.path().c_str(), user, user), 0);
     // With a limit of one task, the daemon itself, its first thread cannot start.
     Daemon daemon({"--daemon"}, {}, runtime.path(),

@@ -18,10 +18,10 @@
 namespace quorle::modes {
 namespace {
 
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
 using quorle_testing::LoggerCapture;
 using quorle_testing::ScopedEnv;
+using quorle_testing::TempDir;
+using quorle_testing::write_file;
 using spdlog::level::trace;
 using spdlog::level::warn;
 

@@ -17,6 +17,7 @@
 
 #include "entry_support.hpp"
 #include "logging.hpp"
+#include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "support.hpp"
 #include "text.hpp"
@@ -24,10 +25,10 @@
 namespace quorle::modes {
 namespace {
 
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
 using quorle_testing::LoggerCapture;
 using quorle_testing::LogLine;
+using quorle_testing::TempDir;
+using quorle_testing::write_file;
 using spdlog::level::debug;
 using spdlog::level::info;
 using spdlog::level::trace;

@@ -34,12 +34,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
+using quorle_testing::proc_status;
 using quorle_testing::Process;
 using quorle_testing::ProcessOptions;
-using quorle_testing::proc_status;
+using quorle_testing::TempDir;
 using quorle_testing::wait_until;
+using quorle_testing::write_file;
 
 class QuorlePopup : public quorle_testing::XvfbTest {
   protected:

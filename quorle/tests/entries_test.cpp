@@ -14,14 +14,15 @@
 #include "modes/drun.hpp"
 #include "modes/run.hpp"
 #include "modes/script.hpp"
+#include "quorle_testing/files.hpp"
 #include "support.hpp"
 
 namespace quorle::modes {
 namespace {
 
 using Json = nlohmann::json;
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
+using quorle_testing::TempDir;
+using quorle_testing::write_file;
 
 TEST(Entries, GiveBackWhatWasAdded) {
     const std::vector<Item> items = {

@@ -31,6 +31,7 @@
 #include <quorle_testing/wait.hpp>
 
 #include "fs.hpp"
+#include "quorle_testing/files.hpp"
 #include "support.hpp"
 
 namespace quorle::testing {
@@ -265,7 +266,7 @@ class FakeVornTest : public ::testing::Test {
         return *vorn_;
     }
 
-    TempDir runtime_;
+    quorle_testing::TempDir runtime_;
     quorle_testing::ScopedEnv env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
     std::optional<FakeVorn> vorn_;
 };

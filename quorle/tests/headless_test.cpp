@@ -16,10 +16,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
 using quorle_testing::ProcessOptions;
 using quorle_testing::ProcessResult;
+using quorle_testing::TempDir;
+using quorle_testing::write_file;
 
 class Headless : public ::testing::Test {
   protected:

@@ -30,10 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using modes::Item;
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
 using quorle_testing::LoggerCapture;
 using quorle_testing::read_file;
+using quorle_testing::TempDir;
+using quorle_testing::write_file;
 
 constexpr std::chrono::sys_seconds t0{std::chrono::seconds(1'800'000'000)};
 

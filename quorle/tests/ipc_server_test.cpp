@@ -24,6 +24,7 @@
 #include "base/quoted.hpp"
 #include "ipc/protocol.hpp"
 #include "ipc/socket.hpp"
+#include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
 #include "support.hpp"
@@ -271,7 +272,7 @@ class IpcServerTest : public ::testing::Test {
   protected:
     void SetUp() override { capture.clear(); }
 
-    testing::TempDir runtime;
+    quorle_testing::TempDir runtime;
     quorle_testing::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().string()};
     std::string path = (runtime.path() / "quorle.sock").string();
 
@@ -365,7 +366,7 @@ TEST_F(IpcServerTest, OnlyAStaleSocketOfOursIsReplaced) {
     const std::string refused = named + " is not a socket; not replacing it";
     const Case cases[] = {
         {"socket of a daemon that died", [&] { bind_and_abandon(path); }, std::nullopt},
-        {"regular file", [&] { testing::write_file(path, "stale"); }, refused},
+        {"regular file", [&] { quorle_testing::write_file(path, "stale"); }, refused},
         {"directory", [&] { std::filesystem::create_directory(path); }, refused},
         {"link to a socket nobody listens on",
          [&] {

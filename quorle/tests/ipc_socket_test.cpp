@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "quorle_testing/files.hpp"
 #include "quorle_testing/wait.hpp"
 #include "support.hpp"
 
@@ -147,7 +148,7 @@ TEST(PeerCredentials, OurOwnPeerAndRootAreTrustedOthersAreNot) {
 }
 
 TEST(ConnectUnix, ReachesAListenerAndReportsTheSystemErrorOtherwise) {
-    const testing::TempDir dir;
+    const quorle_testing::TempDir dir;
     const std::string path = dir / "s.sock";
 
     const auto missing = connect_unix(path);

@@ -21,8 +21,8 @@
 namespace quorle::modes {
 namespace {
 
-using quorle::testing::TempDir;
 using quorle_testing::read_file;
+using quorle_testing::TempDir;
 
 // Waits for a file a launched program writes; the launcher never waits for its children.
 bool wait_for_file(const std::filesystem::path& path) {
@@ -65,7 +65,7 @@ TEST(ActionExecute, LaunchRunsTheShellWithoutWaiting) {
         marker.string() + ".tmp'; mv '" + marker.string() + ".tmp' '" + marker.string() + "'"}};
     ASSERT_TRUE(action.execute());
     EXPECT_FALSE(std::filesystem::exists(marker));
-    quorle::testing::write_file(release, "");
+    quorle_testing::write_file(release, "");
     ASSERT_TRUE(wait_for_file(marker));
     EXPECT_EQ(read_file(marker), "done\n");
 }

@@ -18,6 +18,7 @@
 #include "app.hpp"
 #include "base/x_lookup.hpp"
 #include "entry_support.hpp"
+#include "quorle_testing/files.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"

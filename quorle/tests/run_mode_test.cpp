@@ -8,13 +8,14 @@
 #include <cstdlib>
 
 #include "entry_support.hpp"
+#include "quorle_testing/files.hpp"
 #include "support.hpp"
 
 namespace quorle::modes {
 namespace {
 
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
+using quorle_testing::TempDir;
+using quorle_testing::write_file;
 
 std::vector<std::string> names(const std::vector<Item>& items) {
     std::vector<std::string> out;

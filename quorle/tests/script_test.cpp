@@ -30,11 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using quorle::testing::TempDir;
-using quorle::testing::write_file;
 using quorle_testing::process_runs;
 using quorle_testing::read_file;
+using quorle_testing::TempDir;
 using quorle_testing::wait_until;
+using quorle_testing::write_file;
 
 // Writes an executable sh script with `body` and gives its path.
 std::string script(const TempDir& dir, const std::string& body,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <quorle_testing/files.hpp>
 #include <quorle_testing/wait.hpp>
 
 #include "fake_vorn.hpp"
@@ -25,9 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using quorle::testing::FakeReply;
 using quorle::testing::FakeVornTest;
-using quorle::testing::write_file;
 using quorle_testing::ScopedEnv;
 using quorle_testing::wait_until;
+using quorle_testing::write_file;
 using Json = nlohmann::json;
 
 // Short enough for tests that wait for a time-out; only used where vorn never answers in time.

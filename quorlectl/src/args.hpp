@@ -7,13 +7,14 @@
 #include <variant>
 #include <vector>
 
+#include "base/default_mode.hpp"
 #include "error.hpp"
 
 namespace quorlectl {
 
 /// Open a popup for `mode`, with an optional script `source`.
 struct Show {
-    std::string mode = "drun";
+    std::string mode = base::default_mode;
     std::optional<std::string> source;
     bool operator==(const Show&) const = default;
 };
@@ -25,7 +26,7 @@ struct Hide {
 
 /// Open or close a popup for `mode`.
 struct Toggle {
-    std::string mode = "drun";
+    std::string mode = base::default_mode;
     bool operator==(const Toggle&) const = default;
 };
 

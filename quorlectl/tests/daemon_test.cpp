@@ -6,14 +6,15 @@
 #include <quorle_testing/process.hpp>
 #include <quorle_testing/wait.hpp>
 
+#include "quorle_testing/files.hpp"
 #include "support.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using quorle::testing::TempDir;
 using quorle_testing::ProcessOptions;
 using quorle_testing::ProcessResult;
+using quorle_testing::TempDir;
 
 class QuorlectlWithDaemon : public ::testing::Test {
   protected:

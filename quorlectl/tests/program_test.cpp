@@ -15,9 +15,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quorle::testing::TempDir;
 using quorle_testing::ProcessOptions;
 using quorle_testing::ProcessResult;
+using quorle_testing::TempDir;
 using quorlectl_test::FakeServer;
 
 std::string quorlectl_path() {
@@ -44,11 +44,11 @@ struct Sandbox {
     // the file appears).
     std::filesystem::path launched = dir / "launched";
     void install_fake_launcher() const {
-        quorle::testing::write_file(bin / "quorle",
-                                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + launched.string() +
-                                        ".tmp'\nmv '" + launched.string() + ".tmp' '" +
-                                        launched.string() + "'\n",
-                                    0755);
+        quorle_testing::write_file(bin / "quorle",
+                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + launched.string() +
+                                       ".tmp'\nmv '" + launched.string() + ".tmp' '" +
+                                       launched.string() + "'\n",
+                                   0755);
     }
 };
 
@@ -379,7 +379,7 @@ TEST(QuorlectlFallback, ALauncherThatCannotStartIsAnError) {
         SCOPED_TRACE(c.name);
         Sandbox sandbox;
         if (c.launcher)
-            quorle::testing::write_file(sandbox.bin / "quorle", "#!/bin/sh\n", *c.launcher);
+            quorle_testing::write_file(sandbox.bin / "quorle", "#!/bin/sh\n", *c.launcher);
         auto env = sandbox.env();
         env["PATH"] = sandbox.bin.string();
         const auto r = run_ctl({"show", "-m", "run"}, env);

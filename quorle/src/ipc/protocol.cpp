@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/default_mode.hpp"
 #include "ipc/socket.hpp"
 
 namespace quorle::ipc {
@@ -31,7 +32,7 @@ std::string socket_path() {
 
 std::string Request::mode() const {
     const std::string* mode = text_argument(args, "mode");
-    return mode != nullptr ? *mode : "drun";
+    return mode != nullptr ? *mode : std::string(base::default_mode);
 }
 
 std::optional<std::string> Request::source() const {

@@ -78,7 +78,7 @@ Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
                                                       const std::optional<std::string>& source,
                                                       const DrunOptions& drun) {
     if (name != "script") return create_mode(name, drun);
-    if (!source) return fail("Script mode requires source");
+    if (!source) return fail(std::string(script_needs_source));
     return create_script_mode(*source);
 }
 

@@ -80,7 +80,7 @@ class Mode {
   public:
     virtual ~Mode() = default;
 
-    /// The fixed mode name: "run", "drun", "script" or "window".
+    /// The fixed mode name: "run", "drun", "script", "window" or "dmenu".
     virtual std::string_view name() const = 0;
 
     /// Fills the entry list.
@@ -129,8 +129,12 @@ class Mode {
 /// Waits for and appends every entry still to come on `mode.pending_fd()`, after `load`.
 Result<void> finish_loading(Mode& mode);
 
+/// Why script mode cannot start: the command line refuses it up front, and a caller that skips
+/// that check gets the same words.
+inline constexpr std::string_view script_needs_source = "Script mode requires --source argument";
+
 /// A new, unloaded mode for `name`, with `source` for "script" (which fails without one with
-/// "Script mode requires source"); otherwise as `create_mode`.
+/// `script_needs_source`); otherwise as `create_mode`.
 Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
                                                       const std::optional<std::string>& source,
                                                       const DrunOptions& drun = {});

@@ -488,16 +488,4 @@ Result<void> Popup::draw_count() {
                                       layout.height - layout.padding - count_text_.size.height));
 }
 
-Result<void> Popup::blit_surface() {
-    renderer_.flush();
-    // The renderer's image goes out as it is: a private copy would cost two more fresh
-    // megabyte buffers per frame (most of it page faults) and change no pixel.
-    const auto bytes = renderer_.surface().pixels();
-    if (!bytes) return std::unexpected(from_render(bytes.error()));
-    const auto sent =
-        window_.put_image(*bytes, static_cast<std::uint32_t>(renderer_.surface().stride()));
-    if (!sent) return std::unexpected(from_x11(sent.error()));
-    return {};
-}
-
 }  // namespace quorle::ui

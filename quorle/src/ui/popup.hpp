@@ -78,9 +78,6 @@ class Popup {
                         std::span<const modes::Item> rows, std::size_t selected_row,
                         std::size_t total);
 
-    /// Copies the current image into the window (vorntk_x11::Window::put_image).
-    Result<void> blit_surface();
-
     /// Makes the next `render` draw and send the whole image, for when the window's contents
     /// were lost (an Expose): an unchanged frame would otherwise send nothing.
     void invalidate() { drawn_ = false; }

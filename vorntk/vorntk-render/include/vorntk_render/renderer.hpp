@@ -1,5 +1,6 @@
 // Draws the popup's primitives (fills, strokes, text) into an owned off-screen surface.
-// Stateless between calls: each operation opens and closes its own cairo context.
+// Each operation opens and closes its own cairo context; the clip rectangle is the only state
+// that carries from one call to the next.
 #pragma once
 
 #include <cstdint>

@@ -75,8 +75,6 @@ class EventLoop {
     /// update the server keymap). Expose and ConfigureNotify also mark a redraw as pending.
     std::optional<Event> translate_event(const xcb_generic_event_t& event);
 
-    /// Marks a redraw as pending.
-    void request_redraw() { needs_redraw_ = true; }
     [[nodiscard]] bool needs_redraw() const { return needs_redraw_; }
     [[nodiscard]] bool running() const { return running_; }
     [[nodiscard]] std::uint32_t fps() const { return fps_; }
