@@ -604,6 +604,8 @@ TEST(Daemon, RefusesAnotherUser) {
     EXPECT_TRUE(daemon.logged(" WARN quorle::ipc::server: Refused a connection from user 65534\n"))
         << daemon.out();
     EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    // The reply may reach us before the daemon's log line does.
+    EXPECT_TRUE(daemon.logged("Received command:")) << daemon.out();
     EXPECT_EQ(occurrences(daemon.out(), "Received command:"), 1u) << daemon.out();
 }
 
