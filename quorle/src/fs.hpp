@@ -65,13 +65,21 @@ inline Result<std::optional<std::size_t>> read_capped(int fd, std::size_t max_by
 }
 
 /// The whole file at `path`, read as `read_capped` reads (non-blocking); nothing when it does not
-/// exist. A file larger than `max_bytes` is an error ("File too large").
+/// exist. A file larger than `max_bytes` is an error ("File too large"); with `regular_only`, so
+/// is anything but a regular file ("it is not a regular file"), for a file the launcher also
+/// writes back and so must never take a device or a pipe for.
 inline Result<std::optional<std::string>> read_file_capped(const std::filesystem::path& path,
-                                                           std::size_t max_bytes) {
+                                                           std::size_t max_bytes,
+                                                           bool regular_only = false) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         return fail_os(errno);
+    }
+    if (regular_only) {
+        struct stat status {};
+        if (::fstat(fd.get(), &status) != 0) return fail_os(errno);
+        if (!S_ISREG(status.st_mode)) return fail("it is not a regular file");
     }
     std::string text;
     const auto size = read_capped(fd.get(), max_bytes, text);

@@ -127,20 +127,7 @@ void merge(Use& into, const Use& use) {
 // file of at most `max_file_bytes` is read: a device, a named pipe or a huge file is an error,
 // so neither its reading nor the file itself can hurt.
 Result<std::optional<std::string>> read_text(const std::filesystem::path& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return fail_os(errno);
-    }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return fail_os(errno);
-    if (!S_ISREG(status.st_mode)) return fail("it is not a regular file");
-    std::string text;
-    const auto size = read_capped(fd.get(), max_file_bytes, text);
-    if (!size) return std::unexpected(size.error());
-    if (!*size) return fail_os(EFBIG);
-    text.resize(**size);
-    return std::optional<std::string>(std::move(text));
+    return read_file_capped(path, max_file_bytes, true);
 }
 
 // The file's entries (of `scope` only when given); none when there is no file. A file that

@@ -477,15 +477,8 @@ TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
 TEST(Daemon, ReplacesAStaleSocketFile) {
     const quorle_testing::TempDir runtime;
     const std::string path = (runtime / "quorle.sock").string();
-    {
-        // Bound and closed without removing its file, as a daemon that was killed leaves it.
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        const Fd stale(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        ASSERT_EQ(::bind(stale.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                  0);
-    }
+    // Bound and closed without removing its file, as a daemon that was killed leaves it.
+    ASSERT_TRUE(quorle_testing::bind_and_abandon(path));
     Daemon daemon({"--daemon"}, {}, runtime.path());
     ASSERT_TRUE(daemon.ready()) << daemon.out();
     EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);

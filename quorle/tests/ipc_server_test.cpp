@@ -56,15 +56,6 @@ bool readable(int fd) {
     return ::poll(&p, 1, 0) == 1;
 }
 
-// Leaves a socket file at `path` nobody listens on, as a daemon that died does.
-void bind_and_abandon(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    const Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-}
-
 // Everything the peer writes until it closes the connection.
 std::string read_to_end(const Fd& fd) {
     std::string all;
@@ -365,18 +356,19 @@ TEST_F(IpcServerTest, OnlyAStaleSocketOfOursIsReplaced) {
     const std::string named = quorle::quoted(path);
     const std::string refused = named + " is not a socket; not replacing it";
     const Case cases[] = {
-        {"socket of a daemon that died", [&] { bind_and_abandon(path); }, std::nullopt},
+        {"socket of a daemon that died",
+         [&] { ASSERT_TRUE(quorle_testing::bind_and_abandon(path)); }, std::nullopt},
         {"regular file", [&] { quorle_testing::write_file(path, "stale"); }, refused},
         {"directory", [&] { std::filesystem::create_directory(path); }, refused},
         {"link to a socket nobody listens on",
          [&] {
-             bind_and_abandon(path + ".real");
+             ASSERT_TRUE(quorle_testing::bind_and_abandon(path + ".real"));
              std::filesystem::create_symlink(path + ".real", path);
          },
          refused},
         {"another user's socket nobody listens on",
          [&] {
-             bind_and_abandon(path);
+             ASSERT_TRUE(quorle_testing::bind_and_abandon(path));
              ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
          },
          named + " belongs to user 65534; not replacing it", true},

@@ -42,4 +42,8 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 /// The whole content of the file at `path`; empty when it does not exist or cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+/// Leaves a socket file at `path` that nobody listens on, as a daemon that died does. False when
+/// it cannot be made.
+bool bind_and_abandon(const std::string& path);
+
 }  // namespace quorle_testing
