@@ -50,5 +50,33 @@ TEST(QuotedExcerpt, QuotesAtMostTheCapOnACharacterBoundaryAndSaysHowLongTheTextW
                   std::to_string(excerpt_bytes + 1) + " bytes)");
 }
 
+TEST(EscapedField, KeepsTextOnOneLineAndReadsBackExactly) {
+    struct Case {
+        std::string text;
+        std::string form;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"firefox.desktop", "firefox.desktop"},
+        {"a\\b", R"(a\\b)"},
+        {"line\nreturn\rtab\t", R"(line\nreturn\rtab\t)"},
+        {R"(say "hi")", R"(say "hi")"},             // quotes stay: the form has none around it
+        {std::string("\0\x1b\x7f", 3), std::string("\0\x1b\x7f", 3)},  // other bytes as they are
+        {"caf\xC3\xA9\xFF", "caf\xC3\xA9\xFF"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "kept:";
+        escape_into(out, c.text);
+        EXPECT_EQ(out, "kept:" + c.form) << c.text;
+        EXPECT_EQ(unescaped(c.form), c.text) << c.form;
+    }
+}
+
+TEST(EscapedField, RefusesWhatEscapeIntoNeverWrites) {
+    for (const std::string_view form : {R"(a\)", R"(\x41)", R"(a\"b)", R"(\u{1})", "\\"}) {
+        EXPECT_EQ(unescaped(form), std::nullopt) << form;
+    }
+}
+
 }  // namespace
 }  // namespace base

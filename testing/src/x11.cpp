@@ -14,15 +14,7 @@ namespace {
 template <class T>
 using Owned = base::x::Reply<T>;
 
-template <class Reply, class Cookie>
-Owned<Reply> reply_of(xcb_connection_t* c,
-                      Reply* (*fn)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
-                      Cookie cookie) {
-    xcb_generic_error_t* error = nullptr;
-    Owned<Reply> reply(fn(c, cookie, &error));
-    Owned<xcb_generic_error_t> owned_error(error);
-    return reply;
-}
+using base::x::reply_of;
 
 }  // namespace
 
@@ -107,11 +99,10 @@ std::vector<xcb_window_t> XClient::windows_named(std::string_view name) const {
 std::expected<Image, std::string> XClient::image(xcb_window_t window, std::int16_t x,
                                                  std::int16_t y, std::uint16_t width,
                                                  std::uint16_t height) const {
-    xcb_generic_error_t* error = nullptr;
-    Owned<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        raw(), xcb_get_image(raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, width, height, ~0U),
-        &error));
-    Owned<xcb_generic_error_t> owned_error(error);
+    Owned<xcb_generic_error_t> error;
+    auto reply = reply_of(
+        raw(), xcb_get_image_reply,
+        xcb_get_image(raw(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, width, height, ~0U), &error);
     if (!reply) {
         return std::unexpected("GetImage failed with error " +
                                std::to_string(error ? error->error_code : 0));

@@ -172,9 +172,8 @@ std::expected<xcb_atom_t, X11Error> Connection::intern_atom(std::string_view nam
     }
     const auto cookie = xcb_intern_atom(raw(), only_if_exists ? 1 : 0,
                                         static_cast<std::uint16_t>(name.size()), name.data());
-    xcb_generic_error_t* raw_error = nullptr;
-    XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(raw(), cookie, &raw_error));
-    XcbPtr<xcb_generic_error_t> error(raw_error);
+    XcbPtr<xcb_generic_error_t> error;
+    auto reply = base::x::reply_of(raw(), xcb_intern_atom_reply, cookie, &error);
     if (!reply) return std::unexpected(error_from_reply(*this, error.get()));
     if (reply->atom == XCB_ATOM_NONE) {
         return std::unexpected(X11Error::atom_not_found(std::string(name)));
@@ -192,10 +191,9 @@ std::expected<void, X11Error> Connection::flush() const {
 
 std::expected<void, X11Error> Connection::sync() const {
     if (auto ok = check(); !ok) return ok;
-    xcb_generic_error_t* raw_error = nullptr;
-    XcbPtr<xcb_get_input_focus_reply_t> reply(
-        xcb_get_input_focus_reply(raw(), xcb_get_input_focus(raw()), &raw_error));
-    XcbPtr<xcb_generic_error_t> error(raw_error);
+    XcbPtr<xcb_generic_error_t> error;
+    auto reply =
+        base::x::reply_of(raw(), xcb_get_input_focus_reply, xcb_get_input_focus(raw()), &error);
     if (!reply) return std::unexpected(error_from_reply(*this, error.get()));
     return {};
 }

@@ -18,35 +18,22 @@ const std::shared_ptr<spdlog::logger>& logger() {
     return log;
 }
 
-/// Waits for the reply of `cookie`; `error` receives the server's error reply, if any.
-template <class Reply, class Cookie>
-XcbPtr<Reply> wait_reply(const Connection& conn,
-                         Reply* (*reply_fn)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
-                         Cookie cookie, XcbPtr<xcb_generic_error_t>& error) {
-    xcb_generic_error_t* raw_error = nullptr;
-    XcbPtr<Reply> reply(reply_fn(conn.raw(), cookie, &raw_error));
-    error.reset(raw_error);
-    return reply;
-}
-
 std::expected<void, X11Error> query_version(const Connection& conn) {
     if (!conn.check()) return std::unexpected(X11Error::of(X11ErrorKind::RandRNotAvailable));
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn.raw(), &xcb_randr_id);
     if (ext == nullptr || ext->present == 0) {
         return std::unexpected(X11Error::of(X11ErrorKind::RandRNotAvailable));
     }
-    XcbPtr<xcb_generic_error_t> error;
-    auto reply = wait_reply(conn, xcb_randr_query_version_reply,
-                            xcb_randr_query_version(conn.raw(), 1, 5), error);
+    auto reply = base::x::reply_of(conn.raw(), xcb_randr_query_version_reply,
+                                   xcb_randr_query_version(conn.raw(), 1, 5));
     if (!reply) return std::unexpected(X11Error::of(X11ErrorKind::RandRNotAvailable));
     logger()->debug("RandR version: {}.{}", reply->major_version, reply->minor_version);
     return {};
 }
 
 std::optional<xcb_randr_output_t> primary_output(const Connection& conn) {
-    XcbPtr<xcb_generic_error_t> error;
-    auto reply = wait_reply(conn, xcb_randr_get_output_primary_reply,
-                            xcb_randr_get_output_primary(conn.raw(), conn.root()), error);
+    auto reply = base::x::reply_of(conn.raw(), xcb_randr_get_output_primary_reply,
+                                   xcb_randr_get_output_primary(conn.raw(), conn.root()));
     if (!reply || reply->output == XCB_NONE) return std::nullopt;
     return reply->output;
 }
@@ -58,8 +45,8 @@ std::expected<std::optional<Monitor>, X11Error> monitor_of(
     std::optional<xcb_randr_output_t> primary) {
     if (auto ok = conn.check(); !ok) return std::unexpected(ok.error());
     XcbPtr<xcb_generic_error_t> error;
-    auto info = wait_reply(conn, xcb_randr_get_output_info_reply,
-                           xcb_randr_get_output_info(conn.raw(), output, config_time), error);
+    auto info = base::x::reply_of(conn.raw(), xcb_randr_get_output_info_reply,
+                           xcb_randr_get_output_info(conn.raw(), output, config_time), &error);
     if (!info) {
         if (!error) return std::unexpected(error_from_reply(conn, nullptr));
         return std::optional<Monitor>();
@@ -67,8 +54,8 @@ std::expected<std::optional<Monitor>, X11Error> monitor_of(
     if (info->connection != XCB_RANDR_CONNECTION_CONNECTED || info->crtc == XCB_NONE) {
         return std::optional<Monitor>();
     }
-    auto crtc = wait_reply(conn, xcb_randr_get_crtc_info_reply,
-                           xcb_randr_get_crtc_info(conn.raw(), info->crtc, config_time), error);
+    auto crtc = base::x::reply_of(conn.raw(), xcb_randr_get_crtc_info_reply,
+                           xcb_randr_get_crtc_info(conn.raw(), info->crtc, config_time), &error);
     if (!crtc) {
         if (!error) return std::unexpected(error_from_reply(conn, nullptr));
         return std::optional<Monitor>();
@@ -108,8 +95,8 @@ std::expected<std::vector<Monitor>, X11Error> detect_monitors(const Connection& 
 
     if (auto ok = conn.check(); !ok) return std::unexpected(ok.error());
     XcbPtr<xcb_generic_error_t> error;
-    auto resources = wait_reply(conn, xcb_randr_get_screen_resources_reply,
-                                xcb_randr_get_screen_resources(conn.raw(), conn.root()), error);
+    auto resources = base::x::reply_of(conn.raw(), xcb_randr_get_screen_resources_reply,
+                                xcb_randr_get_screen_resources(conn.raw(), conn.root()), &error);
     if (!resources) return std::unexpected(error_from_reply(conn, error.get()));
 
     const auto primary = primary_output(conn);

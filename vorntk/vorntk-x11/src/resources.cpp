@@ -46,9 +46,8 @@ std::optional<double> parse_xft_dpi(std::string_view database) {
 std::expected<std::optional<double>, X11Error> xft_dpi(const Connection& conn) {
     const auto cookie = xcb_get_property(conn.raw(), 0, conn.root(), XCB_ATOM_RESOURCE_MANAGER,
                                          XCB_ATOM_STRING, 0, max_database_words);
-    xcb_generic_error_t* raw_error = nullptr;
-    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn.raw(), cookie, &raw_error));
-    XcbPtr<xcb_generic_error_t> error(raw_error);
+    XcbPtr<xcb_generic_error_t> error;
+    auto reply = base::x::reply_of(conn.raw(), xcb_get_property_reply, cookie, &error);
     if (!reply) return std::unexpected(error_from_reply(conn, error.get()));
     if (reply->type != XCB_ATOM_STRING || reply->format != 8) return std::optional<double>();
     const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));

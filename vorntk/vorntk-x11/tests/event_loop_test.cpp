@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "vorntk_x11/event_loop.hpp"
+#include "recorder.hpp"
 #include "vorntk_x11/window.hpp"
 #include "watchdog.hpp"
 #include "x11_fixture.hpp"
@@ -25,52 +26,6 @@ constexpr std::uint8_t kA = 38;
 constexpr std::uint8_t kOne = 10;
 constexpr std::uint8_t kShiftL = 50;
 constexpr std::uint8_t kCapsLock = 66;
-
-/// Records what the loop delivers and whether a render followed each event. Asks for a
-/// redraw after key presses, like the launcher, and quits on CloseRequested or Escape.
-class Recorder : public EventHandler {
-  public:
-    struct Entry {
-        Event event;
-        bool rendered = false;
-    };
-
-    bool on_event(const Event& event) override {
-        entries.push_back({event, false});
-        if (event.kind == EventKind::CloseRequested) quit = true;
-        if (event.kind == EventKind::Key && event.key.pressed) {
-            if (event.key.key == Key::named(KeyKind::Escape)) quit = true;
-            return true;
-        }
-        return false;
-    }
-    bool on_render() override {
-        ++renders;
-        if (!entries.empty()) entries.back().rendered = true;
-        return render_succeeds;
-    }
-    bool quit_requested() const override { return quit; }
-
-    std::vector<KeyEvent> key_events() const {
-        std::vector<KeyEvent> out;
-        for (const Entry& e : entries) {
-            if (e.event.kind == EventKind::Key) out.push_back(e.event.key);
-        }
-        return out;
-    }
-    std::vector<Entry> of_kind(EventKind kind) const {
-        std::vector<Entry> out;
-        for (const Entry& e : entries) {
-            if (e.event.kind == kind) out.push_back(e);
-        }
-        return out;
-    }
-
-    std::vector<Entry> entries;
-    int renders = 0;
-    bool quit = false;
-    bool render_succeeds = true;
-};
 
 class EventLoopTest : public X11Test {
   protected:

@@ -11,6 +11,7 @@
 
 #include "quorle_testing/process.hpp"
 #include "vorntk_x11/event_loop.hpp"
+#include "recorder.hpp"
 #include "vorntk_x11/window.hpp"
 #include "watchdog.hpp"
 #include "x11_fixture.hpp"
@@ -22,28 +23,6 @@ constexpr std::uint8_t kEscape = 9;
 constexpr std::uint8_t kShiftL = 50;
 constexpr std::uint8_t kAltGr = 108;  // right Alt: ISO_Level3_Shift in the German map
 constexpr std::uint8_t kZ = 52;       // z on a US keyboard, y on a German one
-
-/// Collects the keys pressed until Escape.
-class Typist : public EventHandler {
-  public:
-    bool on_event(const Event& event) override {
-        if (event.kind != EventKind::Key || !event.key.pressed) return false;
-        if (event.key.key == Key::named(KeyKind::Escape)) {
-            quit = true;
-        } else if (event.key.key.kind != KeyKind::Unknown) {
-            keys.push_back(event.key.key);
-            if (after_first_key) std::exchange(after_first_key, {})();
-        }
-        return true;
-    }
-    bool on_render() override { return true; }
-    bool quit_requested() const override { return quit; }
-
-    std::vector<Key> keys;
-    bool quit = false;
-    /// Runs inside the loop once the first key has been delivered.
-    std::function<void()> after_first_key;
-};
 
 class KeymapTest : public X11Test {
   protected:
@@ -87,9 +66,9 @@ class KeymapTest : public X11Test {
             client->tap(kEscape);
             client->sync();
         };
-        Typist typist;
+        Recorder recorder;
         if (then) {
-            typist.after_first_key = [then = std::move(then), end] {
+            recorder.after_first_key = [then = std::move(then), end] {
                 then();
                 end();
             };
@@ -97,9 +76,9 @@ class KeymapTest : public X11Test {
             end();
         }
         Watchdog watchdog(display(), window->id());
-        EXPECT_TRUE(loop.run(typist).has_value());
+        EXPECT_TRUE(loop.run(recorder).has_value());
         EXPECT_FALSE(watchdog.fired()) << "the loop did not see Escape";
-        return typist.keys;
+        return recorder.typed();
     }
 
     std::optional<Window> window;

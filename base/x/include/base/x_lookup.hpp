@@ -15,10 +15,7 @@ namespace base::x {
 /// One round trip (GetInputFocus) on `c`: once it returns, the server has processed every
 /// request `c` sent before.
 inline void round_trip(xcb_connection_t* c) {
-    xcb_generic_error_t* error = nullptr;
-    const Reply<xcb_get_input_focus_reply_t> reply(
-        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), &error));
-    const Reply<xcb_generic_error_t> owned_error(error);
+    reply_of(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
 }
 
 /// The children of `root` whose WM_NAME is `name`, bottom to top.
