@@ -33,30 +33,9 @@ const std::shared_ptr<spdlog::logger>& log() {
     return logger;
 }
 
-void escape_into(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
-
 std::string escaped(std::string_view text) {
     std::string out;
-    escape_into(out, text);
+    base::escape_into(out, text);
     return out;
 }
 
@@ -65,33 +44,7 @@ std::string escaped(std::string_view text) {
 // scope's lines by their escaped name finds every one of them).
 std::optional<std::string> unescaped(std::string_view field) {
     if (field.find('\r') != std::string_view::npos) return std::nullopt;
-    if (field.find('\\') == std::string_view::npos) return std::string(field);
-    std::string out;
-    out.reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\') {
-            out += field[i];
-            continue;
-        }
-        if (++i == field.size()) return std::nullopt;
-        switch (field[i]) {
-            case '\\':
-                out += '\\';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            default:
-                return std::nullopt;
-        }
-    }
-    return out;
+    return base::unescaped(field);
 }
 
 template <typename Int>
@@ -382,7 +335,7 @@ std::string serialise(const Entries& entries, std::chrono::sys_seconds now) {
         for (const Ranked& entry : most_useful_first(uses, now)) {
             out += scope_field;
             out += '\t';
-            escape_into(out, *entry.identity);
+            base::escape_into(out, *entry.identity);
             out += '\t';
             out += std::to_string(entry.use.count);
             out += '\t';
