@@ -508,6 +508,9 @@ class DaemonPopups : public quorle_testing::XvfbTest {
         if (daemon_) {
             for (const auto& child : children_of(daemon_->pid())) ::kill(child.pid, SIGKILL);
         }
+        if (x_) {
+            EXPECT_TRUE(wait_until([&] { return x_->windows_named("quorle").empty(); }, patience));
+        }
         if (x_ && owner_ != 0) {
             xcb_destroy_window(x_->raw(), owner_);
             x_->sync();
