@@ -27,8 +27,8 @@ namespace {
 class OpenPopup {
   public:
     // Reaps every child that has finished, so none stays a zombie, and forgets the popup when
-    // it is one of them. A popup that has exited is a zombie until then, so asking after this
-    // is exact, whatever the signal descriptor has not told yet.
+    // it is one of them. An exited popup stays a zombie until reaped here, so after this call
+    // `is_open` is exact even when its SIGCHLD has not been read yet.
     void reap() {
         int status = 0;
         pid_t pid = 0;
