@@ -464,8 +464,7 @@ TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
             },
             patience))
             << daemon.out();
-        const bool reaped =
-            wait_until([&] { return children_of(daemon.pid()).empty(); }, patience);
+        const bool reaped = wait_until([&] { return children_of(daemon.pid()).empty(); }, patience);
         std::string left;
         for (const auto& child : children_of(daemon.pid()))
             left += fmt::format(" {}:{}", child.pid, child.state);
@@ -494,12 +493,12 @@ class DaemonPopups : public quorle_testing::XvfbTest {
         xcb_map_window(x_->raw(), owner_);
         xcb_set_input_focus(x_->raw(), XCB_INPUT_FOCUS_PARENT, owner_, XCB_CURRENT_TIME);
         x_->sync();
-        daemon_.emplace(std::vector<std::string>{"--daemon"},
-                        std::map<std::string, std::string>{
-                            {"DISPLAY", display()},
-                            {"PATH", (dir_ / "bin").string()},
-                            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                            {"XDG_STATE_HOME", (dir_ / "state").string()}});
+        daemon_.emplace(
+            std::vector<std::string>{"--daemon"},
+            std::map<std::string, std::string>{{"DISPLAY", display()},
+                                               {"PATH", (dir_ / "bin").string()},
+                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                               {"XDG_STATE_HOME", (dir_ / "state").string()}});
         ASSERT_TRUE(daemon_->ready()) << daemon_->out();
     }
 
@@ -557,10 +556,12 @@ class DaemonPopups : public quorle_testing::XvfbTest {
     // the keyboard is free and the focus back on the test's window.
     void expect_none_open() {
         EXPECT_TRUE(wait_until(
-            [&] { return x_->windows_named("quorle").empty() && children_of(daemon_->pid()).empty(); },
+            [&] {
+                return x_->windows_named("quorle").empty() && children_of(daemon_->pid()).empty();
+            },
             patience))
-            << x_->windows_named("quorle").size() << " windows, " << children_of(daemon_->pid()).size()
-            << " children\n"
+            << x_->windows_named("quorle").size() << " windows, "
+            << children_of(daemon_->pid()).size() << " children\n"
             << daemon_->out();
         EXPECT_EQ(x_->focus(), owner_);
         EXPECT_TRUE(x_->grab_keyboard());
@@ -579,8 +580,9 @@ TEST_F(DaemonPopups, HideClosesTheOpenPopup) {
     ASSERT_GT(popup, 0);
     EXPECT_EQ(daemon_->exchange("{\"command\":\"hide\"}\n"), ok);
     expect_none_open();
-    EXPECT_NE(daemon_->out().find(fmt::format(" INFO quorle: Closing the popup (process {})\n", popup)),
-              std::string::npos)
+    EXPECT_NE(
+        daemon_->out().find(fmt::format(" INFO quorle: Closing the popup (process {})\n", popup)),
+        std::string::npos)
         << daemon_->out();
     // With nothing open, hide does nothing and is answered as ever.
     EXPECT_EQ(daemon_->exchange("{\"command\":\"hide\"}\n"), ok);

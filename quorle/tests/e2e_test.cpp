@@ -214,8 +214,8 @@ TEST_F(QuorlePopup, SecondLauncherCannotGrabTheKeyboard) {
 // it once it is free: the keys typed right after the release choose the entry.
 TEST_F(QuorlePopup, AKeyboardHeldForAMomentIsGrabbedOnceFreeAndTheKeysTypedThenCount) {
     ASSERT_TRUE(x_->grab_keyboard());
-    auto quorle = start({"-m", "run"}, "Keyboard grab attempt 12 failed",
-                        "debug,vorntk_x11::window=trace");
+    auto quorle =
+        start({"-m", "run"}, "Keyboard grab attempt 12 failed", "debug,vorntk_x11::window=trace");
     ASSERT_NE(popup_window(), 0u);
     x_->ungrab_keyboard();
     constexpr std::uint8_t q = 24;

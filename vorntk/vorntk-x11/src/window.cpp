@@ -357,21 +357,19 @@ std::expected<PendingGrab, X11Error> Window::start_keyboard_grab() const {
 std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
                                                            std::uint32_t attempts,
                                                            std::uint64_t delay_ms) const {
-    return retry_keyboard_grab(
-        std::move(pending),
-        GrabLimit{.attempts = std::max(attempts, 1U),
-                  .deadline = std::nullopt,
-                  .interval = std::chrono::milliseconds(delay_ms)});
+    return retry_keyboard_grab(std::move(pending),
+                               GrabLimit{.attempts = std::max(attempts, 1U),
+                                         .deadline = std::nullopt,
+                                         .interval = std::chrono::milliseconds(delay_ms)});
 }
 
 std::expected<void, X11Error> Window::finish_keyboard_grab_within(
     PendingGrab pending, std::chrono::milliseconds budget,
     std::chrono::milliseconds interval) const {
-    return retry_keyboard_grab(
-        std::move(pending),
-        GrabLimit{.attempts = std::nullopt,
-                  .deadline = std::chrono::steady_clock::now() + budget,
-                  .interval = interval});
+    return retry_keyboard_grab(std::move(pending),
+                               GrabLimit{.attempts = std::nullopt,
+                                         .deadline = std::chrono::steady_clock::now() + budget,
+                                         .interval = interval});
 }
 
 std::expected<void, X11Error> Window::retry_keyboard_grab(PendingGrab pending,

@@ -586,9 +586,9 @@ TEST_F(WindowTest, AGrabWithinABudgetFailsOnceTheBudgetIsSpent) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(60));
     const auto attempts =
         logs().count("vorntk_x11::window", spdlog::level::trace, "Keyboard grab attempt");
-    EXPECT_EQ(logs().count("vorntk_x11::window", spdlog::level::debug,
-                           "Keyboard still held elsewhere after " + std::to_string(attempts) +
-                               " attempts"),
+    EXPECT_EQ(logs().count(
+                  "vorntk_x11::window", spdlog::level::debug,
+                  "Keyboard still held elsewhere after " + std::to_string(attempts) + " attempts"),
               1U);
     client->ungrab_keyboard();
 }
