@@ -22,8 +22,11 @@ namespace {
 
 using vorntk_x11::KeyKind;
 
-constexpr std::uint32_t grab_attempts = 10;
-constexpr std::uint64_t grab_interval_ms = 50;
+// A hotkey daemon holds the keyboard until its hotkey is released, while the user may already be
+// typing: the grab is asked for again every millisecond, so those keys come to the popup, and
+// given up after half a second, when the keyboard is clearly someone else's.
+constexpr std::chrono::milliseconds grab_budget{500};
+constexpr std::chrono::milliseconds grab_interval{1};
 constexpr std::uint32_t frames_per_second = 60;
 
 // How much of the arriving entries one pass of the event loop reads before it looks at the
@@ -165,7 +168,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     if (loads_from_files(mode_name)) early = load_mode(mode_name, source, config.drun);
     auto history = history::History::open(history_options, history::scope_of(mode_name, source));
     if (auto grabbed =
-            window->finish_keyboard_grab(std::move(*grab), grab_attempts, grab_interval_ms);
+            window->finish_keyboard_grab_within(std::move(*grab), grab_budget, grab_interval);
         !grabbed) {
         return std::unexpected(from_x11(grabbed.error()));
     }

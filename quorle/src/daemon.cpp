@@ -21,12 +21,43 @@
 namespace quorle {
 namespace {
 
-// Reaps every popup that has finished, so none stays a zombie.
-void reap_children() {
-    int status;
-    while (::waitpid(-1, &status, WNOHANG) > 0) {
+// The popup this daemon started last, while it runs: a show finds it on screen instead of
+// starting a second one that could not have the keyboard, and hide and toggle close it. Its
+// number stays ours until it is reaped here, so a signal to it cannot reach a stranger.
+class OpenPopup {
+  public:
+    // Reaps every child that has finished, so none stays a zombie, and forgets the popup when
+    // it is one of them. An exited popup stays a zombie until reaped here, so after this call
+    // `is_open` is exact even when its SIGCHLD has not been read yet.
+    void reap() {
+        int status = 0;
+        pid_t pid = 0;
+        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            if (pid != pid_) continue;
+            spdlog::default_logger()->debug("The popup (process {}) has exited", pid);
+            pid_ = -1;
+        }
     }
-}
+
+    bool is_open() {
+        reap();
+        return pid_ > 0;
+    }
+
+    void started(pid_t pid) { pid_ = pid; }
+
+    // SIGTERM closes a popup as Escape does, giving the keyboard and the focus back. From then
+    // on it counts as closed: what follows (a show, say) must not wait for it to finish.
+    void close() {
+        if (!is_open()) return;
+        spdlog::default_logger()->info("Closing the popup (process {})", pid_);
+        ::kill(pid_, SIGTERM);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
 
 // What woke the loop up.
 enum class Wake { Work, Stop };
@@ -37,7 +68,8 @@ constexpr int accept_retry_ms = 50;
 
 // Sleeps until a connection is pending, a command may be queued or a signal came in. Reaps
 // finished children on the way; Stop when asked to stop.
-Result<Wake> wait_for_work(const ipc::IpcServer& server, const SignalDescriptor& signals) {
+Result<Wake> wait_for_work(const ipc::IpcServer& server, const SignalDescriptor& signals,
+                           OpenPopup& popup) {
     const bool accept_failing = server.accept_failing();
     pollfd fds[] = {
         // A negative descriptor is left out of the wait.
@@ -54,7 +86,7 @@ Result<Wake> wait_for_work(const ipc::IpcServer& server, const SignalDescriptor&
     Wake wake = Wake::Work;
     while (const auto signal = signals.next()) {
         if (*signal == SIGCHLD) {
-            reap_children();
+            popup.reap();
         } else if (wake == Wake::Work) {
             spdlog::default_logger()->info("Received {}, shutting down", signal_name(*signal));
             wake = Wake::Stop;
@@ -63,11 +95,16 @@ Result<Wake> wait_for_work(const ipc::IpcServer& server, const SignalDescriptor&
     return wake;
 }
 
-// Starts a popup of this program for `mode` (and `source`), reading `config` when given. Only a
-// missing executable path is an error; a popup that cannot be started is logged with its cause
-// and the daemon serves on, since the next request may well succeed.
-Result<void> start_popup(const std::string& mode, const std::optional<std::string>& source,
-                         const std::optional<std::filesystem::path>& config) {
+// Starts a popup of this program for `mode` (and `source`), reading `config` when given, unless
+// one is open already. Only a missing executable path is an error; a popup that cannot be
+// started is logged with its cause and the daemon serves on, since the next request may well
+// succeed.
+Result<void> show_popup(const std::string& mode, const std::optional<std::string>& source,
+                        const std::optional<std::filesystem::path>& config, OpenPopup& popup) {
+    if (popup.is_open()) {
+        spdlog::default_logger()->info("A popup is open already; starting no other");
+        return {};
+    }
     auto exe = current_executable();
     if (!exe) return std::unexpected(exe.error());
     std::vector<std::string> argv{*exe, "--mode", mode};
@@ -79,28 +116,33 @@ Result<void> start_popup(const std::string& mode, const std::optional<std::strin
         argv.emplace_back("--source");
         argv.push_back(*source);
     }
-    if (auto spawned = spawn_process(argv); !spawned) {
+    auto spawned = spawn_process(argv);
+    if (!spawned) {
         // One log line: the error and its cause chain.
         std::string reason = spawned.error().message();
         for (const auto& cause : spawned.error().causes()) reason += ": " + cause;
         spdlog::default_logger()->error("Failed to start a popup of {}: {}", quorle::quoted(*exe),
                                         reason);
+        return {};
     }
+    popup.started(*spawned);
     return {};
 }
 
 Result<void> handle(const ipc::IpcCommand& command,
-                    const std::optional<std::filesystem::path>& config) {
+                    const std::optional<std::filesystem::path>& config, OpenPopup& popup) {
     using ipc::IpcCommand;
     if (const auto* show = std::get_if<IpcCommand::Show>(&command.kind)) {
-        return start_popup(show->mode, show->source, config);
+        return show_popup(show->mode, show->source, config, popup);
     }
     if (const auto* toggle = std::get_if<IpcCommand::Toggle>(&command.kind)) {
-        return start_popup(toggle->mode, std::nullopt, config);
+        if (popup.is_open()) {
+            popup.close();
+            return {};
+        }
+        return show_popup(toggle->mode, std::nullopt, config, popup);
     }
-    if (std::holds_alternative<IpcCommand::Hide>(command.kind)) {
-        spdlog::default_logger()->info("Hide command received (not yet implemented)");
-    }
+    if (std::holds_alternative<IpcCommand::Hide>(command.kind)) popup.close();
     return {};
 }
 
@@ -130,6 +172,7 @@ Result<void> run_daemon(const std::optional<std::filesystem::path>& config) {
     auto server = ipc::IpcServer::create();
     if (!server) return std::unexpected(server.error());
     log->info("Daemon listening on {}", quorle::quoted(ipc::socket_path()));
+    OpenPopup popup;
 
     // One accept attempt and at most one command per pass, in that order; the loop sleeps only
     // when the queue was empty, and then only until there is something to do.
@@ -138,14 +181,14 @@ Result<void> run_daemon(const std::optional<std::filesystem::path>& config) {
         auto taken = server->receiver().try_recv();
         if (taken) {
             log->info("Received command: {}", taken->to_string());
-            if (auto handled = handle(*taken, config); !handled) return handled;
+            if (auto handled = handle(*taken, config, popup); !handled) return handled;
             continue;
         }
         if (taken.error() == ipc::TryRecvError::Disconnected) {
             log->error("Command channel disconnected");
             return {};
         }
-        auto wake = wait_for_work(*server, *signals);
+        auto wake = wait_for_work(*server, *signals, popup);
         if (!wake) return std::unexpected(wake.error());
         if (*wake == Wake::Stop) return {};
     }

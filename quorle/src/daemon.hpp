@@ -1,5 +1,5 @@
-// The daemon: serves the control socket on the main thread and starts a one-shot popup process
-// of this same program for every show or toggle command it receives.
+// The daemon: serves the control socket on the main thread and runs one popup at a time, each a
+// one-shot process of this same program: show starts one, hide closes it, toggle does either.
 #pragma once
 
 #include <filesystem>
@@ -16,10 +16,12 @@ Result<std::string> current_executable();
 /// Runs the daemon loop: logs "Running in daemon mode", creates the control socket server and
 /// logs "Daemon listening on " with the quoted socket path, then, one pass at a time, accepts at
 /// most one connection and handles at most one queued command, sleeping only while neither a
-/// connection nor a command is waiting. Show and toggle start this executable with "--mode",
-/// the mode, "--config" and `config` when given, and for a show with a source, "--source" and
-/// the source; the child inherits our
-/// environment, working directory and standard streams and is reaped when it exits.
+/// connection nor a command is waiting. A show, or a toggle while no popup is open, starts this
+/// executable with "--mode", the mode, "--config" and `config` when given, and for a show with
+/// a source, "--source" and the source; the child inherits our environment, working directory
+/// and standard streams and is reaped when it exits. A show while the popup it started is open
+/// starts nothing; hide, or a toggle while it is open, closes it with SIGTERM (a popup closes on
+/// it as on Escape).
 ///
 /// Returns success when SIGTERM or SIGINT arrives or the command queue closes, and the error
 /// when the server cannot be set up, a connection thread cannot be started or the executable

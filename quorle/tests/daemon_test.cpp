@@ -34,6 +34,8 @@
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/process.hpp"
 #include "quorle_testing/wait.hpp"
+#include "quorle_testing/x11.hpp"
+#include "quorle_testing/xvfb.hpp"
 #include "support.hpp"
 #include "text.hpp"
 
@@ -300,7 +302,6 @@ TEST(Daemon, LogsItsStartAndEveryCommandInTheirExactForms) {
         " INFO quorle::ipc::server: IPC server listening on " + socket + "\n",
         " INFO quorle: Daemon listening on " + socket + "\n",
         " INFO quorle: Received command: Hide\n",
-        " INFO quorle: Hide command received (not yet implemented)\n",
         " INFO quorle: Received command: Status\n",
         " INFO quorle: Received SIGTERM, shutting down\n",
     };
@@ -381,10 +382,10 @@ TEST(Daemon, ShowAndToggleStartThisProgramWithExactlyTheModeAndSource) {
         ASSERT_FALSE(args.empty());
         EXPECT_EQ(args.front(), program);
         EXPECT_EQ(std::vector(args.begin() + 1, args.end()), c.args) << c.request;
+        // Ended, and reaped, it leaves no popup open: the next request starts one.
+        ASSERT_EQ(::kill(seen.back(), SIGKILL), 0);
+        ASSERT_TRUE(wait_until([&] { return children_of(daemon.pid()).empty(); }, patience));
     }
-    // The popups give up once their X server goes, and the daemon reaps them.
-    x.close();
-    EXPECT_TRUE(wait_until([&] { return children_of(daemon.pid()).empty(); }, patience));
     EXPECT_EQ(daemon.stop().exit_code, 0);
 }
 
@@ -450,26 +451,198 @@ TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.out();
     constexpr int shows = 20;
-    for (int i = 0; i < shows; ++i) {
+    for (int i = 1; i <= shows; ++i) {
         ASSERT_EQ(daemon.exchange(R"({"command":"show","args":{"mode":"run"}})"
                                   "\n"),
                   ok);
+        // Each popup logs its own start-up line on the daemon's standard output, then fails for
+        // want of a display; the daemon reaps it, and the next show finds none open.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return occurrences(daemon.out(), " INFO quorle: Starting quorle in run mode\n") ==
+                       static_cast<std::size_t>(i);
+            },
+            patience))
+            << daemon.out();
+        const bool reaped = wait_until([&] { return children_of(daemon.pid()).empty(); }, patience);
+        std::string left;
+        for (const auto& child : children_of(daemon.pid()))
+            left += fmt::format(" {}:{}", child.pid, child.state);
+        ASSERT_TRUE(reaped) << "children left after show " << i << ":" << left;
     }
-    // Each popup logs its own start-up line on the daemon's standard output, then fails for want
-    // of a display.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return occurrences(daemon.out(), " INFO quorle: Starting quorle in run mode\n") ==
-                   shows;
-        },
-        patience))
-        << daemon.out();
-    const bool reaped = wait_until([&] { return children_of(daemon.pid()).empty(); }, patience);
-    std::string left;
-    for (const auto& child : children_of(daemon.pid()))
-        left += fmt::format(" {}:{}", child.pid, child.state);
-    EXPECT_TRUE(reaped) << "children left:" << left;
     EXPECT_EQ(daemon.stop().exit_code, 0);
+}
+
+// ---- One popup at a time, on a real X server --------------------------------------------------
+
+// A daemon whose popups open on the test's X server, in run mode over a PATH of one program. The
+// test's own window holds the focus before a popup opens, as a terminal would.
+class DaemonPopups : public quorle_testing::XvfbTest {
+  protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        auto client = quorle_testing::XClient::open(display());
+        ASSERT_TRUE(client) << client.error();
+        x_.emplace(std::move(*client));
+        ASSERT_TRUE(x_->windows_named("quorle").empty()) << "a popup of another test is open";
+        std::filesystem::create_directories(dir_ / "bin");
+        quorle_testing::write_file(dir_ / "bin/qentry", "#!/bin/sh\n", 0755);
+        owner_ = xcb_generate_id(x_->raw());
+        xcb_create_window(x_->raw(), XCB_COPY_FROM_PARENT, owner_, x_->root(), 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(x_->raw(), owner_);
+        xcb_set_input_focus(x_->raw(), XCB_INPUT_FOCUS_PARENT, owner_, XCB_CURRENT_TIME);
+        x_->sync();
+        daemon_.emplace(
+            std::vector<std::string>{"--daemon"},
+            std::map<std::string, std::string>{{"DISPLAY", display()},
+                                               {"PATH", (dir_ / "bin").string()},
+                                               {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                               {"XDG_STATE_HOME", (dir_ / "state").string()}});
+        ASSERT_TRUE(daemon_->ready()) << daemon_->out();
+    }
+
+    void TearDown() override {
+        // A popup left open by a failed test would hold the keyboard for the next one.
+        if (daemon_) {
+            for (const auto& child : children_of(daemon_->pid())) ::kill(child.pid, SIGKILL);
+        }
+        if (x_) {
+            EXPECT_TRUE(wait_until([&] { return x_->windows_named("quorle").empty(); }, patience));
+        }
+        if (x_ && owner_ != 0) {
+            xcb_destroy_window(x_->raw(), owner_);
+            x_->sync();
+        }
+    }
+
+    void send(const std::string& command) {
+        ASSERT_EQ(daemon_->exchange("{\"command\":\"" + command + "\"," +
+                                    R"("args":{"mode":"run"}})" + "\n"),
+                  ok)
+            << command;
+    }
+
+    // The daemon's popup processes that still run (zombies not).
+    std::vector<pid_t> popups() const {
+        std::vector<pid_t> alive;
+        for (const auto& child : children_of(daemon_->pid())) {
+            if (child.state != 'Z') alive.push_back(child.pid);
+        }
+        return alive;
+    }
+
+    // Exactly one popup runs, and its one window is on screen with the focus, so keys reach
+    // it; its process number.
+    pid_t one_popup_open() {
+        pid_t pid = -1;
+        const bool open = wait_until(
+            [&] {
+                const auto windows = x_->windows_named("quorle");
+                const auto alive = popups();
+                if (windows.size() != 1 || alive.size() != 1) return false;
+                if (!x_->viewable(windows.front()) || x_->focus() != windows.front()) return false;
+                pid = alive.front();
+                return true;
+            },
+            patience);
+        EXPECT_TRUE(open) << x_->windows_named("quorle").size() << " windows, " << popups().size()
+                          << " popups\n"
+                          << daemon_->out();
+        return pid;
+    }
+
+    // No popup window is left on the server and every popup process has ended and been reaped;
+    // the keyboard is free and the focus back on the test's window.
+    void expect_none_open() {
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return x_->windows_named("quorle").empty() && children_of(daemon_->pid()).empty();
+            },
+            patience))
+            << x_->windows_named("quorle").size() << " windows, "
+            << children_of(daemon_->pid()).size() << " children\n"
+            << daemon_->out();
+        EXPECT_EQ(x_->focus(), owner_);
+        EXPECT_TRUE(x_->grab_keyboard());
+        x_->ungrab_keyboard();
+    }
+
+    quorle_testing::TempDir dir_;
+    std::optional<quorle_testing::XClient> x_;
+    xcb_window_t owner_ = 0;
+    std::optional<Daemon> daemon_;
+};
+
+TEST_F(DaemonPopups, HideClosesTheOpenPopup) {
+    send("show");
+    const pid_t popup = one_popup_open();
+    ASSERT_GT(popup, 0);
+    EXPECT_EQ(daemon_->exchange("{\"command\":\"hide\"}\n"), ok);
+    expect_none_open();
+    EXPECT_NE(
+        daemon_->out().find(fmt::format(" INFO quorle: Closing the popup (process {})\n", popup)),
+        std::string::npos)
+        << daemon_->out();
+    // With nothing open, hide does nothing and is answered as ever.
+    EXPECT_EQ(daemon_->exchange("{\"command\":\"hide\"}\n"), ok);
+    EXPECT_TRUE(wait_until(
+        [&] { return occurrences(daemon_->out(), " INFO quorle: Received command: Hide\n") == 2; },
+        patience));
+    EXPECT_EQ(occurrences(daemon_->out(), "Closing the popup"), 1u) << daemon_->out();
+}
+
+TEST_F(DaemonPopups, ToggleOpensAPopupWhenNoneIsOpenAndClosesTheOpenOne) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        send("toggle");
+        const pid_t popup = one_popup_open();
+        ASSERT_GT(popup, 0);
+        send("toggle");
+        expect_none_open();
+        EXPECT_TRUE(daemon_->logged(fmt::format("Closing the popup (process {})\n", popup)));
+    }
+}
+
+TEST_F(DaemonPopups, AShowWhileAPopupIsOpenStartsNoOther) {
+    // Both are queued before the first popup can have opened its window.
+    send("show");
+    send("show");
+    ASSERT_TRUE(daemon_->logged(" INFO quorle: A popup is open already; starting no other\n"))
+        << daemon_->out();
+    const pid_t popup = one_popup_open();
+    ASSERT_GT(popup, 0);
+    // The second show was handled by now: still the one popup, which started only once.
+    EXPECT_EQ(popups(), std::vector<pid_t>{popup});
+    EXPECT_EQ(x_->windows_named("quorle").size(), 1u);
+    EXPECT_EQ(occurrences(daemon_->out(), " INFO quorle: Starting quorle in run mode\n"), 1u)
+        << daemon_->out();
+    // A show while it is open is a show: it stays open, and a hide closes it.
+    send("show");
+    EXPECT_TRUE(wait_until(
+        [&] { return occurrences(daemon_->out(), "A popup is open already") == 2; }, patience))
+        << daemon_->out();
+    EXPECT_EQ(popups(), std::vector<pid_t>{popup});
+    EXPECT_EQ(daemon_->exchange("{\"command\":\"hide\"}\n"), ok);
+    expect_none_open();
+}
+
+TEST_F(DaemonPopups, APopupClosedByEscapeIsNoLongerOpen) {
+    send("show");
+    const pid_t first = one_popup_open();
+    ASSERT_GT(first, 0);
+    constexpr std::uint8_t escape = 9;
+    x_->tap(escape);
+    expect_none_open();
+    // The next toggle opens a popup rather than closing the one that went, and the one after
+    // closes it.
+    send("toggle");
+    const pid_t second = one_popup_open();
+    ASSERT_GT(second, 0);
+    EXPECT_NE(second, first);
+    send("toggle");
+    expect_none_open();
+    EXPECT_EQ(occurrences(daemon_->out(), "Closing the popup"), 1u) << daemon_->out();
 }
 
 // ---- The socket file -------------------------------------------------------------------------
@@ -633,7 +806,7 @@ TEST(Daemon, ConcurrentShowAndHideAreBothAcknowledgedAndHandled) {
     for (auto& client : clients) client.join();
     EXPECT_EQ(replies[0], ok);
     EXPECT_EQ(replies[1], ok);
-    ASSERT_TRUE(daemon.logged("Hide command received (not yet implemented)\n")) << daemon.out();
+    ASSERT_TRUE(daemon.logged("Received command: Hide\n")) << daemon.out();
     ASSERT_TRUE(daemon.logged(R"(Received command: Show { mode: "run", source: None })"))
         << daemon.out();
     EXPECT_EQ(occurrences(daemon.out(), "Received command:"), 2u) << daemon.out();

@@ -58,14 +58,15 @@ class QuorlePopup : public quorle_testing::XvfbTest {
 
     // Starts quorle with `args` and waits until the window holds the keyboard, so typed keys
     // reach it (a script may still be running then: keys that need its entries wait for them).
-    Process start(std::vector<std::string> args, const std::string& ready = "Keyboard grabbed") {
+    Process start(std::vector<std::string> args, const std::string& ready = "Keyboard grabbed",
+                  const std::string& log_filter = "debug") {
         args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
         auto process =
             Process::spawn(ProcessOptions{.argv = args,
                                           .env = {{"DISPLAY", display()},
                                                   {"PATH", (dir_ / "bin").string()},
                                                   {"NO_COLOR", "1"},
-                                                  {"QUORLE_LOG", "debug"},
+                                                  {"QUORLE_LOG", log_filter},
                                                   {"QUORLE_TEST_MARKER", marker().string()},
                                                   {"XDG_CONFIG_HOME", config_home().string()},
                                                   {"XDG_STATE_HOME", state_home().string()},
@@ -206,6 +207,23 @@ TEST_F(QuorlePopup, SecondLauncherCannotGrabTheKeyboard) {
     // The first one still has the keyboard and goes on working.
     xdotool({"key", "Escape"});
     EXPECT_EQ(first.wait(30s).exit_code, 0);
+}
+
+// A hotkey daemon holds the keyboard until its hotkey is released, while the user may already be
+// typing. The popup asks for the keyboard again and again (more often than ten times), and gets
+// it once it is free: the keys typed right after the release choose the entry.
+TEST_F(QuorlePopup, AKeyboardHeldForAMomentIsGrabbedOnceFreeAndTheKeysTypedThenCount) {
+    ASSERT_TRUE(x_->grab_keyboard());
+    auto quorle =
+        start({"-m", "run"}, "Keyboard grab attempt 12 failed", "debug,vorntk_x11::window=trace");
+    ASSERT_NE(popup_window(), 0u);
+    x_->ungrab_keyboard();
+    constexpr std::uint8_t q = 24;
+    constexpr std::uint8_t m = 58;
+    constexpr std::uint8_t enter = 36;
+    for (const std::uint8_t key : {q, m, enter}) x_->tap(key);
+    // qgrabprobe comes first in the list: only the typed letters choose qmarker.
+    expect_launched(quorle, "qmarker");
 }
 
 TEST_F(QuorlePopup, WindowSitsAtAThirdOfTheMonitor) {

@@ -30,7 +30,7 @@ struct IpcCommand {
         std::optional<std::string> source;
         bool operator==(const Show&) const = default;
     };
-    /// Hide the popup (acknowledged only).
+    /// Close the open popup.
     struct Hide {
         bool operator==(const Hide&) const = default;
     };

@@ -357,6 +357,23 @@ std::expected<PendingGrab, X11Error> Window::start_keyboard_grab() const {
 std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
                                                            std::uint32_t attempts,
                                                            std::uint64_t delay_ms) const {
+    return retry_keyboard_grab(std::move(pending),
+                               GrabLimit{.attempts = std::max(attempts, 1U),
+                                         .deadline = std::nullopt,
+                                         .interval = std::chrono::milliseconds(delay_ms)});
+}
+
+std::expected<void, X11Error> Window::finish_keyboard_grab_within(
+    PendingGrab pending, std::chrono::milliseconds budget,
+    std::chrono::milliseconds interval) const {
+    return retry_keyboard_grab(std::move(pending),
+                               GrabLimit{.attempts = std::nullopt,
+                                         .deadline = std::chrono::steady_clock::now() + budget,
+                                         .interval = interval});
+}
+
+std::expected<void, X11Error> Window::retry_keyboard_grab(PendingGrab pending,
+                                                          const GrabLimit& limit) const {
     for (std::uint32_t attempt = 1;; ++attempt) {
         xcb_generic_error_t* raw_error = nullptr;
         pending.unread_ = false;
@@ -365,12 +382,25 @@ std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
         XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!reply) return std::unexpected(error_from_reply(conn_, error.get()));
         if (reply->status == XCB_GRAB_STATUS_SUCCESS) return {};
-        logger()->debug("Keyboard grab attempt {}/{} failed with status {}", attempt,
-                        std::max(attempts, 1U), reply->status);
-        if (attempt >= attempts) {
+        // Counted attempts are few and each is worth a line; attempts within a moment come
+        // every millisecond or so and are only traced.
+        if (limit.attempts) {
+            logger()->debug("Keyboard grab attempt {}/{} failed with status {}", attempt,
+                            *limit.attempts, reply->status);
+        } else {
+            logger()->trace("Keyboard grab attempt {} failed with status {}", attempt,
+                            reply->status);
+        }
+        const bool out_of_attempts = limit.attempts && attempt >= *limit.attempts;
+        const bool out_of_time =
+            limit.deadline && std::chrono::steady_clock::now() >= *limit.deadline;
+        if (out_of_attempts || out_of_time) {
+            if (limit.deadline) {
+                logger()->debug("Keyboard still held elsewhere after {} attempts", attempt);
+            }
             return std::unexpected(X11Error::of(X11ErrorKind::KeyboardGrabFailed));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        std::this_thread::sleep_for(limit.interval);
         auto next = start_keyboard_grab();
         if (!next) return std::unexpected(next.error());
         pending = std::move(*next);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vorntk_x11/window.hpp"
@@ -545,6 +546,50 @@ TEST_F(WindowTest, AStartedGrabIsRetriedWhileAnotherClientHoldsTheKeyboard) {
     // The pending request counts as the first of the three attempts.
     EXPECT_EQ(logs().count("vorntk_x11::window", spdlog::level::debug, "Keyboard grab attempt"),
               3U);
+    client->ungrab_keyboard();
+}
+
+// Within a budget, the grab is asked for every interval for as long as the budget lasts: far
+// more often than a few times, and it gets the keyboard as soon as the holder lets go.
+TEST_F(WindowTest, AGrabWithinABudgetIsRetriedUntilTheHolderLetsGo) {
+    Window w = make(WindowConfig{});
+    ASSERT_TRUE(client->grab_keyboard());
+    int failures = 0;
+    logs().set_hook([&](const quorle_testing::LogLine& line) {
+        if (line.message.find("Keyboard grab attempt") == std::string::npos) return;
+        if (++failures == 12) client->ungrab_keyboard();
+    });
+    auto pending = w.start_keyboard_grab();
+    ASSERT_TRUE(pending.has_value());
+    auto grabbed = w.finish_keyboard_grab_within(std::move(*pending), std::chrono::seconds(30),
+                                                 std::chrono::milliseconds(1));
+    logs().set_hook({});
+    EXPECT_TRUE(grabbed.has_value());
+    EXPECT_EQ(failures, 12);
+    EXPECT_EQ(logs().count("vorntk_x11::window", spdlog::level::trace, "Keyboard grab attempt"),
+              12U);
+    EXPECT_FALSE(client->grab_keyboard());
+}
+
+TEST_F(WindowTest, AGrabWithinABudgetFailsOnceTheBudgetIsSpent) {
+    Window w = make(WindowConfig{});
+    ASSERT_TRUE(client->grab_keyboard());
+    const auto start = std::chrono::steady_clock::now();
+    auto pending = w.start_keyboard_grab();
+    ASSERT_TRUE(pending.has_value());
+    auto grabbed = w.finish_keyboard_grab_within(std::move(*pending), std::chrono::milliseconds(60),
+                                                 std::chrono::milliseconds(1));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(grabbed.has_value());
+    EXPECT_EQ(grabbed.error().kind, X11ErrorKind::KeyboardGrabFailed);
+    EXPECT_EQ(grabbed.error().message(), "failed to grab keyboard");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(60));
+    const auto attempts =
+        logs().count("vorntk_x11::window", spdlog::level::trace, "Keyboard grab attempt");
+    EXPECT_EQ(logs().count(
+                  "vorntk_x11::window", spdlog::level::debug,
+                  "Keyboard still held elsewhere after " + std::to_string(attempts) + " attempts"),
+              1U);
     client->ungrab_keyboard();
 }
 

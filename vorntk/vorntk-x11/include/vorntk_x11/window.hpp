@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -140,6 +141,14 @@ class Window {
     /// The outcomes are those of grab_keyboard_with_retry.
     std::expected<void, X11Error> finish_keyboard_grab(PendingGrab pending, std::uint32_t attempts,
                                                        std::uint64_t delay_ms) const;
+    /// Reads the answer to `pending`; while the keyboard is held elsewhere, asks again every
+    /// `interval` until `budget` has passed since this call (asking at least once). A program
+    /// that holds the keyboard for a moment (a hotkey daemon, until the hotkey is released)
+    /// lets go while keys are being typed: a short interval has the grab soon after, before
+    /// those keys can go elsewhere. The outcomes are those of grab_keyboard_with_retry.
+    std::expected<void, X11Error> finish_keyboard_grab_within(
+        PendingGrab pending, std::chrono::milliseconds budget,
+        std::chrono::milliseconds interval) const;
     /// UngrabKeyboard with CurrentTime, then waits until the server has processed it: when this
     /// returns, another client (a program about to be started, say) can grab the keyboard.
     std::expected<void, X11Error> ungrab_keyboard() const;
@@ -180,6 +189,15 @@ class Window {
   private:
     Window(Connection conn, Atoms atoms) : conn_(std::move(conn)), atoms_(atoms) {}
     void release() noexcept;
+    /// When a grab of a keyboard held elsewhere gives up: after a number of attempts, or once a
+    /// moment has passed; and how long it waits between attempts.
+    struct GrabLimit {
+        std::optional<std::uint32_t> attempts;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        std::chrono::milliseconds interval;
+    };
+    std::expected<void, X11Error> retry_keyboard_grab(PendingGrab pending,
+                                                      const GrabLimit& limit) const;
 
     Connection conn_;
     std::optional<xcb_colormap_t> colormap_;
