@@ -18,9 +18,15 @@
 
 #include "error.hpp"
 #include "fs.hpp"
-#include "ipc/protocol.hpp"
+#include "base/control_protocol.hpp"
 
 namespace quorle::ipc {
+
+// The protocol's records and socket path are the lowest layer's, shared with quorlectl.
+using base::control::parse_request;
+using base::control::Request;
+using base::control::Response;
+using base::control::socket_path;
 
 /// What a request asks of the daemon loop, with the argument defaults already applied.
 struct IpcCommand {

@@ -1,16 +1,17 @@
-// The launcher's strict JSON reader.
-#include "json.hpp"
+// The strict JSON reader and the typed readers of a record's fields.
+#include "base/json.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "text.hpp"
+#include "base/quoted.hpp"
 
-namespace quorle::json {
+namespace base::json {
 namespace {
 
 using Json = nlohmann::json;
@@ -265,7 +266,7 @@ std::string describe_value(const Json& value) {
             return fmt::format("floating point `{}`", value.get<double>());
         case Json::value_t::string:
             // A reply or a script's output can hold a string of megabytes.
-            return fmt::format("string {}", quoted_excerpt(value.get_ref<const std::string&>()));
+            return fmt::format("string {}", base::quoted_excerpt(value.get_ref<const std::string&>()));
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:
@@ -275,4 +276,68 @@ std::string describe_value(const Json& value) {
     }
 }
 
-}  // namespace quorle::json
+Fields::Fields(const Document& doc, Json::json_pointer where)
+    : doc_(&doc), where_(std::move(where)), record_(&doc.value.at(where_)) {}
+
+const Json* Fields::find(std::string_view name, std::size_t index, Json::json_pointer* at) const {
+    const Json& record = *record_;
+    Json::json_pointer place;
+    const Json* found = nullptr;
+    if (record.is_object()) {
+        const auto it = record.find(name);
+        if (it == record.end()) return nullptr;
+        place = where_ / std::string(name);
+        found = &*it;
+    } else if (record.is_array() && index != by_name) {
+        if (index >= record.size()) return nullptr;
+        place = where_ / index;
+        found = &record[index];
+    } else {
+        return nullptr;
+    }
+    if (at != nullptr) *at = std::move(place);
+    return found;
+}
+
+Parsed<std::string> Fields::text(std::string_view name, std::size_t index) const {
+    Json::json_pointer at;
+    const Json* value = find(name, index, &at);
+    if (value == nullptr) return std::unexpected(doc_->missing_field(where_, name));
+    if (!value->is_string()) return std::unexpected(doc_->invalid_type(at, "a string"));
+    return value->get<std::string>();
+}
+
+Parsed<std::optional<std::string>> Fields::optional_text(std::string_view name,
+                                                         std::size_t index) const {
+    Json::json_pointer at;
+    const Json* value = find(name, index, &at);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (!value->is_string()) return std::unexpected(doc_->invalid_type(at, "a string"));
+    return value->get<std::string>();
+}
+
+Parsed<bool> Fields::boolean(std::string_view name, std::size_t index) const {
+    Json::json_pointer at;
+    const Json* value = find(name, index, &at);
+    if (value == nullptr) return std::unexpected(doc_->missing_field(where_, name));
+    if (!value->is_boolean()) return std::unexpected(doc_->invalid_type(at, "a boolean"));
+    return value->get<bool>();
+}
+
+Parsed<std::uint32_t> Fields::u32(std::string_view name, std::size_t index) const {
+    Json::json_pointer at;
+    const Json* value = find(name, index, &at);
+    if (value == nullptr) return std::unexpected(doc_->missing_field(where_, name));
+    if (value->is_number_unsigned() &&
+        value->get<Json::number_unsigned_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+        return static_cast<std::uint32_t>(value->get<Json::number_unsigned_t>());
+    }
+    if (value->is_number_integer()) {
+        return std::unexpected(JsonError{
+            fmt::format("invalid value: {}, expected u32", describe_value(*value)),
+            doc_->end_of(at)});
+    }
+    return std::unexpected(doc_->invalid_type(at, "u32"));
+}
+
+}  // namespace base::json
