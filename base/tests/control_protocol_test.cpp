@@ -25,7 +25,10 @@ TEST(ControlSocketPath, FollowsTheRuntimeDirectory) {
         {"/run/user/1000", "/run/user/1000/quorle.sock"},
         {"/run/user/1000/", "/run/user/1000/quorle.sock"},
         {"", "quorle.sock"},
+        {"relative/dir", "relative/dir/quorle.sock"},
         {"/run/\xff", "/tmp/quorle.sock"},
+        {"/run/\xc3", "/tmp/quorle.sock"},
+        {"/run/caf\xc3\xa9", "/run/caf\xc3\xa9/quorle.sock"},
     };
     for (const auto& c : cases) {
         const quorle_testing::ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);

@@ -167,13 +167,19 @@ TEST(ConnectUnix, ReachesAListenerAndReportsTheSystemErrorOtherwise) {
     std::strcpy(address.sun_path, path.c_str());
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener.get(), 4), 0);
-    const auto connected = connect_unix(path);
-    ASSERT_TRUE(connected.has_value()) << connected.error().message();
-    Fd accepted(::accept(listener.get(), nullptr, nullptr));
-    send_text(accepted, "hi\n");
-    const auto line = read_line(connected->get(), 64);
-    ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(line->bytes, "hi\n");
+    // Both reach it, in the order they connected; the refusal's message would show should the
+    // peer check wrongly refuse our own user.
+    const auto plain = connect_unix(path);
+    const auto trusted =
+        connect_trusted(path, [](uid_t uid) { return "refused " + std::to_string(uid); });
+    for (const Result<Fd>* connected : {&plain, &trusted}) {
+        ASSERT_TRUE(connected->has_value()) << connected->error().message();
+        Fd accepted(::accept(listener.get(), nullptr, nullptr));
+        send_text(accepted, "hi\n");
+        const auto line = read_line((*connected)->get(), 64);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->bytes, "hi\n");
+    }
 }
 
 // Whether a daemon is there is read off the system's error number, never off its message.
@@ -200,26 +206,6 @@ TEST(ConnectUnix, TellsAMissingSocketFromOneNobodyListensOn) {
             EXPECT_EQ(connected->error().message(), Error::os(c.code).message());
         }
     }
-}
-
-TEST(ConnectTrusted, ReachesAServerOfOurOwnUser) {
-    const quorle_testing::TempDir dir;
-    const std::string path = dir / "s.sock";
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.get(), 4), 0);
-    // A refusal message that would show should the check wrongly refuse us.
-    const auto connected =
-        connect_trusted(path, [](uid_t uid) { return "refused " + std::to_string(uid); });
-    ASSERT_TRUE(connected.has_value()) << connected.error().message();
-    Fd accepted(::accept(listener.get(), nullptr, nullptr));
-    send_text(accepted, "hi\n");
-    const auto line = read_line(connected->get(), 64);
-    ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(line->bytes, "hi\n");
 }
 
 TEST(RequireUtf8, RefusesBytesThatAreNotText) {

@@ -68,23 +68,6 @@ std::string read_to_end(const Fd& fd) {
 
 // ---- Protocol records ------------------------------------------------------------------------
 
-TEST(SocketPath, IsQuorleSockInTheRuntimeDirectoryOrTmp) {
-    struct Case {
-        std::optional<std::string> runtime;
-        std::string path;
-    };
-    const Case cases[] = {
-        {std::nullopt, "/tmp/quorle.sock"},
-        {"/run/user/1000", "/run/user/1000/quorle.sock"},
-        {"", "quorle.sock"},
-        {"/run/\xc3", "/tmp/quorle.sock"},
-    };
-    for (const Case& c : cases) {
-        const quorle_testing::ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
-        EXPECT_EQ(socket_path(), c.path) << c.runtime.value_or("(unset)");
-    }
-}
-
 TEST(Response, WireFormsAreCompactWithMembersInOrderAndNoNulls) {
     struct Case {
         Response response;

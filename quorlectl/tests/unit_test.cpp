@@ -1,5 +1,5 @@
-// quorlectl's pieces on their own: the socket path rule, the command line as parsed values, the
-// reply reader's fault descriptions, and what counts as no daemon.
+// quorlectl's pieces on their own: the command line as parsed values, the reply reader's fault
+// descriptions, and what counts as no daemon.
 #include <gtest/gtest.h>
 
 #include <quorle_testing/files.hpp>
@@ -8,33 +8,10 @@
 #include <cerrno>
 
 #include "args.hpp"
-#include "base/control_protocol.hpp"
 #include "base/json.hpp"
 #include "protocol.hpp"
 
 namespace {
-
-using quorle_testing::ScopedEnv;
-
-TEST(SocketPath, FollowsTheRuntimeDirectory) {
-    struct Case {
-        std::optional<std::string> runtime;
-        std::string path;
-    };
-    const std::vector<Case> cases = {
-        {std::nullopt, "/tmp/quorle.sock"},
-        {"/run/user/1000", "/run/user/1000/quorle.sock"},
-        {"/run/user/1000/", "/run/user/1000/quorle.sock"},
-        {"", "quorle.sock"},
-        {"relative/dir", "relative/dir/quorle.sock"},
-        {"/run/\xff", "/tmp/quorle.sock"},
-        {"/run/caf\xc3\xa9", "/run/caf\xc3\xa9/quorle.sock"},
-    };
-    for (const auto& c : cases) {
-        ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
-        EXPECT_EQ(base::control::socket_path(), c.path) << c.runtime.value_or("(unset)");
-    }
-}
 
 TEST(ParseArgs, BuildsTheCommand) {
     using namespace quorlectl;

@@ -147,8 +147,9 @@ inline constexpr std::size_t client_stack_bytes = 1024 * 1024;
 inline constexpr std::size_t client_stack_bytes = 64 * 1024;
 #endif
 
-/// Serves one accepted connection to its end on the calling thread: reads the request line
-/// (at most `max_request_bytes`), queues its command through `sender` and writes the reply.
+/// Serves one accepted connection to its end on the calling thread: reads the request line (at
+/// most `base::control::max_request_bytes`), queues its command through `sender` and writes the
+/// reply.
 /// A line that cannot be read or is not UTF-8, and a command the queue no longer takes, end it
 /// without a reply; such errors are logged ("Client handler error: ...") and returned.
 Result<void> serve_client(const Fd& stream, const CommandSender& sender);
