@@ -251,7 +251,7 @@ TEST(QuorlectlReply, OutputAndStatusFollowTheReply) {
          "Error: EOF while parsing a value at line 1 column 3\n"},
         {"not JSON", "nope\n", 1, "", "Error: expected ident at line 1 column 2\n"},
         {"a member given twice", "{\"data\":1,\"data\":2}\n", 1, "",
-         "Error: duplicate field `data` at line 1 column 17\n"},
+         "Error: duplicate field `data` at line 1 column 16\n"},
         {"two values", "{} {}\n", 1, "", "Error: trailing characters at line 1 column 4\n"},
         {"not UTF-8", "{\"data\":\"\xff\"}\n", 1, "",
          "Error: stream did not contain valid UTF-8\n"},

@@ -86,7 +86,7 @@ class Fields {
     /// No position: the field is read from an object only.
     static constexpr std::size_t by_name = static_cast<std::size_t>(-1);
 
-    /// The record at `where` in `doc`, which must outlive the reader.
+    /// The record at `where` in `doc` (a value the document holds); `doc` must outlive the reader.
     Fields(const Document& doc, nlohmann::json::json_pointer where);
 
     /// The record itself.
