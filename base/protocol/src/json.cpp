@@ -22,8 +22,9 @@ using base::CountingIterator;
 // deep nesting fail, every value's end offset is kept, and faults get our descriptions.
 class StrictHandler {
   public:
-    StrictHandler(std::string_view text, const std::size_t* consumed, Json& result)
-        : text_(text), consumed_(consumed), dom_(result, false) {}
+    // `keep_ends`: record every value's end in `ends` (only a Document needs them).
+    StrictHandler(std::string_view text, const std::size_t* consumed, Json& result, bool keep_ends)
+        : text_(text), consumed_(consumed), keep_ends_(keep_ends), dom_(result, false) {}
 
     std::optional<JsonError> error;
     std::unordered_map<std::string, std::size_t> ends;
@@ -89,6 +90,7 @@ class StrictHandler {
 
     std::string_view text_;
     const std::size_t* consumed_;
+    bool keep_ends_;
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
     std::vector<Frame> frames_;
 
@@ -127,7 +129,7 @@ class StrictHandler {
 
     // Records where the value just finished ends, and steps the enclosing array's index.
     void value_done(std::size_t end) {
-        ends.emplace(pointer(), end);
+        if (keep_ends_) ends.emplace(pointer(), end);
         if (frames_.empty()) {
             root_end = end;
         } else if (!frames_.back().object) {
@@ -210,14 +212,16 @@ std::string JsonError::to_string() const {
     return fmt::format("{} at line {} column {}", description, position.line, position.column);
 }
 
-std::expected<Document, JsonError> parse_document(std::string_view text) {
-    Document doc;
-    doc.text_ = std::string(text);
+namespace {
+
+// Parses `text` into `value`; with `ends`, records where each value ends there too.
+std::expected<void, JsonError> read(std::string_view text, Json& value,
+                                    std::unordered_map<std::string, std::size_t>* ends) {
     std::size_t consumed = 0;
-    StrictHandler handler(doc.text_, &consumed, doc.value);
-    const char* begin = doc.text_.data();
+    StrictHandler handler(text, &consumed, value, ends != nullptr);
+    const char* begin = text.data();
     const bool ok = Json::sax_parse(CountingIterator(begin, &consumed),
-                                    CountingIterator(begin + doc.text_.size(), &consumed), &handler,
+                                    CountingIterator(begin + text.size(), &consumed), &handler,
                                     Json::input_format_t::json, true, false);
     if (!ok || handler.error) {
         if (handler.error) return std::unexpected(*handler.error);
@@ -227,14 +231,25 @@ std::expected<Document, JsonError> parse_document(std::string_view text) {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
         return std::unexpected(JsonError{"trailing characters", position_at(text, nul + 1)});
     }
-    doc.ends_ = std::move(handler.ends);
+    if (ends != nullptr) *ends = std::move(handler.ends);
+    return {};
+}
+
+}  // namespace
+
+std::expected<Document, JsonError> parse_document(std::string_view text) {
+    Document doc;
+    doc.text_ = std::string(text);
+    if (auto read_ok = read(doc.text_, doc.value, &doc.ends_); !read_ok) {
+        return std::unexpected(read_ok.error());
+    }
     return doc;
 }
 
 std::expected<Json, JsonError> parse(std::string_view text) {
-    auto doc = parse_document(text);
-    if (!doc) return std::unexpected(doc.error());
-    return std::move(doc->value);
+    Json value;
+    if (auto read_ok = read(text, value, nullptr); !read_ok) return std::unexpected(read_ok.error());
+    return value;
 }
 
 Position Document::end_of(const Json::json_pointer& where) const {
