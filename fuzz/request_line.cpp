@@ -1,46 +1,39 @@
 // The control protocol from both ends. The daemon's reader: an accepted request line is valid
 // UTF-8 and, written out again, reads back as the same request. The daemon's replies carry any
-// text and data and read back whole through quorlectl's reply reader. quorlectl's requests, for
-// any mode and source, read back in the daemon with that mode and source.
+// text and data and read back whole through the reader quorlectl reads them with. quorlectl's
+// requests, for any mode and source, read back in the daemon with that mode and source.
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/control_protocol.hpp"
+#include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "check.hpp"
-#include "ipc/protocol.hpp"
 #include "protocol.hpp"
-#include "reply_json.hpp"
 
 using quorle_fuzz::check;
 using Json = nlohmann::json;
 
 namespace {
 
-// The line a client writes for `request`.
-std::string line_of(const quorle::ipc::Request& request) {
-    Json object{{"command", request.command}};
-    if (!request.args.is_null()) object["args"] = request.args;
-    return object.dump() + "\n";
-}
-
-// Reads a reply line through quorlectl, after checking that it is exactly one line.
+// Reads a reply line as quorlectl does, after checking that it is exactly one line.
 Json read_reply(const std::string& line) {
     check(!line.empty() && line.back() == '\n', "a reply ends with its newline");
     check(line.find('\n') == line.size() - 1, "a reply is one line");
-    auto reply = quorlectl::parse_reply(std::string_view(line).substr(0, line.size() - 1));
+    auto reply = base::json::parse(std::string_view(line).substr(0, line.size() - 1));
     check(reply.has_value(), "quorlectl reads every reply the daemon writes");
     return *reply;
 }
 
 void check_request(std::string_view line) {
-    const auto request = quorle::ipc::parse_request(line);
+    const auto request = base::control::parse_request(line);
     if (!request) {
         check(request.error().position.line >= 1, "a fault has a line");
         return;
     }
     check(base::utf8::is_valid(line), "an accepted request line is valid UTF-8");
-    const auto again = quorle::ipc::parse_request(line_of(*request));
+    const auto again = base::control::parse_request(request->to_line());
     check(again.has_value() && *again == *request, "a request reads back as itself");
     const auto source = request->source();
     if (request->args.is_object() && request->args.contains("source") &&
@@ -50,16 +43,16 @@ void check_request(std::string_view line) {
         check(!source, "no source without a text argument");
     }
     // What the daemon would answer with the request's arguments as data.
-    const Json data = read_reply(quorle::ipc::Response::with_data(request->args).to_line());
+    const Json data = read_reply(base::control::Response::with_data(request->args).to_line());
     check(data.at("success") == true && data.at("data") == request->args, "data reply");
 }
 
 void check_replies(std::string_view text) {
     const std::string message = base::utf8::lossy(text);
-    const Json failure = read_reply(quorle::ipc::Response::failure(message).to_line());
+    const Json failure = read_reply(base::control::Response::failure(message).to_line());
     check(failure == Json{{"success", false}, {"error", message}}, "failure reply reads back");
-    if (auto reply = quorlectl::parse_reply(text)) {
-        const auto again = quorlectl::parse_reply(reply->dump());
+    if (auto reply = base::json::parse(text)) {
+        const auto again = base::json::parse(reply->dump());
         check(again.has_value() && *again == *reply, "a reply value prints back as itself");
     }
 }
@@ -70,12 +63,12 @@ void check_client(std::string_view text) {
     const auto cut = valid.find('\0');
     quorlectl::Show show{.mode = valid.substr(0, cut), .source = std::nullopt};
     if (cut != std::string::npos) show.source = valid.substr(cut + 1);
-    const auto shown = quorle::ipc::parse_request(quorlectl::request_line(show));
+    const auto shown = base::control::parse_request(quorlectl::request_line(show));
     check(shown && shown->command == "show" && shown->mode() == show.mode &&
               shown->source() == show.source,
           "show request reaches the daemon with its mode and source");
     const auto toggled =
-        quorle::ipc::parse_request(quorlectl::request_line(quorlectl::Toggle{.mode = show.mode}));
+        base::control::parse_request(quorlectl::request_line(quorlectl::Toggle{.mode = show.mode}));
     check(toggled && toggled->command == "toggle" && toggled->mode() == show.mode,
           "toggle request reaches the daemon with its mode");
 }

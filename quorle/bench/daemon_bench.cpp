@@ -27,8 +27,8 @@
 
 #include <fmt/format.h>
 
+#include "base/unix_socket.hpp"
 #include "fs.hpp"
-#include "ipc/socket.hpp"
 
 extern char** environ;
 
@@ -42,9 +42,9 @@ const std::string status_reply = "{\"success\":true,\"data\":{\"running\":true}}
 
 // One exchange on a fresh connection; the reply, or nothing when the connection failed.
 std::optional<std::string> exchange(const std::string& socket) {
-    auto fd = quorle::ipc::connect_unix(socket);
-    if (!fd || !quorle::ipc::write_all(fd->get(), status_request)) return std::nullopt;
-    auto line = quorle::ipc::read_line(fd->get(), 4096);
+    auto fd = base::connect_unix(socket);
+    if (!fd || !base::write_all(fd->get(), status_request)) return std::nullopt;
+    auto line = base::read_line(fd->get(), 4096);
     if (!line) return std::nullopt;
     return line->bytes;
 }
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     constexpr int idle_clients = 1000;
     std::vector<quorle::Fd> silent;
     for (int i = 0; i < idle_clients; ++i) {
-        auto fd = quorle::ipc::connect_unix(socket);
+        auto fd = base::connect_unix(socket);
         if (!fd) {
             std::fprintf(stderr, "daemon-bench: connection %d failed: %s\n", i,
                          fd.error().message().c_str());

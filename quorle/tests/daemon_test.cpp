@@ -30,7 +30,7 @@
 #include <fmt/format.h>
 
 #include "fs.hpp"
-#include "ipc/socket.hpp"
+#include "base/unix_socket.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/process.hpp"
 #include "quorle_testing/wait.hpp"
@@ -148,10 +148,10 @@ class Daemon {
     // Connects, writes `request` (half-closing when asked) and returns every byte the daemon
     // writes back before it closes the connection.
     std::string exchange(std::string_view request, bool half_close = false) const {
-        auto client = quorle::ipc::connect_unix(socket());
+        auto client = base::connect_unix(socket());
         EXPECT_TRUE(client.has_value()) << client.error().message();
         if (!client) return "(no connection)";
-        EXPECT_TRUE(quorle::ipc::write_all(client->get(), request).has_value());
+        EXPECT_TRUE(base::write_all(client->get(), request).has_value());
         if (half_close) ::shutdown(client->get(), SHUT_WR);
         return read_to_end(*client);
     }
@@ -778,12 +778,12 @@ TEST(Daemon, RefusesAnotherUser) {
 TEST(Daemon, ASilentClientDelaysNobodyElse) {
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.out();
-    auto silent = quorle::ipc::connect_unix(daemon.socket());
+    auto silent = base::connect_unix(daemon.socket());
     ASSERT_TRUE(silent.has_value());
     // Accepted first (connections are accepted in order), it keeps its thread waiting.
     EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
     EXPECT_EQ(daemon.exchange("{\"command\":\"hide\"}\n"), ok);
-    ASSERT_TRUE(quorle::ipc::write_all(silent->get(), "{\"command\":\"status\"}\n").has_value());
+    ASSERT_TRUE(base::write_all(silent->get(), "{\"command\":\"status\"}\n").has_value());
     EXPECT_EQ(Daemon::read_to_end(*silent), running);
 }
 
@@ -797,9 +797,9 @@ TEST(Daemon, ConcurrentShowAndHideAreBothAcknowledgedAndHandled) {
     std::vector<std::thread> clients;
     for (int i = 0; i < 2; ++i) {
         clients.emplace_back([&, i] {
-            auto client = quorle::ipc::connect_unix(daemon.socket());
+            auto client = base::connect_unix(daemon.socket());
             start.arrive_and_wait();
-            if (!client || !quorle::ipc::write_all(client->get(), requests[i])) return;
+            if (!client || !base::write_all(client->get(), requests[i])) return;
             replies[i] = Daemon::read_to_end(*client);
         });
     }
@@ -839,11 +839,11 @@ TEST(Daemon, ARequestLineLongerThan64KiBIsRefused) {
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.out();
     for (const Case& c : cases) {
-        auto client = quorle::ipc::connect_unix(daemon.socket());
+        auto client = base::connect_unix(daemon.socket());
         ASSERT_TRUE(client.has_value());
         // The daemon stops reading at the cap, so the rest may never be taken: write it aside.
         std::thread writer(
-            [&] { static_cast<void>(quorle::ipc::write_all(client->get(), c.line)); });
+            [&] { static_cast<void>(base::write_all(client->get(), c.line)); });
         const std::string reply = Daemon::read_to_end(*client);
         ::shutdown(client->get(), SHUT_RDWR);
         writer.join();
@@ -876,14 +876,14 @@ TEST(Daemon, AThousandHostileConnectionsLeaveEveryRequestAnsweredAndTheDaemonIdl
         for (int c = 0; c < 8; ++c) {
             clients.emplace_back([&] {
                 for (int i = next++; i < count; i = next++) {
-                    auto client = quorle::ipc::connect_unix(daemon.socket());
+                    auto client = base::connect_unix(daemon.socket());
                     std::string reply = "(no connection)";
                     bool good = false;
                     if (client) {
                         const int fd = client->get();
                         switch (static_cast<Kind>(i % kinds)) {
                             case garbage:
-                                static_cast<void>(quorle::ipc::write_all(fd, "\x01garbage}{\n"));
+                                static_cast<void>(base::write_all(fd, "\x01garbage}{\n"));
                                 reply = Daemon::read_to_end(*client);
                                 good = reply.starts_with(invalid);
                                 break;
@@ -894,21 +894,21 @@ TEST(Daemon, AThousandHostileConnectionsLeaveEveryRequestAnsweredAndTheDaemonIdl
                                 break;
                             case bad_utf8:
                                 static_cast<void>(
-                                    quorle::ipc::write_all(fd, "{\"command\":\"\xC3\x28\"}\n"));
+                                    base::write_all(fd, "{\"command\":\"\xC3\x28\"}\n"));
                                 reply = Daemon::read_to_end(*client);
                                 good = reply.empty();
                                 break;
                             case no_newline:
                                 // The daemon stops reading at its cap and closes: the rest of
                                 // the write fails, which is expected.
-                                static_cast<void>(quorle::ipc::write_all(fd, megabyte));
+                                static_cast<void>(base::write_all(fd, megabyte));
                                 reply = Daemon::read_to_end(*client);
                                 good = reply == too_long;
                                 break;
                             case request:
                             case kinds:
                                 static_cast<void>(
-                                    quorle::ipc::write_all(fd, "{\"command\":\"status\"}\n"));
+                                    base::write_all(fd, "{\"command\":\"status\"}\n"));
                                 reply = Daemon::read_to_end(*client);
                                 good = reply == running;
                                 break;
@@ -974,13 +974,13 @@ TEST(Daemon, AcceptFailuresAreLoggedAndRetriedUntilTheConnectionFits) {
     const rlim_t usual = limit.rlim_cur;
     limit.rlim_cur = static_cast<rlim_t>(spare) + 1;
     ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
-    auto first = quorle::ipc::connect_unix(daemon.socket());
+    auto first = base::connect_unix(daemon.socket());
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(wait_until([&] { return lowest_free_descriptor(daemon.pid()) > spare; }, patience));
 
-    auto second = quorle::ipc::connect_unix(daemon.socket());
+    auto second = base::connect_unix(daemon.socket());
     ASSERT_TRUE(second.has_value());
-    ASSERT_TRUE(quorle::ipc::write_all(second->get(), "{\"command\":\"status\"}\n").has_value());
+    ASSERT_TRUE(base::write_all(second->get(), "{\"command\":\"status\"}\n").has_value());
     EXPECT_TRUE(daemon.logged(
         " ERROR quorle::ipc::server: Accept error: " + quorle::Error::os(EMFILE).message() + "\n"))
         << daemon.out();
@@ -988,7 +988,7 @@ TEST(Daemon, AcceptFailuresAreLoggedAndRetriedUntilTheConnectionFits) {
     limit.rlim_cur = usual;
     ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
     EXPECT_EQ(Daemon::read_to_end(*second), running);
-    ASSERT_TRUE(quorle::ipc::write_all(first->get(), "{\"command\":\"hide\"}\n").has_value());
+    ASSERT_TRUE(base::write_all(first->get(), "{\"command\":\"hide\"}\n").has_value());
     EXPECT_EQ(Daemon::read_to_end(*first), ok);
     const auto ended = daemon.stop();
     EXPECT_EQ(ended.exit_code, 0) << ended.out << ended.err;
@@ -1005,10 +1005,10 @@ TEST(Daemon, AConnectionThreadThatCannotStartStopsTheDaemon) {
                   {"prlimit", "--nproc=1:1", "setpriv", fmt::format("--reuid={}", user),
                    fmt::format("--regid={}", user), "--clear-groups"});
     ASSERT_TRUE(daemon.ready()) << daemon.out() << daemon.process().err_so_far();
-    auto client = quorle::ipc::connect_unix(daemon.socket());
+    auto client = base::connect_unix(daemon.socket());
     ASSERT_TRUE(client.has_value());
     // The daemon may be gone before the request is written; either way nothing comes back.
-    static_cast<void>(quorle::ipc::write_all(client->get(), "{\"command\":\"status\"}\n"));
+    static_cast<void>(base::write_all(client->get(), "{\"command\":\"status\"}\n"));
     EXPECT_EQ(Daemon::read_to_end(*client), "");
     const auto ended = daemon.process().wait(patience);
     EXPECT_NE(ended.exit_code, 0);

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "base/quoted.hpp"
-#include "ipc/protocol.hpp"
-#include "ipc/socket.hpp"
+#include "base/control_protocol.hpp"
+#include "base/unix_socket.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
@@ -60,30 +60,13 @@ bool readable(int fd) {
 std::string read_to_end(const Fd& fd) {
     std::string all;
     while (true) {
-        auto line = read_line(fd.get(), 1 << 20);
+        auto line = base::read_line(fd.get(), 1 << 20);
         if (!line || line->bytes.empty()) return all;
         all += line->bytes;
     }
 }
 
 // ---- Protocol records ------------------------------------------------------------------------
-
-TEST(SocketPath, IsQuorleSockInTheRuntimeDirectoryOrTmp) {
-    struct Case {
-        std::optional<std::string> runtime;
-        std::string path;
-    };
-    const Case cases[] = {
-        {std::nullopt, "/tmp/quorle.sock"},
-        {"/run/user/1000", "/run/user/1000/quorle.sock"},
-        {"", "quorle.sock"},
-        {"/run/\xc3", "/tmp/quorle.sock"},
-    };
-    for (const Case& c : cases) {
-        const quorle_testing::ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
-        EXPECT_EQ(socket_path(), c.path) << c.runtime.value_or("(unset)");
-    }
-}
 
 TEST(Response, WireFormsAreCompactWithMembersInOrderAndNoNulls) {
     struct Case {
@@ -283,10 +266,10 @@ class IpcServerTest : public ::testing::Test {
 
     // Connects, writes `request`, lets `server` accept, and returns the whole answer.
     std::string exchange(const IpcServer& server, std::string_view request) const {
-        auto client = connect_unix(path);
+        auto client = base::connect_unix(path);
         EXPECT_TRUE(client.has_value());
         if (!client) return {};
-        EXPECT_TRUE(write_all(client->get(), request).has_value());
+        EXPECT_TRUE(base::write_all(client->get(), request).has_value());
         std::atomic<bool> done = false;
         std::thread acceptor([&] {
             while (!done) {
@@ -317,9 +300,9 @@ TEST_F(IpcServerTest, RequestsBecomeCommandsInTheQueue) {
     auto server = IpcServer::create();
     ASSERT_TRUE(server.has_value()) << server.error().report();
     for (const Case& c : cases) {
-        auto client = connect_unix(path);
+        auto client = base::connect_unix(path);
         ASSERT_TRUE(client.has_value());
-        ASSERT_TRUE(write_all(client->get(), c.line).has_value());
+        ASSERT_TRUE(base::write_all(client->get(), c.line).has_value());
         ::shutdown(client->get(), SHUT_WR);
         EXPECT_EQ(next_command(*server), c.command) << c.line;
         EXPECT_FALSE(read_to_end(*client).empty()) << c.line;
@@ -341,7 +324,7 @@ TEST_F(IpcServerTest, TheSocketFileIsOwnerOnlyWhateverTheUmaskAndGoneAfterReleas
 
     server = std::unexpected(Error("released"));
     EXPECT_FALSE(std::filesystem::exists(path));
-    const auto again = connect_unix(path);
+    const auto again = base::connect_unix(path);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().message(), Error::os(ENOENT).message());
 }
@@ -479,13 +462,13 @@ TEST_F(IpcServerTest, AMissingRuntimeDirectoryFailsWithTheSystemMessage) {
 TEST_F(IpcServerTest, AConnectionAcceptedBeforeTheReleaseGetsNoReplyOnceTheQueueIsGone) {
     auto server = IpcServer::create();
     ASSERT_TRUE(server.has_value());
-    auto client = connect_unix(path);
+    auto client = base::connect_unix(path);
     ASSERT_TRUE(client.has_value());
     // The connection thread starts with its own sender copy and waits for the request.
     ASSERT_TRUE(wait_until(
         [&] { return server->poll().has_value() && !readable(server->listener_fd()); }, patience));
     server = std::unexpected(Error("released"));
-    ASSERT_TRUE(write_all(client->get(), "{\"command\":\"status\"}\n").has_value());
+    ASSERT_TRUE(base::write_all(client->get(), "{\"command\":\"status\"}\n").has_value());
     EXPECT_EQ(read_to_end(*client), "");
     EXPECT_TRUE(wait_until(
         [] {

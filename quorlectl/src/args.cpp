@@ -114,7 +114,7 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     return usage_error("a subcommand is required", "Usage: quorlectl SUBCOMMAND");
 }
 
-Result<ControlCommand> with_absolute_source(ControlCommand command) {
+base::Result<ControlCommand> with_absolute_source(ControlCommand command) {
     auto* show = std::get_if<Show>(&command);
     if (show == nullptr || !show->source) return command;
     std::string_view source = *show->source;
@@ -122,11 +122,11 @@ Result<ControlCommand> with_absolute_source(ControlCommand command) {
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) {
-        return fail("cannot make the source \"" + *show->source +
-                    "\" absolute: " + Error::os(error.value()).message);
+        return base::fail("cannot make the source \"" + *show->source +
+                    "\" absolute: " + base::Error::os(error.value()).message());
     }
     if (!base::utf8::is_valid(cwd.native())) {
-        return fail("cannot make the source \"" + *show->source +
+        return base::fail("cannot make the source \"" + *show->source +
                     "\" absolute: the working directory's path is not valid UTF-8");
     }
     while (source.starts_with("./") && source.find_first_not_of('/', 2) != std::string_view::npos) {

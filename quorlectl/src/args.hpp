@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/default_mode.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace quorlectl {
 
@@ -60,6 +60,6 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
 /// runs it has a working directory of its own. Leading "./" parts are dropped on the way. A bare
 /// name is left for the search path, an absolute path as it is. Fails when the working directory
 /// cannot be read or its path is not UTF-8 (the request carries text).
-Result<ControlCommand> with_absolute_source(ControlCommand command);
+base::Result<ControlCommand> with_absolute_source(ControlCommand command);
 
 }  // namespace quorlectl

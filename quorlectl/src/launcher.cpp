@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace quorlectl {
 
-Result<void> start_launcher(const std::string& mode, const std::optional<std::string>& source) {
+base::Result<void> start_launcher(const std::string& mode, const std::optional<std::string>& source) {
     std::vector<std::string> argv = {"quorle", "--mode", mode};
     if (source) {
         argv.emplace_back("--source");
@@ -33,7 +33,7 @@ Result<void> start_launcher(const std::string& mode, const std::optional<std::st
     // glibc reports a failed exec (ENOENT, EACCES, ...) as posix_spawnp's result.
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, pointers[0], nullptr, &attrs.attr, pointers.data(), environ);
-    if (rc != 0) return fail_os(rc);
+    if (rc != 0) return base::fail_os(rc);
     return {};
 }
 

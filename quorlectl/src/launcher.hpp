@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace quorlectl {
 
@@ -12,6 +12,6 @@ namespace quorlectl {
 /// and environment, and does not wait for it. Fails with the system's message when it cannot
 /// be started (no `quorle` on PATH, not executable, ...); a launcher that exits at once still
 /// counts as started.
-Result<void> start_launcher(const std::string& mode, const std::optional<std::string>& source);
+base::Result<void> start_launcher(const std::string& mode, const std::optional<std::string>& source);
 
 }  // namespace quorlectl

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "args.hpp"
-#include "exchange.hpp"
+#include "base/control_protocol.hpp"
 #include "launcher.hpp"
 #include "protocol.hpp"
 
@@ -45,14 +45,11 @@ int handle_reply(const nlohmann::json& reply) {
     return 0;
 }
 
-// The exchange failed. Its message says whether a daemon was there at all: a missing socket
-// file or one nobody listens on means none runs.
-int handle_failure(const ControlCommand& command, const quorlectl::Error& failure) {
-    const bool no_daemon = failure.message.find("No such file") != std::string::npos ||
-                           failure.message.find("Connection refused") != std::string::npos;
-    if (!no_daemon) return report_error(failure.message);
+// The exchange failed: with no daemon there at all, show and toggle start the launcher.
+int handle_failure(const ControlCommand& command, const base::Error& failure) {
+    if (!quorlectl::no_daemon(failure)) return report_error(failure.message());
 
-    quorlectl::Result<void> started;
+    base::Result<void> started;
     if (const auto* show = std::get_if<quorlectl::Show>(&command)) {
         started = quorlectl::start_launcher(show->mode, show->source);
     } else if (const auto* toggle = std::get_if<quorlectl::Toggle>(&command)) {
@@ -61,7 +58,7 @@ int handle_failure(const ControlCommand& command, const quorlectl::Error& failur
         write_text(stderr, "quorle daemon not running\n");
         return 1;
     }
-    if (!started) return report_error(started.error().message);
+    if (!started) return report_error(started.error().message());
     return 0;
 }
 
@@ -79,10 +76,10 @@ int main(int argc, char** argv) {
     }
     // The daemon runs the source from its own working directory, not ours.
     const auto command = quorlectl::with_absolute_source(std::get<quorlectl::Args>(parsed).command);
-    if (!command) return report_error(command.error().message);
+    if (!command) return report_error(command.error().message());
 
-    auto reply =
-        quorlectl::send_request(quorlectl::socket_path(), quorlectl::request_line(*command));
+    auto reply = quorlectl::send_request(base::control::socket_path(),
+                                         quorlectl::request_line(*command));
     if (!reply) return handle_failure(*command, reply.error());
     return handle_reply(*reply);
 }

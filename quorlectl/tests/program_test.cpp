@@ -249,9 +249,9 @@ TEST(QuorlectlReply, OutputAndStatusFollowTheReply) {
          "Error: EOF while parsing an object at line 1 column 15\n"},
         {"cut inside a list", "[1,", 1, "",
          "Error: EOF while parsing a value at line 1 column 3\n"},
-        {"not JSON", "nope\n", 1, "",
-         "Error: syntax error while parsing value - invalid literal; last read: 'no' at line 1 "
-         "column 2\n"},
+        {"not JSON", "nope\n", 1, "", "Error: expected ident at line 1 column 2\n"},
+        {"a member given twice", "{\"data\":1,\"data\":2}\n", 1, "",
+         "Error: duplicate field `data` at line 1 column 16\n"},
         {"two values", "{} {}\n", 1, "", "Error: trailing characters at line 1 column 4\n"},
         {"not UTF-8", "{\"data\":\"\xff\"}\n", 1, "",
          "Error: stream did not contain valid UTF-8\n"},

@@ -1,36 +1,17 @@
-// quorlectl's pieces on their own: the socket path rule, the command line as parsed values, and
-// the reply reader's fault descriptions.
+// quorlectl's pieces on their own: the command line as parsed values, the reply reader's fault
+// descriptions, and what counts as no daemon.
 #include <gtest/gtest.h>
 
+#include <quorle_testing/files.hpp>
 #include <quorle_testing/wait.hpp>
 
+#include <cerrno>
+
 #include "args.hpp"
+#include "base/json.hpp"
 #include "protocol.hpp"
-#include "reply_json.hpp"
 
 namespace {
-
-using quorle_testing::ScopedEnv;
-
-TEST(SocketPath, FollowsTheRuntimeDirectory) {
-    struct Case {
-        std::optional<std::string> runtime;
-        std::string path;
-    };
-    const std::vector<Case> cases = {
-        {std::nullopt, "/tmp/quorle.sock"},
-        {"/run/user/1000", "/run/user/1000/quorle.sock"},
-        {"/run/user/1000/", "/run/user/1000/quorle.sock"},
-        {"", "quorle.sock"},
-        {"relative/dir", "relative/dir/quorle.sock"},
-        {"/run/\xff", "/tmp/quorle.sock"},
-        {"/run/caf\xc3\xa9", "/run/caf\xc3\xa9/quorle.sock"},
-    };
-    for (const auto& c : cases) {
-        ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
-        EXPECT_EQ(quorlectl::socket_path().string(), c.path) << c.runtime.value_or("(unset)");
-    }
-}
 
 TEST(ParseArgs, BuildsTheCommand) {
     using namespace quorlectl;
@@ -74,9 +55,9 @@ TEST(ParseReply, DescribesFaultsWithTheirPosition) {
         {"[[[]]", "EOF while parsing a list at line 1 column 5"},
     };
     for (const auto& c : cases) {
-        const auto reply = quorlectl::parse_reply(c.text);
+        const auto reply = base::json::parse(c.text);
         ASSERT_FALSE(reply.has_value()) << c.text;
-        EXPECT_EQ(reply.error(), c.fault) << c.text;
+        EXPECT_EQ(reply.error().to_string(), c.fault) << c.text;
     }
 }
 
@@ -84,9 +65,41 @@ TEST(ParseReply, AcceptsAnyValueWithSpaceAround) {
     for (const std::string& text :
          std::vector<std::string>{"{\"success\":true}\n", " [1, 2] ", "null", "\"x\"\r\n",
                                   std::string(128, '[') + std::string(128, ']')}) {
-        const auto reply = quorlectl::parse_reply(text);
-        ASSERT_TRUE(reply.has_value()) << text << ": " << reply.error();
+        const auto reply = base::json::parse(text);
+        ASSERT_TRUE(reply.has_value()) << text << ": " << reply.error().to_string();
         EXPECT_EQ(*reply, nlohmann::json::parse(text));
+    }
+}
+
+// A missing socket file or one nobody listens on means no daemon, whatever the message says; a
+// message that merely reads like the system's does not.
+TEST(NoDaemon, IsDecidedOnTheSystemsErrorNumber) {
+    struct Case {
+        std::string name;
+        base::Error failure;
+        bool no_daemon;
+    };
+    const std::vector<Case> cases = {
+        {"no socket file", base::Error::os(ENOENT), true},
+        {"nobody listens", base::Error::os(ECONNREFUSED), true},
+        {"not allowed", base::Error::os(EACCES), false},
+        {"reset by the daemon", base::Error::os(ECONNRESET), false},
+        {"a text like the system's", base::Error("No such file or directory (os error 2)"), false},
+        {"a reply fault naming a refusal", base::Error("Connection refused at line 1 column 0"),
+         false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quorlectl::no_daemon(c.failure), c.no_daemon) << c.name;
+}
+
+TEST(NoDaemon, FollowsWhatTheExchangeMet) {
+    const quorle_testing::TempDir dir;
+    const std::string missing = dir / "missing.sock";
+    const std::string stale = dir / "stale.sock";
+    ASSERT_TRUE(quorle_testing::bind_and_abandon(stale));
+    for (const std::string& path : {missing, stale}) {
+        const auto reply = quorlectl::send_request(path, "{\"command\":\"status\"}\n");
+        ASSERT_FALSE(reply.has_value()) << path;
+        EXPECT_TRUE(quorlectl::no_daemon(reply.error())) << reply.error().message();
     }
 }
 

@@ -17,8 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "base/utf8.hpp"
-#include "ipc/socket.hpp"
+#include "base/unix_socket.hpp"
 #include "logging.hpp"
 #include "text.hpp"
 
@@ -81,15 +80,13 @@ Result<void> start_client_thread(Fd stream, CommandSender sender) {
 }
 
 Result<void> handle_client(const Fd& stream, const CommandSender& sender) {
-    auto line = read_line(stream.get(), max_request_bytes);
+    auto line = base::read_line(stream.get(), base::control::max_request_bytes);
     if (!line) return std::unexpected(line.error());
     Response reply;
     if (line->too_long) {
-        reply = Response::failure(std::string(request_too_long_error));
+        reply = Response::failure(std::string(base::control::request_too_long_error));
     } else {
-        if (!base::utf8::is_valid(line->bytes)) {
-            return fail("stream did not contain valid UTF-8");
-        }
+        if (auto text = base::require_utf8(line->bytes); !text) return text;
         auto request = parse_request(line->bytes);
         if (!request) {
             reply = Response::failure("Invalid request: " + request.error().to_string());
@@ -101,7 +98,7 @@ Result<void> handle_client(const Fd& stream, const CommandSender& sender) {
             reply = std::move(dispatched.reply);
         }
     }
-    return write_all(stream.get(), reply.to_line());
+    return base::write_all(stream.get(), reply.to_line());
 }
 
 // How long a daemon already at the path gets to answer the status request that finds it.
@@ -124,14 +121,13 @@ Result<void> clear_path(const std::string& path) {
     if (status.st_uid != ::geteuid()) {
         return fail(fmt::format("{} belongs to user {}; not replacing it", named, status.st_uid));
     }
-    auto connected = try_connect_unix(path);
+    auto connected = base::connect_unix(path);
     if (!connected) {
         // Only a refused connection says that nobody listens; gone meanwhile is as good.
-        if (connected.error() == ENOENT) return {};
-        if (connected.error() != ECONNREFUSED) {
-            return std::unexpected(Error::os(connected.error())
-                                       .context("Cannot tell whether a daemon listens on " + named +
-                                                "; not replacing it"));
+        if (connected.error().code() == ENOENT) return {};
+        if (connected.error().code() != ECONNREFUSED) {
+            return std::unexpected(connected.error().context(
+                "Cannot tell whether a daemon listens on " + named + "; not replacing it"));
         }
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail_os(errno);
         return {};
@@ -139,14 +135,14 @@ Result<void> clear_path(const std::string& path) {
     // Somebody listens. Ask it what a client would, so that a daemon there logs an ordinary
     // status request rather than a connection that went away unanswered.
     const int fd = connected->get();
-    if (const auto peer = peer_uid(fd); peer && !is_trusted_peer(*peer)) {
+    if (const auto peer = base::peer_uid(fd); peer && !base::is_trusted_peer(*peer)) {
         return fail(
             fmt::format("{} is served by a process of user {}; not replacing it", named, *peer));
     }
     bool answered = false;
-    if (write_all(fd, "{\"command\":\"status\"}\n")) {
-        const auto reply =
-            read_line(fd, max_request_bytes, std::chrono::steady_clock::now() + probe_patience);
+    if (base::write_all(fd, "{\"command\":\"status\"}\n")) {
+        const auto reply = base::read_line(fd, base::control::max_request_bytes,
+                                           std::chrono::steady_clock::now() + probe_patience);
         answered = reply && !reply->bytes.empty();
     }
     return fail(answered ? "Another daemon is already listening on " + named
@@ -343,12 +339,12 @@ Result<void> IpcServer::poll() const {
     if (accepted < 0) return {};
     Fd stream(accepted);
     // Whoever can reach the socket file may connect, so ask the kernel who it is.
-    const auto uid = peer_uid(stream.get());
+    const auto uid = base::peer_uid(stream.get());
     if (!uid) {
         log()->warn("Refused a connection whose user could not be read: {}", uid.error().message());
         return {};
     }
-    if (!is_trusted_peer(*uid)) {
+    if (!base::is_trusted_peer(*uid)) {
         log()->warn("Refused a connection from user {}", *uid);
         return {};
     }

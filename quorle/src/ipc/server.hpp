@@ -18,9 +18,15 @@
 
 #include "error.hpp"
 #include "fs.hpp"
-#include "ipc/protocol.hpp"
+#include "base/control_protocol.hpp"
 
 namespace quorle::ipc {
+
+// The protocol's records and socket path are the lowest layer's, shared with quorlectl.
+using base::control::parse_request;
+using base::control::Request;
+using base::control::Response;
+using base::control::socket_path;
 
 /// What a request asks of the daemon loop, with the argument defaults already applied.
 struct IpcCommand {
@@ -141,8 +147,9 @@ inline constexpr std::size_t client_stack_bytes = 1024 * 1024;
 inline constexpr std::size_t client_stack_bytes = 64 * 1024;
 #endif
 
-/// Serves one accepted connection to its end on the calling thread: reads the request line
-/// (at most `max_request_bytes`), queues its command through `sender` and writes the reply.
+/// Serves one accepted connection to its end on the calling thread: reads the request line (at
+/// most `base::control::max_request_bytes`), queues its command through `sender` and writes the
+/// reply.
 /// A line that cannot be read or is not UTF-8, and a command the queue no longer takes, end it
 /// without a reply; such errors are logged ("Client handler error: ...") and returned.
 Result<void> serve_client(const Fd& stream, const CommandSender& sender);

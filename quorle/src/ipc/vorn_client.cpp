@@ -6,17 +6,16 @@
 #include <sys/time.h>
 
 #include <cerrno>
-#include <limits>
 
 #include <fmt/format.h>
 
-#include "base/utf8.hpp"
-#include "ipc/socket.hpp"
-#include "json.hpp"
+#include "base/json.hpp"
+#include "base/unix_socket.hpp"
 #include "text.hpp"
 
 namespace quorle::ipc {
 
+namespace json = base::json;
 using Json = nlohmann::json;
 using Pointer = Json::json_pointer;
 
@@ -39,72 +38,14 @@ Result<void> set_timeout(int fd, int option, std::chrono::milliseconds timeout) 
     return {};
 }
 
-// The member `name` of the object at `where`, or nothing; `at` is set to its pointer.
-const Json* member(const Json& object, const Pointer& where, std::string_view name, Pointer& at) {
-    const auto it = object.find(name);
-    if (it == object.end()) return nullptr;
-    at = where / std::string(name);
-    return &*it;
-}
-
-std::expected<std::optional<std::string>, json::JsonError> optional_text(const json::Document& doc,
-                                                                         const Json& object,
-                                                                         const Pointer& where,
-                                                                         std::string_view name) {
-    Pointer at;
-    const Json* value = member(object, where, name, at);
-    if (value == nullptr || value->is_null()) return std::nullopt;
-    if (!value->is_string()) return Fault(doc.invalid_type(at, "a string"));
-    return value->get<std::string>();
-}
-
-std::expected<std::string, json::JsonError> required_text(const json::Document& doc,
-                                                          const Json& object, const Pointer& where,
-                                                          std::string_view name) {
-    Pointer at;
-    const Json* value = member(object, where, name, at);
-    if (value == nullptr) return Fault(doc.missing_field(where, name));
-    if (!value->is_string()) return Fault(doc.invalid_type(at, "a string"));
-    return value->get<std::string>();
-}
-
-std::expected<bool, json::JsonError> required_bool(const json::Document& doc, const Json& object,
-                                                   const Pointer& where, std::string_view name) {
-    Pointer at;
-    const Json* value = member(object, where, name, at);
-    if (value == nullptr) return Fault(doc.missing_field(where, name));
-    if (!value->is_boolean()) return Fault(doc.invalid_type(at, "a boolean"));
-    return value->get<bool>();
-}
-
-// An unsigned 32-bit number: a negative or too large integer is an invalid value, anything
-// else that is not an integer (2.5 included) an invalid type.
-std::expected<std::uint32_t, json::JsonError> required_u32(const json::Document& doc,
-                                                           const Json& object, const Pointer& where,
-                                                           std::string_view name) {
-    Pointer at;
-    const Json* value = member(object, where, name, at);
-    if (value == nullptr) return Fault(doc.missing_field(where, name));
-    if (value->is_number_unsigned() &&
-        value->get<Json::number_unsigned_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-        return static_cast<std::uint32_t>(value->get<Json::number_unsigned_t>());
-    }
-    if (value->is_number_integer()) {
-        return Fault(json::JsonError{
-            fmt::format("invalid value: {}, expected u32", json::describe_value(*value)),
-            doc.end_of(at)});
-    }
-    return Fault(doc.invalid_type(at, "u32"));
-}
-
-std::expected<VornResponse, json::JsonError> read_response(const json::Document& doc) {
+json::Parsed<VornResponse> read_response(const json::Document& doc) {
     const Pointer top;
     if (!doc.value.is_object()) return Fault(doc.invalid_type(top, "struct VornResponse"));
-    auto success = required_bool(doc, doc.value, top, "success");
+    const json::Fields fields(doc, top);
+    auto success = fields.boolean("success");
     if (!success) return Fault(success.error());
-    Pointer at;
-    const Json* data = member(doc.value, top, "data", at);
-    auto error = optional_text(doc, doc.value, top, "error");
+    const Json* data = fields.find("data");
+    auto error = fields.optional_text("error");
     if (!error) return Fault(error.error());
     return VornResponse{
         .success = *success,
@@ -112,21 +53,20 @@ std::expected<VornResponse, json::JsonError> read_response(const json::Document&
         .error = std::move(*error)};
 }
 
-std::expected<WindowInfo, json::JsonError> read_window(const json::Document& doc,
-                                                       const Pointer& where) {
-    const Json& object = doc.value.at(where);
-    if (!object.is_object()) return Fault(doc.invalid_type(where, "struct WindowInfo"));
-    auto id = required_u32(doc, object, where, "id");
+json::Parsed<WindowInfo> read_window(const json::Document& doc, const Pointer& where) {
+    const json::Fields fields(doc, where);
+    if (!fields.record().is_object()) return Fault(doc.invalid_type(where, "struct WindowInfo"));
+    auto id = fields.u32("id");
     if (!id) return Fault(id.error());
-    auto title = required_text(doc, object, where, "title");
+    auto title = fields.text("title");
     if (!title) return Fault(title.error());
-    auto class_name = optional_text(doc, object, where, "class");
+    auto class_name = fields.optional_text("class");
     if (!class_name) return Fault(class_name.error());
-    auto instance = optional_text(doc, object, where, "instance");
+    auto instance = fields.optional_text("instance");
     if (!instance) return Fault(instance.error());
-    auto workspace = required_u32(doc, object, where, "workspace");
+    auto workspace = fields.u32("workspace");
     if (!workspace) return Fault(workspace.error());
-    auto focused = required_bool(doc, object, where, "focused");
+    auto focused = fields.boolean("focused");
     if (!focused) return Fault(focused.error());
     return WindowInfo{.id = *id,
                       .title = std::move(*title),
@@ -136,8 +76,8 @@ std::expected<WindowInfo, json::JsonError> read_window(const json::Document& doc
                       .focused = *focused};
 }
 
-std::expected<std::vector<WindowInfo>, json::JsonError> read_windows(const json::Document& doc,
-                                                                     const Pointer& where) {
+json::Parsed<std::vector<WindowInfo>> read_windows(const json::Document& doc,
+                                                   const Pointer& where) {
     const Json& list = doc.value.at(where);
     if (!list.is_array()) return Fault(doc.invalid_type(where, "a sequence"));
     std::vector<WindowInfo> windows;
@@ -152,7 +92,7 @@ std::expected<std::vector<WindowInfo>, json::JsonError> read_windows(const json:
 
 // The reply in `line`: its UTF-8, its JSON and its record checked, and an error reported.
 Result<Exchange> read_exchange(std::string_view line) {
-    if (!base::utf8::is_valid(line)) return fail("stream did not contain valid UTF-8");
+    if (auto text = base::require_utf8(line); !text) return std::unexpected(text.error());
     const auto parse_failed = [&](const json::JsonError& fault) {
         return std::unexpected(
             Error(fault.to_string())
@@ -195,7 +135,7 @@ std::string vorn_request_line(std::string_view command, const std::optional<Json
 }
 
 std::string VornClient::socket_path() {
-    return runtime_socket_path("vorn.sock");
+    return base::runtime_socket_path("vorn.sock");
 }
 
 bool VornClient::is_available() {
@@ -209,11 +149,8 @@ Result<void> VornClient::connect() {
     if (::stat(path.c_str(), &info) != 0)
         return fail("vorn socket not found at " + quorle::quoted(path));
     const std::string failed = "Failed to connect to vorn at " + quorle::quoted(path);
-    auto fd = connect_unix(path);
+    auto fd = base::connect_trusted(path);
     if (!fd) return std::unexpected(fd.error().context(failed));
-    if (auto trusted = require_trusted_peer(fd->get()); !trusted) {
-        return std::unexpected(trusted.error().context(failed));
-    }
     if (auto ok = set_timeout(fd->get(), SO_RCVTIMEO, timeout_); !ok) return ok;
     if (auto ok = set_timeout(fd->get(), SO_SNDTIMEO, timeout_); !ok) return ok;
     connection_.reset();
@@ -224,13 +161,13 @@ Result<void> VornClient::connect() {
 Result<std::string> VornClient::exchange(std::string_view command,
                                         const std::optional<Json>& args) {
     if (!connected()) return fail("Not connected to vorn");
-    if (auto written = write_all(connection_.get(), vorn_request_line(command, args) + '\n');
+    if (auto written = base::write_all(connection_.get(), vorn_request_line(command, args) + '\n');
         !written) {
         return std::unexpected(written.error());
     }
     // SO_RCVTIMEO bounds each read only; a reply trickling in a byte at a time would never time
     // out, so the whole line gets one deadline.
-    auto line = read_line(connection_.get(), max_vorn_reply_bytes,
+    auto line = base::read_line(connection_.get(), max_vorn_reply_bytes,
                           std::chrono::steady_clock::now() + timeout_);
     if (!line) return std::unexpected(line.error());
     if (line->too_long) {

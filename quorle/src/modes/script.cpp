@@ -24,6 +24,8 @@
 namespace quorle::modes {
 namespace {
 
+namespace json = base::json;
+
 using Json = nlohmann::json;
 using Pointer = Json::json_pointer;
 using Fault = std::unexpected<json::JsonError>;
@@ -46,46 +48,10 @@ json::JsonError length_fault(const json::Document& doc, const Pointer& where, st
     return {fmt::format("invalid length {}, expected {}", found, expected), doc.end_of(where)};
 }
 
-// The member `name` of the record at `where`: from an object by name, from a positional array
-// by `index`; nothing when absent.
-const Json* member(const Json& record, const Pointer& where, std::string_view name,
-                   std::size_t index, Pointer& at) {
-    if (record.is_object()) {
-        const auto it = record.find(name);
-        if (it == record.end()) return nullptr;
-        at = where / std::string(name);
-        return &*it;
-    }
-    if (index >= record.size()) return nullptr;
-    at = where / index;
-    return &record[index];
-}
-
-std::expected<std::string, json::JsonError> required_text(const json::Document& doc,
-                                                          const Json& record, const Pointer& where,
-                                                          std::string_view name,
-                                                          std::size_t index) {
-    Pointer at;
-    const Json* value = member(record, where, name, index, at);
-    if (value == nullptr) return Fault(doc.missing_field(where, name));
-    if (!value->is_string()) return Fault(doc.invalid_type(at, "a string"));
-    return value->get<std::string>();
-}
-
-std::expected<std::optional<std::string>, json::JsonError> optional_text(const json::Document& doc,
-                                                                         const Json& record,
-                                                                         const Pointer& where,
-                                                                         std::string_view name,
-                                                                         std::size_t index) {
-    Pointer at;
-    const Json* value = member(record, where, name, index, at);
-    if (value == nullptr || value->is_null()) return std::nullopt;
-    if (!value->is_string()) return Fault(doc.invalid_type(at, "a string"));
-    return value->get<std::string>();
-}
-
-std::expected<Item, json::JsonError> parse_item(const json::Document& doc, const Pointer& where) {
-    const Json& record = doc.value.at(where);
+json::Parsed<Item> parse_item(const json::Document& doc, const Pointer& where) {
+    // An item is an object, or its fields in order in an array.
+    const json::Fields fields(doc, where);
+    const Json& record = fields.record();
     if (record.is_array() && (record.size() < 2 || record.size() > 5)) {
         return Fault(
             length_fault(doc, where, record.size(), "struct ScriptItem with 2 to 5 elements"));
@@ -93,16 +59,15 @@ std::expected<Item, json::JsonError> parse_item(const json::Document& doc, const
     if (!record.is_object() && !record.is_array()) {
         return Fault(doc.invalid_type(where, "struct ScriptItem"));
     }
-    auto id = required_text(doc, record, where, "id", 0);
+    auto id = fields.text("id", 0);
     if (!id) return Fault(id.error());
-    auto name = required_text(doc, record, where, "name", 1);
+    auto name = fields.text("name", 1);
     if (!name) return Fault(name.error());
-    auto description = optional_text(doc, record, where, "description", 2);
+    auto description = fields.optional_text("description", 2);
     if (!description) return Fault(description.error());
-    auto icon = optional_text(doc, record, where, "icon", 3);
+    auto icon = fields.optional_text("icon", 3);
     if (!icon) return Fault(icon.error());
-    Pointer at;
-    const Json* data = member(record, where, "data", 4, at);
+    const Json* data = fields.find("data", 4);
     return Item{.id = std::move(*id),
                 .name = std::move(*name),
                 .description = std::move(*description),
@@ -210,21 +175,22 @@ Result<bool> read_output(int fd, std::string& out, const ChildProcess& script,
 
 }  // namespace
 
-std::expected<std::vector<Item>, json::JsonError> parse_script_items(std::string_view text) {
+json::Parsed<std::vector<Item>> parse_script_items(std::string_view text) {
     auto doc = json::parse_document(text);
     if (!doc) return Fault(doc.error());
     const Json& root = doc->value;
     const Pointer top;
+    const json::Fields fields(*doc, top);
     Pointer at;
     const Json* items = nullptr;
     if (root.is_object()) {
-        items = member(root, top, "items", 0, at);
+        items = fields.find("items", 0, &at);
         if (items == nullptr) return Fault(doc->missing_field(top, "items"));
     } else if (root.is_array()) {
         if (root.size() != 1) {
             return Fault(length_fault(*doc, top, root.size(), "struct ScriptItems with 1 element"));
         }
-        items = member(root, top, "items", 0, at);
+        items = fields.find("items", 0, &at);
     } else {
         return Fault(doc->invalid_type(top, "struct ScriptItems"));
     }

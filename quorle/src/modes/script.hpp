@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "base/json.hpp"
 #include "modes/mode.hpp"
 #include "spawn.hpp"
 
@@ -91,6 +91,6 @@ std::unique_ptr<Mode> create_script_mode(std::string_view source);
 /// The entries of a script's document. Records may also be given positionally ([[items]] and
 /// [id, name, description?, icon?, data?]); unknown members are ignored; a missing or mistyped
 /// member fails with the reader's fault and its position.
-std::expected<std::vector<Item>, json::JsonError> parse_script_items(std::string_view text);
+base::json::Parsed<std::vector<Item>> parse_script_items(std::string_view text);
 
 }  // namespace quorle::modes

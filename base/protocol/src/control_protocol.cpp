@@ -1,12 +1,12 @@
 // The control protocol's records and their wire forms.
-#include "ipc/protocol.hpp"
+#include "base/control_protocol.hpp"
 
 #include <utility>
 
 #include "base/default_mode.hpp"
-#include "ipc/socket.hpp"
+#include "base/unix_socket.hpp"
 
-namespace quorle::ipc {
+namespace base::control {
 namespace {
 
 using Json = nlohmann::json;
@@ -19,7 +19,9 @@ const std::string* text_argument(const Json& args, std::string_view name) {
     return it->get_ptr<const std::string*>();
 }
 
-// Compact JSON; replies only carry text that was read as UTF-8, so nothing is ever replaced.
+// Compact JSON. Replies only carry text that was read as UTF-8, and quorlectl's requests text
+// from a command line checked for UTF-8, so nothing needs replacing; replacing rather than
+// throwing keeps the writer total all the same.
 std::string compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -32,7 +34,13 @@ std::string socket_path() {
 
 std::string Request::mode() const {
     const std::string* mode = text_argument(args, "mode");
-    return mode != nullptr ? *mode : std::string(base::default_mode);
+    return mode != nullptr ? *mode : std::string(default_mode);
+}
+
+std::string Request::to_line() const {
+    Json object{{"command", command}};
+    if (!args.is_null()) object["args"] = args;
+    return compact(object) + "\n";
 }
 
 std::optional<std::string> Request::source() const {
@@ -78,4 +86,4 @@ std::string Response::to_line() const {
     return line.append("}\n");
 }
 
-}  // namespace quorle::ipc
+}  // namespace base::control

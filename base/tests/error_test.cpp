@@ -1,11 +1,11 @@
-// The launcher's error value and its top-level report.
-#include "error.hpp"
+// The error value: its top-level report and the system's error number it carries.
+#include "base/error.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-namespace quorle {
+namespace base {
 namespace {
 
 TEST(Error, ReportWithoutCauses) {
@@ -54,5 +54,22 @@ TEST(Error, CopiesShareButDoNotAlterTheChain) {
     EXPECT_EQ(inner.cause(), nullptr);
 }
 
+TEST(Error, CarriesTheSystemsErrorNumberThroughItsContext) {
+    struct Case {
+        std::string name;
+        Error error;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"from the system", Error::os(ENOENT), ENOENT},
+        {"beneath a context", Error::os(ECONNREFUSED).context("a").context("b"), ECONNREFUSED},
+        {"the nearest one wins", Error::os(EACCES).context("a").context("b"), EACCES},
+        {"no system error", Error("No such file or directory (os error 2)"), 0},
+        {"a message above none", Error("x").context("y"), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.code(), c.code) << c.name;
+    EXPECT_EQ(Error::os(EPIPE).message(), "Broken pipe (os error 32)");
+}
+
 }  // namespace
-}  // namespace quorle
+}  // namespace base

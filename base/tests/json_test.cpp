@@ -1,11 +1,12 @@
-// The strict JSON reader: values, and a table of bad documents with their descriptions.
-#include "json.hpp"
+// The strict JSON reader: values, a table of bad documents with their descriptions, and the typed
+// readers of a record's fields.
+#include "base/json.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/quoted.hpp"
 
-namespace quorle::json {
+namespace base::json {
 namespace {
 
 using nlohmann::json;
@@ -112,5 +113,85 @@ TEST(DescribeValue, NamesEveryKind) {
     EXPECT_EQ(describe_value(json::object()), "map");
 }
 
+// One record read through every typed reader; each case spoils one field.
+TEST(Fields, ReadEachTypeOrNameTheFaultAndItsPlace) {
+    struct Case {
+        std::string record;
+        std::string fault;  // empty: every field reads
+    };
+    const std::vector<Case> cases = {
+        {R"({"t":"x","o":"y","b":true,"n":7})", ""},
+        {R"({"t":"x","o":null,"b":false,"n":4294967295})", ""},
+        {R"({"t":"x","b":true,"n":0})", ""},  // an optional text may be absent
+        {R"({"o":"y","b":true,"n":7})", "missing field `t` at line 1 column 24"},
+        {R"({"t":5,"o":"y","b":true,"n":7})",
+         "invalid type: integer `5`, expected a string at line 1 column 6"},
+        {R"({"t":"x","o":[],"b":true,"n":7})",
+         "invalid type: sequence, expected a string at line 1 column 15"},
+        {R"({"t":"x","o":"y","n":7})", "missing field `b` at line 1 column 23"},
+        {R"({"t":"x","o":"y","b":"true","n":7})",
+         "invalid type: string \"true\", expected a boolean at line 1 column 27"},
+        {R"({"t":"x","o":"y","b":true})", "missing field `n` at line 1 column 26"},
+        {R"({"t":"x","o":"y","b":true,"n":-1})",
+         "invalid value: integer `-1`, expected u32 at line 1 column 32"},
+        {R"({"t":"x","o":"y","b":true,"n":4294967296})",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 40"},
+        {R"({"t":"x","o":"y","b":true,"n":2.5})",
+         "invalid type: floating point `2.5`, expected u32 at line 1 column 33"},
+        {R"({"t":"x","o":"y","b":true,"n":null})",
+         "invalid type: null, expected u32 at line 1 column 34"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        const auto doc = parse_document(c.record);
+        ASSERT_TRUE(doc) << doc.error().to_string();
+        const Fields fields(*doc, json::json_pointer());
+        const auto t = fields.text("t");
+        const auto o = fields.optional_text("o");
+        const auto b = fields.boolean("b");
+        const auto n = fields.u32("n");
+        std::string fault;
+        for (const JsonError* e : {t ? nullptr : &t.error(), o ? nullptr : &o.error(),
+                                   b ? nullptr : &b.error(), n ? nullptr : &n.error()}) {
+            if (e != nullptr) fault = e->to_string();
+        }
+        EXPECT_EQ(fault, c.fault);
+    }
+}
+
+TEST(Fields, ReadValuesAndAbsentOptionalsOfAnObject) {
+    const auto doc = parse_document(R"({"list": [{"t": "a", "o": null, "b": true, "n": 42}]})");
+    ASSERT_TRUE(doc);
+    const Fields fields(*doc, json::json_pointer("/list/0"));
+    EXPECT_EQ(fields.text("t"), "a");
+    EXPECT_EQ(fields.optional_text("o").value(), std::nullopt);
+    EXPECT_EQ(fields.optional_text("absent").value(), std::nullopt);
+    EXPECT_EQ(fields.boolean("b"), true);
+    EXPECT_EQ(fields.u32("n"), 42u);
+    json::json_pointer at;
+    ASSERT_NE(fields.find("n", Fields::by_name, &at), nullptr);
+    EXPECT_EQ(at.to_string(), "/list/0/n");
+    EXPECT_EQ(fields.find("missing"), nullptr);
+}
+
+// A record written as an array is read by position where the caller allows it, and its faults
+// name the element.
+TEST(Fields, AnArrayRecordIsReadByPositionOnlyWhenAsked) {
+    const auto doc = parse_document(R"([["a", 5]])");
+    ASSERT_TRUE(doc);
+    const Fields fields(*doc, json::json_pointer("/0"));
+    EXPECT_EQ(fields.text("id", 0), "a");
+    ASSERT_FALSE(fields.text("name", 1));
+    EXPECT_EQ(fields.text("name", 1).error().to_string(),
+              "invalid type: integer `5`, expected a string at line 1 column 8");
+    EXPECT_EQ(fields.optional_text("icon", 3).value(), std::nullopt);
+    ASSERT_FALSE(fields.text("extra", 2));
+    EXPECT_EQ(fields.text("extra", 2).error().to_string(),
+              "missing field `extra` at line 1 column 9");
+    // By name only: an array has no named members.
+    ASSERT_FALSE(fields.text("id"));
+    EXPECT_EQ(fields.text("id").error().description, "missing field `id`");
+}
+
 }  // namespace
-}  // namespace quorle::json
+}  // namespace base::json

@@ -1,12 +1,12 @@
-// The launcher's error value.
-#include "error.hpp"
+// The error value and its top-level report.
+#include "base/error.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace quorle {
+namespace base {
 namespace {
 
 // strerror_r comes in two forms: glibc's returns the text (maybe a static string rather than the
@@ -23,7 +23,16 @@ namespace {
 Error Error::os(int errnum) {
     char buffer[256];
     const char* text = strerror_text(strerror_r(errnum, buffer, sizeof buffer), buffer);
-    return Error(fmt::format("{} (os error {})", text, errnum));
+    Error error(fmt::format("{} (os error {})", text, errnum));
+    error.code_ = errnum;
+    return error;
+}
+
+int Error::code() const {
+    for (const Error* e = this; e != nullptr; e = e->cause()) {
+        if (e->code_ != 0) return e->code_;
+    }
+    return 0;
 }
 
 Error Error::context(std::string message) const {
@@ -55,4 +64,4 @@ std::string Error::report() const {
     return out;
 }
 
-}  // namespace quorle
+}  // namespace base

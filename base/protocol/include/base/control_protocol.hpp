@@ -1,4 +1,4 @@
-// The launcher's control protocol, shared by the daemon and any client: where the socket lives,
+// The launcher's control protocol, shared by the daemon and quorlectl: where the socket lives,
 // the request and reply records, and how each is read from and written to its one line.
 //
 // One connection carries one exchange: the client writes a JSON object and a newline, the
@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
+#include "base/json.hpp"
 
-namespace quorle::ipc {
+namespace base::control {
 
 /// The control socket: "quorle.sock" in XDG_RUNTIME_DIR (when set and valid UTF-8), else in
 /// /tmp. Computed afresh at every call.
@@ -28,6 +28,10 @@ inline constexpr std::size_t max_request_bytes = 64 * 1024;
 /// The reply's error for a request line longer than `max_request_bytes`.
 inline constexpr std::string_view request_too_long_error = "Invalid request: request line too long";
 
+/// The longest reply line a client reads, newline included; a longer one fails instead of
+/// growing without bound.
+inline constexpr std::size_t max_reply_bytes = std::size_t{16} << 20;
+
 /// One request: the command name and its arguments (null when the member was absent).
 struct Request {
     std::string command;
@@ -38,6 +42,10 @@ struct Request {
 
     /// The "source" argument when "args" is an object holding it as a string, else nothing.
     std::optional<std::string> source() const;
+
+    /// The wire form: compact JSON with the members in name order ("args" left out when null),
+    /// then the newline, e.g. {"args":{"mode":"drun","source":null},"command":"show"}.
+    std::string to_line() const;
 
     bool operator==(const Request&) const = default;
 };
@@ -68,4 +76,4 @@ struct Response {
     bool operator==(const Response&) const = default;
 };
 
-}  // namespace quorle::ipc
+}  // namespace base::control

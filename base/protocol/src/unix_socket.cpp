@@ -1,5 +1,5 @@
 // Unix-domain stream socket helpers.
-#include "ipc/socket.hpp"
+#include "base/unix_socket.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -16,7 +17,7 @@
 
 #include "base/utf8.hpp"
 
-namespace quorle::ipc {
+namespace base {
 namespace {
 
 // The buffered reader's block size: most lines of these protocols fit in one read.
@@ -46,29 +47,23 @@ Result<bool> wait_readable(int fd, Deadline deadline) {
 
 std::string runtime_socket_path(std::string_view file_name) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = runtime != nullptr && base::utf8::is_valid(runtime) ? runtime : "/tmp";
+    std::string path = runtime != nullptr && utf8::is_valid(runtime) ? runtime : "/tmp";
     if (!path.empty() && !path.ends_with('/')) path += '/';
     return path.append(file_name);
 }
 
-std::expected<Fd, int> try_connect_unix(const std::string& path) {
+Result<Fd> connect_unix(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return std::unexpected(ENAMETOOLONG);
+    if (path.size() >= sizeof address.sun_path) return fail_os(ENAMETOOLONG);
     std::memcpy(address.sun_path, path.data(), path.size());
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return std::unexpected(errno);
+    if (fd.get() < 0) return fail_os(errno);
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        if (errno != EINTR) return std::unexpected(errno);
+        if (errno != EINTR) return fail_os(errno);
     }
     return fd;
-}
-
-Result<Fd> connect_unix(const std::string& path) {
-    auto connected = try_connect_unix(path);
-    if (!connected) return fail_os(connected.error());
-    return std::move(*connected);
 }
 
 Result<uid_t> peer_uid(int fd) {
@@ -82,13 +77,24 @@ bool is_trusted_peer(uid_t uid) {
     return uid == ::geteuid() || uid == 0;
 }
 
-Result<void> require_trusted_peer(int fd) {
+std::string socket_of_another_user(uid_t uid) {
+    return fmt::format("the socket belongs to user {}, not to us", uid);
+}
+
+Result<void> require_trusted_peer(int fd, RefusalMessage refusal) {
     const auto uid = peer_uid(fd);
     if (!uid) return std::unexpected(uid.error());
-    if (!is_trusted_peer(*uid)) {
-        return fail(fmt::format("the socket belongs to user {}, not to us", *uid));
-    }
+    if (!is_trusted_peer(*uid)) return fail(refusal(*uid));
     return {};
+}
+
+Result<Fd> connect_trusted(const std::string& path, RefusalMessage refusal) {
+    auto fd = connect_unix(path);
+    if (!fd) return fd;
+    if (auto trusted = require_trusted_peer(fd->get(), refusal); !trusted) {
+        return std::unexpected(trusted.error());
+    }
+    return fd;
 }
 
 Result<Line> read_line(int fd, std::size_t max_bytes, std::optional<Deadline> deadline) {
@@ -126,6 +132,11 @@ Result<Line> read_line(int fd, std::size_t max_bytes, std::optional<Deadline> de
     }
 }
 
+Result<void> require_utf8(std::string_view bytes) {
+    if (!utf8::is_valid(bytes)) return fail("stream did not contain valid UTF-8");
+    return {};
+}
+
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         // MSG_NOSIGNAL: a peer that has gone is an error value even where SIGPIPE is not ignored.
@@ -139,4 +150,4 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-}  // namespace quorle::ipc
+}  // namespace base

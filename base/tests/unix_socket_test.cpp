@@ -1,5 +1,5 @@
 // Socket helpers on real socket pairs and a real listening socket.
-#include "ipc/socket.hpp"
+#include "base/unix_socket.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,8 @@
 
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/wait.hpp"
-#include "support.hpp"
 
-namespace quorle::ipc {
+namespace base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -118,6 +117,7 @@ TEST(ReadLine, TheDeadlineBoundsTheWholeLineNotEachRead) {
     writer.join();
     ASSERT_FALSE(line.has_value());
     EXPECT_EQ(line.error().message(), Error::os(EAGAIN).message());
+    EXPECT_EQ(line.error().code(), EAGAIN);
 }
 
 TEST(ReadLine, ALineBeforeTheDeadlineIsRead) {
@@ -134,6 +134,7 @@ TEST(WriteAll, APeerThatHasGoneIsAnError) {
     const auto written = write_all(pair.ours.get(), "hello\n");
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message(), Error::os(EPIPE).message());
+    EXPECT_EQ(written.error().code(), EPIPE);
 }
 
 TEST(PeerCredentials, OurOwnPeerAndRootAreTrustedOthersAreNot) {
@@ -142,6 +143,7 @@ TEST(PeerCredentials, OurOwnPeerAndRootAreTrustedOthersAreNot) {
     ASSERT_TRUE(uid.has_value());
     EXPECT_EQ(*uid, ::geteuid());
     EXPECT_TRUE(require_trusted_peer(pair.ours.get()).has_value());
+    EXPECT_EQ(socket_of_another_user(65534), "the socket belongs to user 65534, not to us");
     EXPECT_TRUE(is_trusted_peer(0));
     EXPECT_TRUE(is_trusted_peer(::geteuid()));
     EXPECT_FALSE(is_trusted_peer(::geteuid() + 4242));
@@ -165,14 +167,54 @@ TEST(ConnectUnix, ReachesAListenerAndReportsTheSystemErrorOtherwise) {
     std::strcpy(address.sun_path, path.c_str());
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener.get(), 4), 0);
-    const auto connected = connect_unix(path);
-    ASSERT_TRUE(connected.has_value()) << connected.error().message();
-    Fd accepted(::accept(listener.get(), nullptr, nullptr));
-    send_text(accepted, "hi\n");
-    const auto line = read_line(connected->get(), 64);
-    ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(line->bytes, "hi\n");
+    // Both reach it, in the order they connected; the refusal's message would show should the
+    // peer check wrongly refuse our own user.
+    const auto plain = connect_unix(path);
+    const auto trusted =
+        connect_trusted(path, [](uid_t uid) { return "refused " + std::to_string(uid); });
+    for (const Result<Fd>* connected : {&plain, &trusted}) {
+        ASSERT_TRUE(connected->has_value()) << connected->error().message();
+        Fd accepted(::accept(listener.get(), nullptr, nullptr));
+        send_text(accepted, "hi\n");
+        const auto line = read_line((*connected)->get(), 64);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->bytes, "hi\n");
+    }
+}
+
+// Whether a daemon is there is read off the system's error number, never off its message.
+TEST(ConnectUnix, TellsAMissingSocketFromOneNobodyListensOn) {
+    const quorle_testing::TempDir dir;
+    const std::string missing = dir / "missing.sock";
+    const std::string stale = dir / "stale.sock";
+    ASSERT_TRUE(quorle_testing::bind_and_abandon(stale));
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {missing, ENOENT},
+        {stale, ECONNREFUSED},
+        {"/" + std::string(200, 'a'), ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        const auto plain = connect_unix(c.path);
+        const auto trusted = connect_trusted(c.path);
+        for (const Result<Fd>* connected : {&plain, &trusted}) {
+            ASSERT_FALSE(connected->has_value()) << c.path;
+            EXPECT_EQ(connected->error().code(), c.code) << c.path;
+            EXPECT_EQ(connected->error().message(), Error::os(c.code).message());
+        }
+    }
+}
+
+TEST(RequireUtf8, RefusesBytesThatAreNotText) {
+    EXPECT_TRUE(require_utf8("{\"a\":\"\xc3\xa9\"}\n").has_value());
+    const auto refused = require_utf8("{\"a\":\"\xff\"}\n");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(refused.error().code(), 0);
 }
 
 }  // namespace
-}  // namespace quorle::ipc
+}  // namespace base

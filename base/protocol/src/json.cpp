@@ -1,16 +1,17 @@
-// The launcher's strict JSON reader.
-#include "json.hpp"
+// The strict JSON reader and the typed readers of a record's fields.
+#include "base/json.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "text.hpp"
+#include "base/quoted.hpp"
 
-namespace quorle::json {
+namespace base::json {
 namespace {
 
 using Json = nlohmann::json;
@@ -21,8 +22,9 @@ using base::CountingIterator;
 // deep nesting fail, every value's end offset is kept, and faults get our descriptions.
 class StrictHandler {
   public:
-    StrictHandler(std::string_view text, const std::size_t* consumed, Json& result)
-        : text_(text), consumed_(consumed), dom_(result, false) {}
+    // `keep_ends`: record every value's end in `ends` (only a Document needs them).
+    StrictHandler(std::string_view text, const std::size_t* consumed, Json& result, bool keep_ends)
+        : text_(text), consumed_(consumed), keep_ends_(keep_ends), dom_(result, false) {}
 
     std::optional<JsonError> error;
     std::unordered_map<std::string, std::size_t> ends;
@@ -88,6 +90,7 @@ class StrictHandler {
 
     std::string_view text_;
     const std::size_t* consumed_;
+    bool keep_ends_;
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
     std::vector<Frame> frames_;
 
@@ -126,7 +129,7 @@ class StrictHandler {
 
     // Records where the value just finished ends, and steps the enclosing array's index.
     void value_done(std::size_t end) {
-        ends.emplace(pointer(), end);
+        if (keep_ends_) ends.emplace(pointer(), end);
         if (frames_.empty()) {
             root_end = end;
         } else if (!frames_.back().object) {
@@ -209,14 +212,16 @@ std::string JsonError::to_string() const {
     return fmt::format("{} at line {} column {}", description, position.line, position.column);
 }
 
-std::expected<Document, JsonError> parse_document(std::string_view text) {
-    Document doc;
-    doc.text_ = std::string(text);
+namespace {
+
+// Parses `text` into `value`; with `ends`, records where each value ends there too.
+std::expected<void, JsonError> read(std::string_view text, Json& value,
+                                    std::unordered_map<std::string, std::size_t>* ends) {
     std::size_t consumed = 0;
-    StrictHandler handler(doc.text_, &consumed, doc.value);
-    const char* begin = doc.text_.data();
+    StrictHandler handler(text, &consumed, value, ends != nullptr);
+    const char* begin = text.data();
     const bool ok = Json::sax_parse(CountingIterator(begin, &consumed),
-                                    CountingIterator(begin + doc.text_.size(), &consumed), &handler,
+                                    CountingIterator(begin + text.size(), &consumed), &handler,
                                     Json::input_format_t::json, true, false);
     if (!ok || handler.error) {
         if (handler.error) return std::unexpected(*handler.error);
@@ -226,14 +231,25 @@ std::expected<Document, JsonError> parse_document(std::string_view text) {
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
         return std::unexpected(JsonError{"trailing characters", position_at(text, nul + 1)});
     }
-    doc.ends_ = std::move(handler.ends);
+    if (ends != nullptr) *ends = std::move(handler.ends);
+    return {};
+}
+
+}  // namespace
+
+std::expected<Document, JsonError> parse_document(std::string_view text) {
+    Document doc;
+    doc.text_ = std::string(text);
+    if (auto read_ok = read(doc.text_, doc.value, &doc.ends_); !read_ok) {
+        return std::unexpected(read_ok.error());
+    }
     return doc;
 }
 
 std::expected<Json, JsonError> parse(std::string_view text) {
-    auto doc = parse_document(text);
-    if (!doc) return std::unexpected(doc.error());
-    return std::move(doc->value);
+    Json value;
+    if (auto read_ok = read(text, value, nullptr); !read_ok) return std::unexpected(read_ok.error());
+    return value;
 }
 
 Position Document::end_of(const Json::json_pointer& where) const {
@@ -265,7 +281,7 @@ std::string describe_value(const Json& value) {
             return fmt::format("floating point `{}`", value.get<double>());
         case Json::value_t::string:
             // A reply or a script's output can hold a string of megabytes.
-            return fmt::format("string {}", quoted_excerpt(value.get_ref<const std::string&>()));
+            return fmt::format("string {}", base::quoted_excerpt(value.get_ref<const std::string&>()));
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:
@@ -275,4 +291,68 @@ std::string describe_value(const Json& value) {
     }
 }
 
-}  // namespace quorle::json
+Fields::Fields(const Document& doc, Json::json_pointer where)
+    : doc_(&doc), where_(std::move(where)), record_(&doc.value.at(where_)) {}
+
+const Json* Fields::find(std::string_view name, std::size_t index, Json::json_pointer* at) const {
+    const Json& record = *record_;
+    Json::json_pointer place;
+    const Json* found = nullptr;
+    if (record.is_object()) {
+        const auto it = record.find(name);
+        if (it == record.end()) return nullptr;
+        place = where_ / std::string(name);
+        found = &*it;
+    } else if (record.is_array() && index != by_name) {
+        if (index >= record.size()) return nullptr;
+        place = where_ / index;
+        found = &record[index];
+    } else {
+        return nullptr;
+    }
+    if (at != nullptr) *at = std::move(place);
+    return found;
+}
+
+Parsed<std::string> Fields::text(std::string_view name, std::size_t index) const {
+    Json::json_pointer at;
+    const Json* value = find(name, index, &at);
+    if (value == nullptr) return std::unexpected(doc_->missing_field(where_, name));
+    if (!value->is_string()) return std::unexpected(doc_->invalid_type(at, "a string"));
+    return value->get<std::string>();
+}
+
+Parsed<std::optional<std::string>> Fields::optional_text(std::string_view name,
+                                                         std::size_t index) const {
+    Json::json_pointer at;
+    const Json* value = find(name, index, &at);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (!value->is_string()) return std::unexpected(doc_->invalid_type(at, "a string"));
+    return value->get<std::string>();
+}
+
+Parsed<bool> Fields::boolean(std::string_view name, std::size_t index) const {
+    Json::json_pointer at;
+    const Json* value = find(name, index, &at);
+    if (value == nullptr) return std::unexpected(doc_->missing_field(where_, name));
+    if (!value->is_boolean()) return std::unexpected(doc_->invalid_type(at, "a boolean"));
+    return value->get<bool>();
+}
+
+Parsed<std::uint32_t> Fields::u32(std::string_view name, std::size_t index) const {
+    Json::json_pointer at;
+    const Json* value = find(name, index, &at);
+    if (value == nullptr) return std::unexpected(doc_->missing_field(where_, name));
+    if (value->is_number_unsigned() &&
+        value->get<Json::number_unsigned_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+        return static_cast<std::uint32_t>(value->get<Json::number_unsigned_t>());
+    }
+    if (value->is_number_integer()) {
+        return std::unexpected(JsonError{
+            fmt::format("invalid value: {}, expected u32", describe_value(*value)),
+            doc_->end_of(at)});
+    }
+    return std::unexpected(doc_->invalid_type(at, "u32"));
+}
+
+}  // namespace base::json
