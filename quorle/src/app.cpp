@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <thread>
 
 #include "base/utf8.hpp"
 #include "logging.hpp"
@@ -29,12 +28,6 @@ constexpr std::uint32_t frames_per_second = 60;
 // How much of the arriving entries one pass of the event loop reads before it looks at the
 // keys again: a few milliseconds of work.
 constexpr std::size_t read_bytes_per_pass = 512 * 1024;
-
-// List mode can hold a million lines: its passes are shared among the processors.
-unsigned ranking_threads(const modes::Mode& mode) {
-    if (mode.name() != "dmenu") return 1;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
 
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
@@ -112,7 +105,7 @@ std::uint32_t scaled_size(std::uint32_t size, double scale) {
 }  // namespace
 
 App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
-    : ranking(ranking_threads(*loaded)), mode(std::move(loaded)), history(std::move(used)) {
+        : state(PopupState::threads_for(*loaded)), mode(std::move(loaded)), history(std::move(used)) {
     order_by_history();
     filter_items();
 }
@@ -268,30 +261,24 @@ void App::move_up() {
 }
 
 void App::move_down() {
-    if (selected + 1 >= filtered_items.size()) return;
+    if (selected + 1 >= filtered_items().size()) return;
     ++selected;
     if (selected >= scroll_offset + max_visible) scroll_offset = selected + 1 - max_visible;
 }
 
 void App::filter_items() {
-    ranking.set_query(search::TextsOf<modes::Entries>(entries()), query, filtered_items);
-    // Everything, what was used first; entries arriving later follow in their order.
-    if (ranking.keeps_all() && !history_order.order.empty()) {
-        const std::size_t used = std::min(history_order.order.size(), filtered_items.size());
-        std::copy_n(history_order.order.begin(), used, filtered_items.begin());
-    }
+    state.rank(query);
     selected = 0;
     scroll_offset = 0;
 }
 
 void App::order_by_history() {
-    history_order = history.order(mode->name(), entries());
-    ranking.set_tie_break(history_order.ranks);
+    state.show(entries(), history.order(mode->name(), entries()));
 }
 
 bool App::take_new_entries() {
-    if (entries().size() == ranking.covered()) return false;
-    if (ranking.covered() == 0) {
+    if (entries().size() == state.covered()) return false;
+    if (state.covered() == 0) {
         // The first entries of a list that came after the popup opened (a script's, say): the
         // history orders them as it would have from the start. The list was empty, so there
         // was no selection to keep.
@@ -299,8 +286,7 @@ bool App::take_new_entries() {
         filter_items();
         return true;
     }
-    ranking.extend(search::TextsOf<modes::Entries>(entries()), filtered_items);
-    return true;
+    return state.take_new_entries();
 }
 
 void App::on_fd_ready() {
@@ -341,18 +327,18 @@ bool App::on_frame() {
 }
 
 VisibleRows App::visible_rows() {
-    const std::size_t start = std::min(scroll_offset, filtered_items.size());
-    const std::size_t count = std::min(max_visible, filtered_items.size() - start);
+    const std::size_t start = std::min(scroll_offset, filtered_items().size());
+    const std::size_t count = std::min(max_visible, filtered_items().size() - start);
     VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
     visible.rows.reserve(count);
     const auto ellipsis = mode->names_keep_their_end() ? vorntk_render::Ellipsize::middle
                                                        : vorntk_render::Ellipsize::end;
     for (std::size_t k = start; k < start + count; ++k) {
-        visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
+        visible.rows.push_back(ui::Row::of(entries(), filtered_items()[k]));
         visible.rows.back().name_ellipsis = ellipsis;
     }
     for (ui::Row& row : visible.rows) {
-        for (const fuzzy::ByteRange& bytes : matcher.matched_bytes(row.name, query)) {
+        for (const fuzzy::ByteRange& bytes : state.matched_bytes(row.name)) {
             row.matched.push_back({bytes.start, bytes.end});
         }
     }
@@ -360,7 +346,7 @@ VisibleRows App::visible_rows() {
 }
 
 void App::activate() {
-    if (selected >= filtered_items.size()) {
+    if (selected >= filtered_items().size()) {
         // Nothing matches: a mode may take the query itself as the choice.
         if (auto action = mode->activate_query(query)) {
             result_action = std::move(*action);
@@ -369,7 +355,7 @@ void App::activate() {
         return;
     }
     // A failed activation leaves the popup open as it was.
-    auto action = mode->activate_entry(filtered_items[selected]);
+    auto action = mode->activate_entry(filtered_items()[selected]);
     if (!action) return;
     std::visit(
         [&](auto& kind) {
@@ -378,7 +364,7 @@ void App::activate() {
                 switch_mode(kind.mode);
                 return;
             }
-            activation = history.activation(mode->name(), entries(), filtered_items[selected]);
+            activation = history.activation(mode->name(), entries(), filtered_items()[selected]);
             if constexpr (!std::is_same_v<Kind, modes::Action::None>) {
                 result_action = std::move(*action);
             }
@@ -406,7 +392,7 @@ bool App::click(const vorntk_x11::MouseEvent& event) {
     // The loop draws after every event that changes anything, so the rows on screen are the
     // ones the view last drew from this scroll position.
     const auto row = popup->row_at(event.x, event.y);
-    if (!row || scroll_offset + *row >= filtered_items.size()) return false;
+    if (!row || scroll_offset + *row >= filtered_items().size()) return false;
     selected = scroll_offset + *row;
     activate();
     return true;
@@ -452,7 +438,7 @@ bool App::on_event(const vorntk_x11::Event& event) {
 Result<void> App::render() {
     if (!popup) return fail("the popup has no view");
     const VisibleRows visible = visible_rows();
-    return popup->render(query, cursor, visible.rows, visible.selected_row, filtered_items.size());
+    return popup->render(query, cursor, visible.rows, visible.selected_row, filtered_items().size());
 }
 
 Result<void> App::run() {

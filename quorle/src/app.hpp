@@ -13,7 +13,7 @@
 #include "error.hpp"
 #include "history.hpp"
 #include "modes/mode.hpp"
-#include "search.hpp"
+#include "popup_state.hpp"
 #include "signals.hpp"
 #include "ui/popup.hpp"
 #include "vorntk_x11/event_loop.hpp"
@@ -60,14 +60,14 @@ class App final : public vorntk_x11::EventHandler {
     /// Applies one key press (modifiers are not consulted).
     void handle_key(const vorntk_x11::KeyEvent& event);
 
-    /// Recomputes `filtered_items` from `query` and returns the selection to the top.
+    /// Recomputes `filtered_items()` from `query` and returns the selection to the top.
     void filter_items();
 
     /// The mode's entries, in its order.
     const modes::Entries& entries() const { return mode->entries(); }
 
     /// The `k`th matching entry (k < filtered_items.size()) as a whole item, its data built.
-    modes::Item filtered_item(std::size_t k) const { return mode->item(filtered_items[k]); }
+    modes::Item filtered_item(std::size_t k) const { return mode->item(filtered_items()[k]); }
 
     /// The entries from `scroll_offset` on, at most `max_visible` of them, each with the bytes
     /// of its name that the query matched (found now, for these rows only).
@@ -106,7 +106,7 @@ class App final : public vorntk_x11::EventHandler {
     /// arrived. True when anything changed.
     bool on_frame() override;
 
-    /// Takes the entries that arrived since the last call into `filtered_items`.
+    /// Takes the entries that arrived since the last call into `filtered_items()`.
     bool take_new_entries();
 
     /// Whether the mode's list comes whole and has not come yet.
@@ -116,12 +116,10 @@ class App final : public vorntk_x11::EventHandler {
     std::size_t cursor = 0;  ///< byte offset into `query`, on a character boundary
     /// The matching entries, best first, as positions in `entries()`: the entries themselves stay
     /// with the mode, so a key costs the filter pass and not a copy of what it keeps.
-    std::vector<std::uint32_t> filtered_items;
-    /// Ranks the entries into `filtered_items`, keeping what it needs to do less on the next
-    /// key; in list mode over several threads.
-    search::Ranking ranking;
-    /// Finds which characters of the rows on screen the query matched, when they are drawn.
-    search::FuzzyMatcher matcher;
+    const std::vector<std::uint32_t>& filtered_items() const { return state.order(); }
+    /// Ranks the entries, keeping what it needs to do less on the next key; in list mode over
+    /// several threads.
+    PopupState state;
     std::unique_ptr<modes::Mode> mode;
     std::size_t selected = 0;
     std::size_t scroll_offset = 0;
@@ -134,10 +132,9 @@ class App final : public vorntk_x11::EventHandler {
     const SignalDescriptor* close_signals = nullptr;
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
     config::Config config;             ///< the user's configuration (defaults without a file)
-    /// What the user launched before in this mode, and the order it gives the entries (read
-    /// once per popup and mode, so a key costs no look-up).
+    /// What the user launched before in this mode (read once per popup and mode, so a key costs
+    /// no look-up; the order it gives the entries is the state's).
     history::History history;
-    history::History::Order history_order;
     /// The activation to write into the history once the popup has closed.
     std::optional<history::Activation> activation;
     /// Keys pressed while the list was awaited, from the first one that needs the list (Enter,

@@ -76,7 +76,7 @@ std::vector<std::string> names(const Range& items) {
 // The names of the matching entries, best first.
 std::vector<std::string> filtered_names(const App& app) {
     std::vector<std::string> out;
-    for (std::size_t k = 0; k < app.filtered_items.size(); ++k) {
+    for (std::size_t k = 0; k < app.filtered_items().size(); ++k) {
         out.push_back(app.filtered_item(k).name);
     }
     return out;
@@ -209,7 +209,7 @@ TEST(App, FilteringAndEmptyingTheQuery) {
     EXPECT_EQ(filtered_names(app).size(), 2u);
     for (const auto& n : filtered_names(app)) EXPECT_NE(n.find("fire"), std::string::npos);
     type(app, "qqq");
-    EXPECT_TRUE(app.filtered_items.empty());
+    EXPECT_TRUE(app.filtered_items().empty());
     for (int i = 0; i < 7; ++i) app.handle_key(press(KeyKind::Backspace));
     EXPECT_EQ(filtered_names(app), (std::vector<std::string>{"zeta", "firefox", "alpha", "fire"}));
 }
@@ -251,7 +251,7 @@ TEST(App, ActivationByActionKind) {
         }
         // Whatever happened, the query and the list are as they were.
         EXPECT_EQ(app.query, "item");
-        EXPECT_EQ(app.filtered_items.size(), 3u);
+        EXPECT_EQ(app.filtered_items().size(), 3u);
         EXPECT_EQ(app.mode->name(), "fixed");
     }
 }
@@ -398,7 +398,7 @@ TEST_F(AppOverAScript, KeysTypedBeforeTheListCameApplyToIt) {
     EXPECT_FALSE(key(app, press(KeyKind::Return)));
     EXPECT_FALSE(key(app, press('x')));
     EXPECT_EQ(app.query, "zzq");
-    EXPECT_TRUE(app.filtered_items.empty());
+    EXPECT_TRUE(app.filtered_items().empty());
     EXPECT_FALSE(app.should_quit);
     let_it_print(app);
     EXPECT_TRUE(app.should_quit);

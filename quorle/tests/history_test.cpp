@@ -82,7 +82,7 @@ class HistoryApp : public ::testing::Test {
     // does once the popup has gone.
     void activate(const std::vector<Item>& entries, std::string_view id) {
         App app = open(entries);
-        for (std::size_t k = 0; k < app.filtered_items.size(); ++k) {
+        for (std::size_t k = 0; k < app.filtered_items().size(); ++k) {
             if (app.filtered_item(k).id == id) app.selected = k;
         }
         ASSERT_EQ(app.filtered_item(app.selected).id, id);
@@ -95,7 +95,7 @@ class HistoryApp : public ::testing::Test {
 
     static std::vector<std::string> order(const App& app) {
         std::vector<std::string> out;
-        for (std::size_t k = 0; k < app.filtered_items.size(); ++k) {
+        for (std::size_t k = 0; k < app.filtered_items().size(); ++k) {
             out.push_back(app.filtered_item(k).id);
         }
         return out;
