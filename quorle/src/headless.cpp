@@ -60,7 +60,7 @@ Result<void> write_listing(int fd, const modes::Mode& mode, const std::optional<
     }
     PopupState state(PopupState::threads_for(mode));
     state.show(entries, history.order(mode.name(), entries));
-    state.rank(*query);
+    state.set_query(*query);
     for (std::size_t k = 0; k < state.order().size(); ++k) {
         nlohmann::json value = mode.item(state.order()[k]).to_json();
         value["score"] = state.score(k);
