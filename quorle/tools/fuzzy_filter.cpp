@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -89,27 +90,30 @@ class Input {
     std::optional<std::string> error_;
 };
 
-/// The lines of `data`, without their line feeds; a last line without one counts too.
-std::vector<std::string_view> split_lines(std::string_view data) {
-    std::vector<std::string_view> lines;
-    while (!data.empty()) {
-        const std::size_t feed = data.find('\n');
-        if (feed == std::string_view::npos) {
-            lines.push_back(data);
-            break;
+/// The lines of a text, held as where each ends (8 bytes a line rather than a view's 16): a
+/// last line without a line feed counts too.
+class Lines {
+  public:
+    explicit Lines(std::string_view data) : data_(data) {
+        // Generous: untouched capacity costs address space only, and growing copies nothing.
+        ends_.reserve(data.size() / 16 + 16);
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t feed = std::min(data.find('\n', at), data.size());
+            ends_.push_back(feed);
+            at = feed + 1;
         }
-        lines.push_back(data.substr(0, feed));
-        data.remove_prefix(feed + 1);
     }
-    return lines;
-}
 
-/// Lines as a `TextsOf` list: names without descriptions.
-struct Lines {
-    const std::vector<std::string_view>& lines;
-    std::size_t size() const { return lines.size(); }
-    std::string_view name(std::size_t i) const { return lines[i]; }
+    std::size_t size() const { return ends_.size(); }
+    std::string_view name(std::size_t i) const {
+        const std::size_t start = i == 0 ? 0 : ends_[i - 1] + 1;
+        return data_.substr(start, ends_[i] - start);
+    }
     std::optional<std::string_view> description(std::size_t) const { return std::nullopt; }
+
+  private:
+    std::string_view data_;
+    std::vector<std::size_t> ends_;
 };
 
 class Printer {
@@ -163,19 +167,20 @@ int main(int argc, char** argv) {
     const Input input;
     if (input.error()) return failed("cannot read standard input", *input.error());
     // The popup's ranking, over as many threads as list mode's popup uses for it.
-    std::vector<std::string_view> lines;
+    std::optional<Lines> lines;
     std::vector<std::uint32_t> order;
     std::optional<quorle::search::Ranking> ranking;
     try {
-        lines = split_lines(input.text());
+        lines.emplace(input.text());
         ranking.emplace(quorle::search::Ranking::all_processors());
-        const Lines list{lines};
-        ranking->set_query(quorle::search::TextsOf<Lines>(list), query, order);
+        ranking->set_query(quorle::search::TextsOf<Lines>(*lines), query, order);
     } catch (const std::bad_alloc&) {
         return failed("cannot rank the input", "out of memory");
     }
     Printer printer(scores);
-    for (std::size_t k = 0; k < order.size(); ++k) printer.line(ranking->score(k), lines[order[k]]);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        printer.line(ranking->score(k), lines->name(order[k]));
+    }
     if (!printer.finish()) return failed("cannot write standard output", std::strerror(errno));
     return 0;
 }
