@@ -1,5 +1,5 @@
-// Filtering speed of FuzzyMatcher over a million paths of this machine, and the heap allocations
-// the scoring makes per entry (counted through a replaced global operator new).
+// Ranking speed over a million paths of this machine, and the heap allocations a pass makes per
+// entry (counted through a replaced global operator new).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,23 +69,43 @@ const std::vector<quorle::modes::Item>& corpus() {
     return items;
 }
 
-void filter_pass(benchmark::State& state, const char* query) {
-    const auto& items = corpus();
-    quorle::search::FuzzyMatcher matcher;
-    std::size_t kept = 0;
-    for (auto _ : state) {
-        auto result = matcher.filter(items, query);
-        kept = result.size();
-        benchmark::DoNotOptimize(result.data());
-    }
-    state.counters["entries"] = static_cast<double>(items.size());
-    state.counters["kept"] = static_cast<double>(kept);
-    state.counters["kept_%"] =
-        100.0 * static_cast<double>(kept) / static_cast<double>(items.size());
+/// Names as a `TextsOf` list.
+struct Names {
+    const std::vector<std::string_view>& names;
+    std::size_t size() const { return names.size(); }
+    std::string_view name(std::size_t i) const { return names[i]; }
+    std::optional<std::string_view> description(std::size_t) const { return std::nullopt; }
+};
+
+std::vector<std::string_view> corpus_names() {
+    std::vector<std::string_view> names;
+    names.reserve(corpus().size());
+    for (const auto& it : corpus()) names.push_back(it.name);
+    return names;
 }
 
-/// Allocations of a scoring pass (FuzzyMatcher::rank, which scores exactly as filter does but
-/// copies no entries), after a warm-up pass that sizes the reused buffers.
+/// A query typed into the empty one over a million paths, in one thread: every entry scored.
+void filter_pass(benchmark::State& state, const char* query) {
+    const auto names = corpus_names();
+    const Names list{names};
+    const quorle::search::TextsOf<Names> texts(list);
+    quorle::search::Ranking ranking;
+    std::vector<std::uint32_t> order;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ranking.set_query(texts, "", order);
+        state.ResumeTiming();
+        ranking.set_query(texts, query, order);
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.counters["entries"] = static_cast<double>(names.size());
+    state.counters["kept"] = static_cast<double>(order.size());
+    state.counters["kept_%"] =
+        100.0 * static_cast<double>(order.size()) / static_cast<double>(names.size());
+}
+
+/// Allocations of a ranking pass over every entry, after a warm-up pass that sizes the reused
+/// buffers.
 void scoring_allocations(benchmark::State& state, const char* query, const char* suffix) {
     const bool non_ascii = suffix != nullptr;
     const auto& items = corpus();
@@ -102,17 +123,22 @@ void scoring_allocations(benchmark::State& state, const char* query, const char*
     if (non_ascii) {
         names.assign(accented.begin(), accented.end());
     } else {
-        names.reserve(items.size());
-        for (const auto& it : items) names.push_back(it.name);
+        names = corpus_names();
     }
-    quorle::search::FuzzyMatcher matcher;
-    (void)matcher.rank(names, query);
+    const Names list{names};
+    const quorle::search::TextsOf<Names> texts(list);
+    quorle::search::Ranking ranking;
+    std::vector<std::uint32_t> order;
+    ranking.set_query(texts, query, order);
     std::size_t allocations = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        ranking.set_query(texts, "", order);
+        state.ResumeTiming();
         const std::size_t before = g_allocations.load();
-        auto ranked = matcher.rank(names, query);
+        ranking.set_query(texts, query, order);
         allocations = g_allocations.load() - before;
-        benchmark::DoNotOptimize(ranked.data());
+        benchmark::DoNotOptimize(order.data());
     }
     state.counters["allocs_per_pass"] = static_cast<double>(allocations);
     state.counters["allocs_per_entry"] =
@@ -122,21 +148,19 @@ void scoring_allocations(benchmark::State& state, const char* query, const char*
 /// What a frame adds for its highlighted matches: the matched bytes of the ten rows on screen,
 /// the best ten paths for the query (long names, where the alignment has the most to choose).
 void frame_highlights(benchmark::State& state, const char* query) {
-    const auto& items = corpus();
-    std::vector<std::string_view> names;
-    names.reserve(items.size());
-    for (const auto& it : items) names.push_back(it.name);
-    quorle::search::FuzzyMatcher matcher;
-    auto ranked = matcher.rank(names, query);
-    ranked.resize(std::min<std::size_t>(ranked.size(), 10));
+    const auto names = corpus_names();
+    const Names list{names};
+    quorle::search::Ranking ranking;
+    std::vector<std::uint32_t> order;
+    ranking.set_query(quorle::search::TextsOf<Names>(list), query, order);
+    order.resize(std::min<std::size_t>(order.size(), 10));
     std::size_t spans = 0;
     for (auto _ : state) {
         spans = 0;
-        for (const auto& row : ranked)
-            spans += matcher.matched_bytes(names[row.index], query).size();
+        for (const std::uint32_t row : order) spans += ranking.matched_bytes(names[row]).size();
         benchmark::DoNotOptimize(spans);
     }
-    state.counters["rows"] = static_cast<double>(ranked.size());
+    state.counters["rows"] = static_cast<double>(order.size());
     state.counters["spans"] = static_cast<double>(spans);
 }
 

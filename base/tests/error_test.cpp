@@ -22,6 +22,12 @@ TEST(Error, ContextKeepsTheChainOutermostFirst) {
               "    1: No such file or directory (os error 2)");
 }
 
+TEST(Error, OneLineJoinsTheChainOutermostFirst) {
+    EXPECT_EQ(Error("Unknown mode: x").one_line(), "Unknown mode: x");
+    EXPECT_EQ(Error::os(ENOENT).context("failed to read").context("Failed to load").one_line(),
+              "Failed to load: failed to read: No such file or directory (os error 2)");
+}
+
 TEST(Error, SingleCauseIsNotNumbered) {
     const Error err = Error::os(EACCES).context("outer");
     EXPECT_EQ(err.report(), "Error: outer\n\nCaused by:\n    Permission denied (os error 13)");

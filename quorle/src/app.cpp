@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <thread>
 
 #include "base/utf8.hpp"
 #include "logging.hpp"
@@ -32,12 +31,6 @@ constexpr std::uint32_t frames_per_second = 60;
 // How much of the arriving entries one pass of the event loop reads before it looks at the
 // keys again: a few milliseconds of work.
 constexpr std::size_t read_bytes_per_pass = 512 * 1024;
-
-// List mode can hold a million lines: its passes are shared among the processors.
-unsigned ranking_threads(const modes::Mode& mode) {
-    if (mode.name() != "dmenu") return 1;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
 
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
@@ -115,9 +108,8 @@ std::uint32_t scaled_size(std::uint32_t size, double scale) {
 }  // namespace
 
 App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
-    : ranking(ranking_threads(*loaded)), mode(std::move(loaded)), history(std::move(used)) {
-    order_by_history();
-    filter_items();
+        : mode(std::move(loaded)), history(std::move(used)), state_(PopupState::threads_for(*mode)) {
+    state_.show(entries(), history_order());
 }
 
 App::~App() {
@@ -192,7 +184,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // More rows than the popup's height holds would let the highlight move out of sight.
     auto fit = view->rows_that_fit();
     if (!fit) return std::unexpected(fit.error());
-    app->max_visible = std::min(config.popup.rows, *fit);
+    app->state_.set_max_visible(std::min(config.popup.rows, *fit));
     const std::size_t known_problems = app->config.problems.size();
     check_against_popup(app->config, *view, *fit);
     if (app->config.problems.size() != known_problems) view->set_notice(app->config.notice());
@@ -210,100 +202,60 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
             activate();
             break;
         case KeyKind::Backspace:
-            if (cursor > 0) {
-                const std::size_t start = base::utf8::previous_boundary(query, cursor);
-                query.erase(start, cursor - start);
-                cursor = start;
-                filter_items();
-            }
+            state_.erase_before();
             break;
         case KeyKind::Delete:
-            if (cursor < query.size()) {
-                query.erase(cursor, base::utf8::next_boundary(query, cursor) - cursor);
-                filter_items();
-            }
+            state_.erase_after();
             break;
         case KeyKind::Home:
-            cursor = 0;
+            state_.cursor_home();
             break;
         case KeyKind::End:
-            cursor = query.size();
+            state_.cursor_end();
             break;
         case KeyKind::Left:
-            if (cursor > 0) cursor = base::utf8::previous_boundary(query, cursor);
+            state_.cursor_left();
             break;
         case KeyKind::Right:
-            if (cursor < query.size()) cursor = base::utf8::next_boundary(query, cursor);
+            state_.cursor_right();
             break;
         case KeyKind::Up:
-            move_up();
+            state_.move_up();
             break;
         case KeyKind::Down:
-            move_down();
+            state_.move_down();
             break;
         case KeyKind::PageUp:
-            for (std::size_t i = 0; i < max_visible; ++i) move_up();
+            state_.page_up();
             break;
         case KeyKind::PageDown:
-            for (std::size_t i = 0; i < max_visible; ++i) move_down();
+            state_.page_down();
             break;
         case KeyKind::Space:
-            insert(" ");
+            state_.type(" ");
             break;
         case KeyKind::Char:
-            insert(base::utf8::encode(event.key.character));
+            state_.type(base::utf8::encode(event.key.character));
             break;
         default:  // Tab, Insert, F1 to F12, Unknown
             break;
     }
 }
 
-void App::insert(std::string_view text) {
-    query.insert(cursor, text);
-    cursor += text.size();
-    filter_items();
-}
-
-void App::move_up() {
-    if (selected == 0) return;
-    --selected;
-    if (selected < scroll_offset) scroll_offset = selected;
-}
-
-void App::move_down() {
-    if (selected + 1 >= filtered_items.size()) return;
-    ++selected;
-    if (selected >= scroll_offset + max_visible) scroll_offset = selected + 1 - max_visible;
-}
-
-void App::filter_items() {
-    ranking.set_query(search::TextsOf<modes::Entries>(entries()), query, filtered_items);
-    // Everything, what was used first; entries arriving later follow in their order.
-    if (ranking.keeps_all() && !history_order.order.empty()) {
-        const std::size_t used = std::min(history_order.order.size(), filtered_items.size());
-        std::copy_n(history_order.order.begin(), used, filtered_items.begin());
-    }
-    selected = 0;
-    scroll_offset = 0;
-}
-
-void App::order_by_history() {
-    history_order = history.order(mode->name(), entries());
-    ranking.set_tie_break(history_order.ranks);
+history::History::Order App::history_order() const {
+    return history.order(mode->name(), entries());
 }
 
 bool App::take_new_entries() {
-    if (entries().size() == ranking.covered()) return false;
-    if (ranking.covered() == 0) {
+    if (entries().size() == state_.covered()) return false;
+    if (state_.covered() == 0) {
         // The first entries of a list that came after the popup opened (a script's, say): the
         // history orders them as it would have from the start. The list was empty, so there
         // was no selection to keep.
-        order_by_history();
-        filter_items();
+        state_.show(entries(), history_order());
         return true;
     }
-    ranking.extend(search::TextsOf<modes::Entries>(entries()), filtered_items);
-    return true;
+    return state_.take_new_entries();
 }
 
 void App::on_fd_ready() {
@@ -344,35 +296,34 @@ bool App::on_frame() {
 }
 
 VisibleRows App::visible_rows() {
-    const std::size_t start = std::min(scroll_offset, filtered_items.size());
-    const std::size_t count = std::min(max_visible, filtered_items.size() - start);
-    VisibleRows visible{{}, selected >= scroll_offset ? selected - scroll_offset : 0};
+    const auto [first, count] = state_.visible();
+    const std::size_t selected = state_.selected();
+    const std::size_t scroll = state_.scroll_offset();
+    VisibleRows visible{{}, selected >= scroll ? selected - scroll : 0};
     visible.rows.reserve(count);
     const auto ellipsis = mode->names_keep_their_end() ? vorntk_render::Ellipsize::middle
                                                        : vorntk_render::Ellipsize::end;
-    for (std::size_t k = start; k < start + count; ++k) {
-        visible.rows.push_back(ui::Row::of(entries(), filtered_items[k]));
-        visible.rows.back().name_ellipsis = ellipsis;
-    }
-    for (ui::Row& row : visible.rows) {
-        for (const fuzzy::ByteRange& bytes : matcher.matched_bytes(row.name, query)) {
-            row.matched.push_back({bytes.start, bytes.end});
-        }
+    for (std::size_t k = first; k < first + count; ++k) {
+        ui::Row row = ui::Row::of(entries(), filtered_items()[k]);
+        row.name_ellipsis = ellipsis;
+        row.matched = state_.matched_bytes(row.name);
+        visible.rows.push_back(std::move(row));
     }
     return visible;
 }
 
 void App::activate() {
-    if (selected >= filtered_items.size()) {
+    const auto chosen = state_.selected_entry();
+    if (!chosen) {
         // Nothing matches: a mode may take the query itself as the choice.
-        if (auto action = mode->activate_query(query)) {
+        if (auto action = mode->activate_query(state_.query())) {
             result_action = std::move(*action);
             should_quit = true;
         }
         return;
     }
     // A failed activation leaves the popup open as it was.
-    auto action = mode->activate_entry(filtered_items[selected]);
+    auto action = mode->activate_entry(*chosen);
     if (!action) return;
     std::visit(
         [&](auto& kind) {
@@ -381,7 +332,7 @@ void App::activate() {
                 switch_mode(kind.mode);
                 return;
             }
-            activation = history.activation(mode->name(), entries(), filtered_items[selected]);
+            activation = history.activation(mode->name(), entries(), *chosen);
             if constexpr (!std::is_same_v<Kind, modes::Action::None>) {
                 result_action = std::move(*action);
             }
@@ -396,10 +347,7 @@ void App::switch_mode(const std::string& name) {
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
     if (history.enabled()) history = history.reopened(std::string(mode->name()));
-    order_by_history();
-    query.clear();
-    cursor = 0;
-    filter_items();
+    state_.show_anew(entries(), history_order());
 }
 
 bool App::click(const vorntk_x11::MouseEvent& event) {
@@ -409,8 +357,7 @@ bool App::click(const vorntk_x11::MouseEvent& event) {
     // The loop draws after every event that changes anything, so the rows on screen are the
     // ones the view last drew from this scroll position.
     const auto row = popup->row_at(event.x, event.y);
-    if (!row || scroll_offset + *row >= filtered_items.size()) return false;
-    selected = scroll_offset + *row;
+    if (!row || !state_.select(state_.scroll_offset() + *row)) return false;
     activate();
     return true;
 }
@@ -438,8 +385,8 @@ bool App::on_event(const vorntk_x11::Event& event) {
         return true;
     }
     if (event.kind == vorntk_x11::EventKind::Scroll) {
-        if (event.scroll.delta_y > 0) move_down();
-        if (event.scroll.delta_y < 0) move_up();
+        if (event.scroll.delta_y > 0) state_.move_down();
+        if (event.scroll.delta_y < 0) state_.move_up();
         return event.scroll.delta_y != 0;
     }
     if (event.kind == vorntk_x11::EventKind::ButtonPress) return click(event.mouse);
@@ -455,7 +402,16 @@ bool App::on_event(const vorntk_x11::Event& event) {
 Result<void> App::render() {
     if (!popup) return fail("the popup has no view");
     const VisibleRows visible = visible_rows();
-    return popup->render(query, cursor, visible.rows, visible.selected_row, filtered_items.size());
+    return popup->render(state_.query(), state_.cursor(), visible.rows, visible.selected_row,
+                         filtered_items().size());
+}
+
+bool App::on_render() {
+    auto drawn = render();
+    if (!drawn) {
+        logging::logger("quorle")->error("Cannot draw the popup: {}", drawn.error().one_line());
+    }
+    return drawn.has_value();
 }
 
 Result<void> App::run() {

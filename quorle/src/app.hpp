@@ -13,7 +13,7 @@
 #include "error.hpp"
 #include "history.hpp"
 #include "modes/mode.hpp"
-#include "search.hpp"
+#include "popup_state.hpp"
 #include "signals.hpp"
 #include "ui/popup.hpp"
 #include "vorntk_x11/event_loop.hpp"
@@ -35,9 +35,6 @@ struct VisibleRows {
 /// the mode first (a script is stopped), then the view (window destroyed, connection closed).
 class App final : public vorntk_x11::EventHandler {
   public:
-    /// Rows shown at once.
-    static constexpr std::size_t default_max_visible = 10;
-
     /// A popup without a display over an already loaded `mode`, its entries ordered by
     /// `history` (off by default: the mode's order).
     explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
@@ -60,17 +57,25 @@ class App final : public vorntk_x11::EventHandler {
     /// Applies one key press (modifiers are not consulted).
     void handle_key(const vorntk_x11::KeyEvent& event);
 
-    /// Recomputes `filtered_items` from `query` and returns the selection to the top.
-    void filter_items();
+    /// Ranks the entries for the query anew and returns the selection to the top.
+    void filter_items() { state_.rank(); }
 
     /// The mode's entries, in its order.
     const modes::Entries& entries() const { return mode->entries(); }
 
-    /// The `k`th matching entry (k < filtered_items.size()) as a whole item, its data built.
-    modes::Item filtered_item(std::size_t k) const { return mode->item(filtered_items[k]); }
+    /// The query, the ranked entries and the selection, changed through its verbs.
+    const PopupState& state() const { return state_; }
+    PopupState& state() { return state_; }
 
-    /// The entries from `scroll_offset` on, at most `max_visible` of them, each with the bytes
-    /// of its name that the query matched (found now, for these rows only).
+    /// The matching entries, best first, as positions in `entries()`: the entries themselves stay
+    /// with the mode, so a key costs the filter pass and not a copy of what it keeps.
+    const std::vector<std::uint32_t>& filtered_items() const { return state_.order(); }
+
+    /// The `k`th matching entry (k < filtered_items().size()) as a whole item, its data built.
+    modes::Item filtered_item(std::size_t k) const { return mode->item(filtered_items()[k]); }
+
+    /// The entries on screen, each with the bytes of its name that the query matched (found
+    /// now, for these rows only, with the pattern the ranking parsed).
     VisibleRows visible_rows();
 
     /// Draws once, then runs the event loop at 60 frames per second until the popup closes,
@@ -89,7 +94,8 @@ class App final : public vorntk_x11::EventHandler {
     // and Down do; a left click on a row activates that row, as Enter does; other buttons,
     // clicks beside the rows and pointer motion change nothing.
     bool on_event(const vorntk_x11::Event& event) override;
-    bool on_render() override { return render().has_value(); }
+    /// Draws; a failure is logged (at ERROR, with its cause) and the loop goes on.
+    bool on_render() override;
     bool quit_requested() const override { return should_quit; }
     /// Where the mode's entries are still arriving (list mode's standard input, a script's
     /// output), or -1.
@@ -106,26 +112,13 @@ class App final : public vorntk_x11::EventHandler {
     /// arrived. True when anything changed.
     bool on_frame() override;
 
-    /// Takes the entries that arrived since the last call into `filtered_items`.
+    /// Takes the entries that arrived since the last call into `filtered_items()`.
     bool take_new_entries();
 
     /// Whether the mode's list comes whole and has not come yet.
     bool awaiting_list() const { return mode->loads_whole() && mode->pending_fd() >= 0; }
 
-    std::string query;
-    std::size_t cursor = 0;  ///< byte offset into `query`, on a character boundary
-    /// The matching entries, best first, as positions in `entries()`: the entries themselves stay
-    /// with the mode, so a key costs the filter pass and not a copy of what it keeps.
-    std::vector<std::uint32_t> filtered_items;
-    /// Ranks the entries into `filtered_items`, keeping what it needs to do less on the next
-    /// key; in list mode over several threads.
-    search::Ranking ranking;
-    /// Finds which characters of the rows on screen the query matched, when they are drawn.
-    search::FuzzyMatcher matcher;
     std::unique_ptr<modes::Mode> mode;
-    std::size_t selected = 0;
-    std::size_t scroll_offset = 0;
-    std::size_t max_visible = default_max_visible;
     std::optional<modes::Action> result_action;
     bool should_quit = false;
     bool dismissed = false;  ///< closed by Escape, a close request or a signal, without a choice
@@ -134,10 +127,9 @@ class App final : public vorntk_x11::EventHandler {
     const SignalDescriptor* close_signals = nullptr;
     std::unique_ptr<ui::Popup> popup;  ///< absent without a display
     config::Config config;             ///< the user's configuration (defaults without a file)
-    /// What the user launched before in this mode, and the order it gives the entries (read
-    /// once per popup and mode, so a key costs no look-up).
+    /// What the user launched before in this mode (read once per popup and mode, so a key costs
+    /// no look-up; the order it gives the entries is the state's).
     history::History history;
-    history::History::Order history_order;
     /// The activation to write into the history once the popup has closed.
     std::optional<history::Activation> activation;
     /// Keys pressed while the list was awaited, from the first one that needs the list (Enter,
@@ -151,10 +143,10 @@ class App final : public vorntk_x11::EventHandler {
     bool click(const vorntk_x11::MouseEvent& event);
     void activate();
     void switch_mode(const std::string& name);
-    void order_by_history();
-    void move_up();
-    void move_down();
-    void insert(std::string_view text);
+    /// The history's order of the mode's entries.
+    history::History::Order history_order() const;
+
+    PopupState state_;
 };
 
 }  // namespace quorle

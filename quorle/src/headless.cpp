@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "fs.hpp"
-#include "search.hpp"
+#include "popup_state.hpp"
 
 namespace quorle {
 namespace {
@@ -50,33 +50,36 @@ class LineWriter {
 
 }  // namespace
 
-Result<void> write_listing(int fd, const modes::Mode& mode,
-                           const std::optional<std::string>& query) {
+Result<void> write_listing(int fd, const modes::Mode& mode, const std::optional<std::string>& query,
+                           const history::History& history) {
     const modes::Entries& entries = mode.entries();
     LineWriter out(fd);
     if (!query) {
         for (std::size_t i = 0; i < entries.size(); ++i) out.add(mode.item(i).to_json());
         return out.finish();
     }
-    search::FuzzyMatcher matcher;
-    auto pass = matcher.start(*query);
-    const search::TextsOf<modes::Entries> texts(entries);
-    for (std::size_t i = 0; i < entries.size(); ++i) pass.add(texts.at(i));
-    for (const search::Ranked& ranked : pass.finish()) {
-        nlohmann::json value = mode.item(ranked.index).to_json();
-        value["score"] = ranked.score;
+    PopupState state(PopupState::threads_for(mode));
+    state.show(entries, history.order(mode.name(), entries));
+    state.set_query(*query);
+    for (std::size_t k = 0; k < state.order().size(); ++k) {
+        nlohmann::json value = mode.item(state.order()[k]).to_json();
+        value["score"] = state.score(k);
         out.add(value);
     }
     return out.finish();
 }
 
 Result<void> run_headless(const std::string& mode_name, const std::optional<std::string>& source,
-                          const std::optional<std::string>& query, const modes::DrunOptions& drun) {
+                          const std::optional<std::string>& query, const modes::DrunOptions& drun,
+                          const history::Options& history) {
     auto mode = modes::create_mode_with_source(mode_name, source, drun);
     if (!mode) return std::unexpected(mode.error());
     if (auto loaded = (*mode)->load(); !loaded) return loaded;
     if (auto finished = modes::finish_loading(**mode); !finished) return finished;
-    return write_listing(STDOUT_FILENO, **mode, query);
+    // Only a ranking reads the history: a dump is the mode's own order.
+    const auto used = query ? history::History::open(history, history::scope_of(mode_name, source))
+                            : history::History();
+    return write_listing(STDOUT_FILENO, **mode, query, used);
 }
 
 }  // namespace quorle

@@ -10,6 +10,7 @@
 #include "config.hpp"
 #include "daemon.hpp"
 #include "headless.hpp"
+#include "history.hpp"
 #include "logging.hpp"
 #include "memory.hpp"
 #include "modes/mode.hpp"
@@ -40,7 +41,10 @@ quorle::Result<int> run(const quorle::Args& args) {
     if (args.headless()) {
         auto config = quorle::config::load(config_path);
         if (!config) return std::unexpected(config.error());
-        if (auto listed = quorle::run_headless(args.mode, args.source, args.filter, config->drun);
+        // The popup's history, so that `--filter` lists exactly what the popup would show.
+        const quorle::history::Options history{.enabled = config->history.enabled};
+        if (auto listed = quorle::run_headless(args.mode, args.source, args.filter, config->drun,
+                                               history);
             !listed) {
             return std::unexpected(listed.error());
         }

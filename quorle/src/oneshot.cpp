@@ -33,9 +33,8 @@ Result<int> run_oneshot(const std::string& mode, const std::optional<std::string
     app->reset();
     if (activation) {
         if (auto written = activation->write(); !written) {
-            std::string reason = written.error().message();
-            for (const auto& cause : written.error().causes()) reason += ": " + cause;
-            logging::logger("quorle::history")->warn("Cannot record the activation: {}", reason);
+            logging::logger("quorle::history")
+                ->warn("Cannot record the activation: {}", written.error().one_line());
         }
     }
     return status;

@@ -1,8 +1,6 @@
-// Filtering pass: parse once, score each name (and description) in place or through reused
-// scalar buffers, then order by score with ties in input order.
+// The ranking: parse once, score each name (and description) in place or through reused scalar
+// buffers, over threads for long lists, then order by score with ties in input order.
 #include "search.hpp"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -68,26 +66,6 @@ void put_ranked_first(std::vector<std::uint64_t>& keys, std::vector<std::size_t>
     keys.swap(scratch);
 }
 
-Ranked from_key(std::uint64_t key, const std::vector<std::size_t>& kept_indices) {
-    const auto kept = static_cast<std::size_t>(key & 0xFFFFFFFFu);
-    return Ranked{std::numeric_limits<std::uint32_t>::max() - static_cast<std::uint32_t>(key >> 32),
-                  kept_indices[kept], kept};
-}
-
-/// Asks for transparent huge pages on a large, still untouched buffer: filling a result of
-/// hundreds of thousands of entries otherwise takes one page fault per 4 KiB.
-void advise_huge_pages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t HUGE_PAGE = 2u << 20;
-    if (bytes < 4 * HUGE_PAGE) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
-    if (last > first) {
-        // Only advice: on failure the buffer simply keeps small pages.
-        static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
-    }
-}
-
 }  // namespace
 
 FuzzyMatcher::FuzzyMatcher() : matcher_(config()) {}
@@ -101,18 +79,6 @@ fuzzy::MatcherConfig FuzzyMatcher::config() {
     c.normalize = true;
     c.ignore_case = true;
     return c;
-}
-
-FuzzyMatcher::Pass::Pass(FuzzyMatcher& owner, std::string_view query,
-                         std::span<const std::uint32_t> tie_break)
-    : owner_(owner), tie_break_(tie_break) {
-    owner_.keys_.clear();
-    owner_.kept_indices_.clear();
-    owner_.ranked_kept_.clear();
-    // An empty query keeps every entry with score 0; nothing is parsed or scored.
-    if (!query.empty()) {
-        pattern_ = parse(query);
-    }
 }
 
 fuzzy::Pattern FuzzyMatcher::parse(std::string_view query) {
@@ -143,114 +109,38 @@ std::int64_t FuzzyMatcher::score_or_negative(const fuzzy::Pattern& pattern, cons
     return best;
 }
 
-std::optional<std::uint32_t> FuzzyMatcher::Pass::add(std::string_view name,
-                                                     std::optional<std::string_view> description) {
-    return add(Texts{name, description});
-}
+namespace {
 
-std::optional<std::uint32_t> FuzzyMatcher::Pass::add(const Texts& texts) {
-    const std::size_t index = next_++;
-    std::uint32_t s = 0;
-    if (pattern_) {
-        const std::int64_t score = owner_.score_or_negative(*pattern_, texts);
-        if (score < 0) return std::nullopt;
-        s = static_cast<std::uint32_t>(score);
+/// Whole items as a `TextsOf` list.
+struct ItemList {
+    std::span<const modes::Item> items;
+    std::size_t size() const { return items.size(); }
+    std::string_view name(std::size_t i) const { return items[i].name; }
+    std::optional<std::string_view> description(std::size_t i) const {
+        const auto& d = items[i].description;
+        return d ? std::optional<std::string_view>(*d) : std::nullopt;
     }
-    if (!tie_break_.empty() && tie_break_[index] != no_rank) {
-        owner_.ranked_kept_.push_back(owner_.kept_indices_.size());
-    }
-    owner_.keys_.push_back(sort_key(s, owner_.kept_indices_.size()));
-    owner_.kept_indices_.push_back(index);
-    return s;
-}
+};
 
-void FuzzyMatcher::Pass::order_ties() {
-    put_ranked_first(owner_.keys_, owner_.ranked_kept_, owner_.scratch_keys_,
-                     [&](std::size_t kept) { return tie_break_[owner_.kept_indices_[kept]]; });
-}
-
-std::vector<Ranked> FuzzyMatcher::Pass::finish() {
-    order_ties();
-    sort_keys(owner_.keys_, owner_.scratch_keys_);
-    std::vector<Ranked> ranked;
-    ranked.reserve(owner_.keys_.size());
-    for (const std::uint64_t key : owner_.keys_) {
-        ranked.push_back(from_key(key, owner_.kept_indices_));
-    }
-    return ranked;
-}
-
-void FuzzyMatcher::Pass::finish_into(std::vector<std::uint32_t>& indices) {
-    order_ties();
-    sort_keys(owner_.keys_, owner_.scratch_keys_);
-    indices.resize(owner_.keys_.size());
-    for (std::size_t j = 0; j < indices.size(); ++j) {
-        indices[j] = static_cast<std::uint32_t>(
-            owner_.kept_indices_[static_cast<std::size_t>(owner_.keys_[j] & 0xFFFFFFFFu)]);
-    }
-}
-
-FuzzyMatcher::Pass FuzzyMatcher::start(std::string_view query,
-                                       std::span<const std::uint32_t> tie_break) {
-    return Pass(*this, query, tie_break);
-}
-
-void FuzzyMatcher::filter_indices(const modes::Entries& entries, std::string_view query,
-                                  std::vector<std::uint32_t>& indices,
-                                  std::span<const std::uint32_t> tie_break) {
-    Pass pass = start(query, tie_break);
-    const TextsOf<modes::Entries> texts(entries);
-    for (std::size_t i = 0; i < entries.size(); ++i) pass.add(texts.at(i));
-    pass.finish_into(indices);
-}
+}  // namespace
 
 std::vector<modes::Item> FuzzyMatcher::filter(std::span<const modes::Item> items,
                                               std::string_view query) {
-    Pass pass = start(query);
-    for (const modes::Item& item : items) {
-        pass.add(item.name, item.description ? std::optional<std::string_view>(*item.description)
-                                             : std::nullopt);
-    }
-    const auto ranked = pass.finish();
+    const ItemList list{items};
+    Ranking ranking;
+    std::vector<std::uint32_t> order;
+    ranking.set_query(TextsOf<ItemList>(list), query, order);
     std::vector<modes::Item> result;
-    result.reserve(ranked.size());
-    advise_huge_pages(result.data(), result.capacity() * sizeof(modes::Item));
-    // Entries are copied in ranking order, which jumps around the input: fetch each entry and
-    // then its texts a few steps ahead of the copy.
-    constexpr std::size_t ENTRY_AHEAD = 16;
-    constexpr std::size_t TEXT_AHEAD = 8;
-    for (std::size_t j = 0; j < ranked.size(); ++j) {
-        if (j + ENTRY_AHEAD < ranked.size()) {
-            __builtin_prefetch(&items[ranked[j + ENTRY_AHEAD].index]);
-        }
-        if (j + TEXT_AHEAD < ranked.size()) {
-            const modes::Item& ahead = items[ranked[j + TEXT_AHEAD].index];
-            __builtin_prefetch(ahead.id.data());
-            __builtin_prefetch(ahead.name.data());
-        }
-        result.push_back(items[ranked[j].index]);
-    }
+    result.reserve(order.size());
+    for (const std::uint32_t i : order) result.push_back(items[i]);
     return result;
 }
 
-std::vector<Ranked> FuzzyMatcher::rank(std::span<const std::string_view> names,
-                                       std::string_view query) {
-    Pass pass = start(query);
-    for (const std::string_view name : names) pass.add(name);
-    return pass.finish();
-}
-
 std::vector<fuzzy::ByteRange> FuzzyMatcher::matched_bytes(std::string_view name,
-                                                          std::string_view query) {
-    if (query.empty()) return {};
-    if (!shown_pattern_ || shown_query_ != query) {
-        shown_pattern_ =
-            fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
-        shown_query_.assign(query);
-    }
+                                                          const fuzzy::Pattern& pattern) {
     const std::string_view matched = matched_part(name);
     const auto view = fuzzy::Utf32Str::new_(matched, name_scalars_);
-    if (!shown_pattern_->score_with_positions(view, matcher_, positions_)) return {};
+    if (!pattern.score_with_positions(view, matcher_, positions_)) return {};
     return fuzzy::position_bytes(matched, positions_);
 }
 
@@ -314,6 +204,10 @@ Ranking::Ranking(unsigned threads) : threads_(std::max(1u, threads)), parts_(thr
 }
 
 Ranking::~Ranking() = default;
+
+unsigned Ranking::all_processors() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 template <class At>
 void Ranking::score_all(const TextSource& texts, std::size_t count, At at, std::vector<Kept>& out) {
@@ -421,6 +315,11 @@ void Ranking::set_query(const TextSource& texts, std::string_view query,
     rank(next_kept_, order);
     kept_.swap(next_kept_);
     covered_ = n;
+}
+
+std::vector<fuzzy::ByteRange> Ranking::matched_bytes(std::string_view name) {
+    if (!pattern_) return {};
+    return matchers_[0]->matched_bytes(name, *pattern_);
 }
 
 void Ranking::extend(const TextSource& texts, std::vector<std::uint32_t>& order) {

@@ -18,15 +18,6 @@
 
 namespace quorle::search {
 
-/// One kept entry: its score, its position in the input and its position among the kept
-/// entries (in input order).
-struct Ranked {
-    std::uint32_t score;
-    std::size_t index;
-    std::size_t kept = 0;
-    bool operator==(const Ranked&) const = default;
-};
-
 /// One entry's texts as a pass scores them. A text known to be all ASCII is matched as bytes
 /// at once; one not known to be is looked at first, which for a one-letter query over a list of
 /// paths is a third of the work.
@@ -37,7 +28,8 @@ struct Texts {
     bool description_ascii = false;  ///< the description is
 };
 
-/// Filters and ranks entries with one reused Matcher. Not for use from two threads at once.
+/// Scores entries with one reused Matcher: the work of one thread of a `Ranking`. Not for use
+/// from two threads at once.
 class FuzzyMatcher {
   public:
     /// Creates the matcher (and its scratch block) with the launcher's configuration.
@@ -45,56 +37,13 @@ class FuzzyMatcher {
 
     /// Copies of the entries whose name matches `query`, best first; equal scores keep their
     /// order in `items`. A description can raise an entry's score but never admit it. An empty
-    /// query returns copies of all entries in their order.
-    std::vector<modes::Item> filter(std::span<const modes::Item> items, std::string_view query);
-
-    /// The order `filter` gives the same entries held as `entries`, as positions in it, written
-    /// over `indices`: what a caller that keeps the entries itself needs, without copying any.
-    /// With `tie_break` (one rank per entry, computed once by the caller), equal scores put the
-    /// entries with a rank below `no_rank` first, lowest rank first, then the others in their
-    /// order.
-    void filter_indices(const modes::Entries& entries, std::string_view query,
-                        std::vector<std::uint32_t>& indices,
-                        std::span<const std::uint32_t> tie_break = {});
+    /// query returns copies of all entries in their order. Ranked by a `Ranking`, as the popup
+    /// ranks.
+    static std::vector<modes::Item> filter(std::span<const modes::Item> items,
+                                           std::string_view query);
 
     /// The tie-break rank of an entry that has none.
     static constexpr std::uint32_t no_rank = std::numeric_limits<std::uint32_t>::max();
-
-    /// The ranking `filter` gives entries named `names` without descriptions: the positions of
-    /// the matching names with their scores, best first.
-    std::vector<Ranked> rank(std::span<const std::string_view> names, std::string_view query);
-
-    /// One filtering pass: the query parsed once, entries offered one by one in their order.
-    /// While a pass is open the FuzzyMatcher must not be used otherwise.
-    class Pass {
-      public:
-        /// Scores the next entry (its index is the number of entries offered before it). The
-        /// name decides whether it is kept; a higher description score raises its score. The
-        /// score when kept, nullopt when left out.
-        std::optional<std::uint32_t> add(std::string_view name,
-                                         std::optional<std::string_view> description = {});
-        /// The same for texts whose form may be known already.
-        std::optional<std::uint32_t> add(const Texts& texts);
-        /// The kept entries, best first, equal scores in the order they were offered.
-        std::vector<Ranked> finish();
-        /// The same order as `finish`, as the entries' input positions only, written over
-        /// `indices` (whose storage is reused from one pass to the next).
-        void finish_into(std::vector<std::uint32_t>& indices);
-
-      private:
-        friend class FuzzyMatcher;
-        Pass(FuzzyMatcher& owner, std::string_view query, std::span<const std::uint32_t> tie_break);
-        void order_ties();
-
-        FuzzyMatcher& owner_;
-        std::span<const std::uint32_t> tie_break_;
-        std::optional<fuzzy::Pattern> pattern_;
-        std::size_t next_ = 0;
-    };
-
-    /// Opens a pass for `query` (for inputs streamed rather than held in a list), with an
-    /// optional tie-break rank per entry as for `filter_indices`.
-    Pass start(std::string_view query, std::span<const std::uint32_t> tie_break = {});
 
     /// The score of one entry under `pattern`: its name's, raised by its description's when
     /// higher; −1 when the name does not match. A plain number, not an optional: it runs for
@@ -116,24 +65,18 @@ class FuzzyMatcher {
     /// before the text.
     static fuzzy::MatcherConfig config();
 
-    /// The bytes of `name` that `query` matched when the name was scored: the characters of
+    /// The bytes of `name` that `pattern` matched when the name was scored: the characters of
     /// the alignment every atom's score comes from (none for an excluding atom), each with its
-    /// combining marks, ascending. Empty for an empty query or a name that does not match,
-    /// so an entry kept for its description alone shows nothing in its name. Costs about as
-    /// much as scoring the name again: meant for the rows on screen, not for a filter pass.
-    std::vector<fuzzy::ByteRange> matched_bytes(std::string_view name, std::string_view query);
+    /// combining marks, ascending. Empty for a name that does not match, so an entry kept for
+    /// its description alone shows nothing in its name. Costs about as much as scoring the
+    /// name again: meant for the rows on screen, not for a filter pass.
+    std::vector<fuzzy::ByteRange> matched_bytes(std::string_view name,
+                                                const fuzzy::Pattern& pattern);
 
   private:
     fuzzy::Matcher matcher_;
     std::vector<char32_t> name_scalars_;
     std::vector<char32_t> description_scalars_;
-    std::vector<std::uint64_t> keys_;  // score and kept position, see sort_key
-    std::vector<std::uint64_t> scratch_keys_;
-    std::vector<std::size_t> kept_indices_;  // input position of each kept entry
-    std::vector<std::size_t> ranked_kept_;   // kept positions of the entries with a rank
-    // matched_bytes parses a query once for all the rows of a frame.
-    std::string shown_query_;
-    std::optional<fuzzy::Pattern> shown_pattern_;
     fuzzy::Positions positions_;
 };
 
@@ -176,9 +119,14 @@ bool narrows(const fuzzy::Pattern& previous, const fuzzy::Pattern& next);
 /// that narrows the previous one scores only the entries that one kept, entries appended since
 /// the last call are scored alone and merged in, and large passes are split over several
 /// threads, each scoring a contiguous share of the entries in their order. The order is always
-/// exactly that of `FuzzyMatcher::filter_indices` over the whole list.
+/// exactly that of one plain pass over the whole list: the matching entries sorted stably by
+/// score, best first (equal scores by tie-break rank, then in input order). The one ranking of
+/// the popup, of `--filter` and of `fuzzy-filter`.
 class Ranking {
   public:
+    /// The threads a ranking of a long list is worth sharing among: the processors, up to 8.
+    static unsigned all_processors();
+
     /// A ranking scoring in up to `threads` threads (0 and 1: the calling thread only).
     explicit Ranking(unsigned threads = 1);
     ~Ranking();
@@ -202,6 +150,18 @@ class Ranking {
 
     /// Whether the current query keeps every entry in input order (it has no words).
     bool keeps_all() const { return !pattern_; }
+
+    /// The score of the entry at position `k` of the order last written (0 for every entry
+    /// while the query keeps all).
+    std::uint32_t score(std::size_t k) const { return pattern_ ? order_scores_[k] : 0; }
+
+    /// The query as the last `set_query` parsed it; none when it keeps every entry.
+    const fuzzy::Pattern* pattern() const { return pattern_ ? &*pattern_ : nullptr; }
+
+    /// The bytes of `name` the current query matched (`FuzzyMatcher::matched_bytes` with the
+    /// pattern ranked by): none while the query keeps every entry. For the rows on screen, on
+    /// the calling thread.
+    std::vector<fuzzy::ByteRange> matched_bytes(std::string_view name);
 
     /// How many entries the ranking covers (the size of `texts` at the last call).
     std::size_t covered() const { return covered_; }

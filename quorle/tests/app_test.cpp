@@ -76,7 +76,7 @@ std::vector<std::string> names(const Range& items) {
 // The names of the matching entries, best first.
 std::vector<std::string> filtered_names(const App& app) {
     std::vector<std::string> out;
-    for (std::size_t k = 0; k < app.filtered_items.size(); ++k) {
+    for (std::size_t k = 0; k < app.filtered_items().size(); ++k) {
         out.push_back(app.filtered_item(k).name);
     }
     return out;
@@ -85,9 +85,9 @@ std::vector<std::string> filtered_names(const App& app) {
 TEST(App, StartsWithEverythingInModeOrder) {
     App app = make_app(named({"b", "a", "c"}));
     EXPECT_EQ(filtered_names(app), (std::vector<std::string>{"b", "a", "c"}));
-    EXPECT_EQ(app.query, "");
-    EXPECT_EQ(app.cursor, 0u);
-    EXPECT_EQ(app.max_visible, 10u);
+    EXPECT_EQ(app.state().query(), "");
+    EXPECT_EQ(app.state().cursor(), 0u);
+    EXPECT_EQ(app.state().max_visible(), 10u);
     EXPECT_FALSE(app.should_quit);
     EXPECT_FALSE(app.result_action);
 }
@@ -107,19 +107,19 @@ TEST(App, PagingAndScrolling) {
     App app = make_app(numbered(25));
     for (const auto& step : steps) {
         app.handle_key(press(step.key));
-        EXPECT_EQ(app.selected, step.selected);
-        EXPECT_EQ(app.scroll_offset, step.scroll);
+        EXPECT_EQ(app.state().selected(), step.selected);
+        EXPECT_EQ(app.state().scroll_offset(), step.scroll);
     }
 }
 
 TEST(App, DownFromTheLastVisibleRowScrollsOneRow) {
     App app = make_app(numbered(25));
     for (int i = 0; i < 9; ++i) app.handle_key(press(KeyKind::Down));
-    EXPECT_EQ(app.selected, 9u);
-    EXPECT_EQ(app.scroll_offset, 0u);
+    EXPECT_EQ(app.state().selected(), 9u);
+    EXPECT_EQ(app.state().scroll_offset(), 0u);
     app.handle_key(press(KeyKind::Down));
-    EXPECT_EQ(app.selected, 10u);
-    EXPECT_EQ(app.scroll_offset, 1u);
+    EXPECT_EQ(app.state().selected(), 10u);
+    EXPECT_EQ(app.state().scroll_offset(), 1u);
     const auto visible = app.visible_rows();
     EXPECT_EQ(visible.rows.size(), 10u);
     EXPECT_EQ(visible.rows.front().name, "item1");
@@ -131,7 +131,7 @@ TEST(App, VisibleRowsNearTheEnd) {
     app.handle_key(press(KeyKind::PageDown));
     app.handle_key(press(KeyKind::PageDown));
     const auto visible = app.visible_rows();
-    EXPECT_EQ(app.selected, 11u);
+    EXPECT_EQ(app.state().selected(), 11u);
     EXPECT_EQ(names(visible.rows).front(), "item2");
     EXPECT_EQ(visible.rows.size(), 10u);
     EXPECT_EQ(visible.selected_row, 9u);
@@ -162,9 +162,9 @@ TEST(App, WhichKeysRefilterAndResetTheSelection) {
         App app = make_app(numbered(25));
         type(app, "it");
         for (int d = 0; d < 12; ++d) app.handle_key(press(KeyKind::Down));
-        ASSERT_EQ(app.selected, 12u);
+        ASSERT_EQ(app.state().selected(), 12u);
         for (const auto& key : cases[i].keys) app.handle_key(key);
-        EXPECT_EQ(app.selected == 0 && app.scroll_offset == 0, cases[i].resets) << "case " << i;
+        EXPECT_EQ(app.state().selected() == 0 && app.state().scroll_offset() == 0, cases[i].resets) << "case " << i;
     }
 }
 
@@ -173,34 +173,34 @@ TEST(App, EditingInTheMiddle) {
     type(app, "abc");
     app.handle_key(press(KeyKind::Home));
     app.handle_key(press(KeyKind::Right));
-    EXPECT_EQ(app.cursor, 1u);
+    EXPECT_EQ(app.state().cursor(), 1u);
     app.handle_key(press('X'));
-    EXPECT_EQ(app.query, "aXbc");
-    EXPECT_EQ(app.cursor, 2u);
+    EXPECT_EQ(app.state().query(), "aXbc");
+    EXPECT_EQ(app.state().cursor(), 2u);
     app.handle_key(press(KeyKind::Delete));
-    EXPECT_EQ(app.query, "aXc");
+    EXPECT_EQ(app.state().query(), "aXc");
     app.handle_key(press(KeyKind::Backspace));
-    EXPECT_EQ(app.query, "ac");
-    EXPECT_EQ(app.cursor, 1u);
+    EXPECT_EQ(app.state().query(), "ac");
+    EXPECT_EQ(app.state().cursor(), 1u);
     app.handle_key(press(KeyKind::End));
-    EXPECT_EQ(app.cursor, 2u);
+    EXPECT_EQ(app.state().cursor(), 2u);
     app.handle_key(press(KeyKind::Right));
-    EXPECT_EQ(app.cursor, 2u);
+    EXPECT_EQ(app.state().cursor(), 2u);
 }
 
 TEST(App, StepsOverWholeCharacters) {
     App app = make_app(named({"x"}));
     app.handle_key(press(U'é'));
     app.handle_key(press(U'中'));
-    EXPECT_EQ(app.query, "é中");
-    EXPECT_EQ(app.cursor, 5u);
+    EXPECT_EQ(app.state().query(), "é中");
+    EXPECT_EQ(app.state().cursor(), 5u);
     app.handle_key(press(KeyKind::Left));
-    EXPECT_EQ(app.cursor, 2u);
+    EXPECT_EQ(app.state().cursor(), 2u);
     app.handle_key(press(KeyKind::Backspace));
-    EXPECT_EQ(app.query, "中");
-    EXPECT_EQ(app.cursor, 0u);
+    EXPECT_EQ(app.state().query(), "中");
+    EXPECT_EQ(app.state().cursor(), 0u);
     app.handle_key(press(KeyKind::Delete));
-    EXPECT_EQ(app.query, "");
+    EXPECT_EQ(app.state().query(), "");
 }
 
 TEST(App, FilteringAndEmptyingTheQuery) {
@@ -209,7 +209,7 @@ TEST(App, FilteringAndEmptyingTheQuery) {
     EXPECT_EQ(filtered_names(app).size(), 2u);
     for (const auto& n : filtered_names(app)) EXPECT_NE(n.find("fire"), std::string::npos);
     type(app, "qqq");
-    EXPECT_TRUE(app.filtered_items.empty());
+    EXPECT_TRUE(app.filtered_items().empty());
     for (int i = 0; i < 7; ++i) app.handle_key(press(KeyKind::Backspace));
     EXPECT_EQ(filtered_names(app), (std::vector<std::string>{"zeta", "firefox", "alpha", "fire"}));
 }
@@ -219,8 +219,8 @@ TEST(App, EmptyListKeysChangeNothing) {
     for (const auto key :
          {KeyKind::Return, KeyKind::Up, KeyKind::Down, KeyKind::PageUp, KeyKind::PageDown}) {
         app.handle_key(press(key));
-        EXPECT_EQ(app.selected, 0u);
-        EXPECT_EQ(app.scroll_offset, 0u);
+        EXPECT_EQ(app.state().selected(), 0u);
+        EXPECT_EQ(app.state().scroll_offset(), 0u);
         EXPECT_FALSE(app.should_quit);
         EXPECT_FALSE(app.result_action);
     }
@@ -250,8 +250,8 @@ TEST(App, ActivationByActionKind) {
             EXPECT_EQ(*app.result_action, *c.action);
         }
         // Whatever happened, the query and the list are as they were.
-        EXPECT_EQ(app.query, "item");
-        EXPECT_EQ(app.filtered_items.size(), 3u);
+        EXPECT_EQ(app.state().query(), "item");
+        EXPECT_EQ(app.filtered_items().size(), 3u);
         EXPECT_EQ(app.mode->name(), "fixed");
     }
 }
@@ -262,9 +262,17 @@ TEST(App, SwitchModeReplacesTheEntriesAndClearsTheQuery) {
     app.handle_key(press(KeyKind::Return));
     EXPECT_FALSE(app.should_quit);
     EXPECT_EQ(app.mode->name(), "run");
-    EXPECT_EQ(app.query, "");
-    EXPECT_EQ(app.cursor, 0u);
+    EXPECT_EQ(app.state().query(), "");
+    EXPECT_EQ(app.state().cursor(), 0u);
     EXPECT_EQ(filtered_names(app), names(testing::items_of(*app.mode)));
+}
+
+TEST(App, AFailedFrameIsLoggedWithItsCause) {
+    App app = make_app(numbered(3));
+    const quorle_testing::LoggerCapture log(logging::logger("quorle"));
+    // Without a view every frame fails; the loop goes on, and the failure is in the log.
+    EXPECT_FALSE(app.on_render());
+    EXPECT_TRUE(log.contains(spdlog::level::err, "Cannot draw the popup: the popup has no view"));
 }
 
 TEST(App, EscapeQuitsWithNothingToExecute) {
@@ -278,9 +286,9 @@ TEST(App, CloseRequestQuitsAndReleasesAreIgnored) {
     App app = make_app(numbered(3));
     app.on_event(
         vorntk_x11::Event::key_event(KeyEvent{.key = Key::from_char('x'), .pressed = false}));
-    EXPECT_EQ(app.query, "");
+    EXPECT_EQ(app.state().query(), "");
     EXPECT_TRUE(app.on_event(vorntk_x11::Event::key_event(press('x'))));
-    EXPECT_EQ(app.query, "x");
+    EXPECT_EQ(app.state().query(), "x");
     EXPECT_FALSE(app.quit_requested());
     app.on_event(vorntk_x11::Event::of(vorntk_x11::EventKind::CloseRequested));
     EXPECT_TRUE(app.quit_requested());
@@ -313,7 +321,7 @@ TEST(App, WheelMovesTheHighlightAndMotionDoesNothing) {
     App app = make_app(numbered(3), Action{Action::Launch{"xterm"}});
     for (const Step& step : steps) {
         EXPECT_EQ(app.on_event(step.event), step.redraw);
-        EXPECT_EQ(app.selected, step.selected);
+        EXPECT_EQ(app.state().selected(), step.selected);
     }
     EXPECT_FALSE(app.should_quit);
     EXPECT_FALSE(app.take_result_action());
@@ -330,7 +338,7 @@ TEST(App, VisibleRowsCarryTheMatchedBytesOfTheirNames) {
     ASSERT_EQ(visible.rows.size(), 1u);
     EXPECT_EQ(visible.rows[0].name, "Firefox");
     EXPECT_EQ(visible.rows[0].matched,
-              (std::vector<vorntk_render::TextSpan>{{0, 1}, {4, 5}, {6, 7}}));
+              (std::vector<fuzzy::ByteRange>{{0, 1}, {4, 5}, {6, 7}}));
 }
 
 // ---- A list that comes after the popup opened: a script's ----
@@ -397,13 +405,13 @@ TEST_F(AppOverAScript, KeysTypedBeforeTheListCameApplyToIt) {
     EXPECT_FALSE(key(app, press(KeyKind::Down)));
     EXPECT_FALSE(key(app, press(KeyKind::Return)));
     EXPECT_FALSE(key(app, press('x')));
-    EXPECT_EQ(app.query, "zzq");
-    EXPECT_TRUE(app.filtered_items.empty());
+    EXPECT_EQ(app.state().query(), "zzq");
+    EXPECT_TRUE(app.filtered_items().empty());
     EXPECT_FALSE(app.should_quit);
     let_it_print(app);
     EXPECT_TRUE(app.should_quit);
     EXPECT_FALSE(app.dismissed);
-    EXPECT_EQ(app.query, "zzq");  // the key after Enter came too late to count
+    EXPECT_EQ(app.state().query(), "zzq");  // the key after Enter came too late to count
     EXPECT_EQ(chosen_id(app), "a");
     EXPECT_FALSE(app.failure);
 }
@@ -488,10 +496,10 @@ TEST_F(AppOnDisplay, RowsAreLimitedToWhatTheHeightHolds) {
         auto app = App::create("run", std::nullopt, std::nullopt, config);
         ASSERT_TRUE(app) << app.error().report();
         App& a = **app;
-        EXPECT_EQ(a.max_visible, c.max_visible);
+        EXPECT_EQ(a.state().max_visible(), c.max_visible);
         for (std::size_t k = 0; k < downs; ++k) a.handle_key(press(KeyKind::Down));
-        EXPECT_EQ(a.selected, downs);
-        EXPECT_EQ(a.scroll_offset, downs + 1 - std::min(downs + 1, c.max_visible));
+        EXPECT_EQ(a.state().selected(), downs);
+        EXPECT_EQ(a.state().scroll_offset(), downs + 1 - std::min(downs + 1, c.max_visible));
         const auto visible = a.visible_rows();
         EXPECT_EQ(visible.rows.size(), c.max_visible);
         EXPECT_EQ(visible.selected_row, c.max_visible - 1);

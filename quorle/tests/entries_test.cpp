@@ -234,7 +234,7 @@ EOF
             app.handle_key(
                 vorntk_x11::KeyEvent{.key = vorntk_x11::Key::from_char(ch), .pressed = true});
         }
-        ASSERT_FALSE(app.filtered_items.empty()) << c.what;
+        ASSERT_FALSE(app.filtered_items().empty()) << c.what;
         app.handle_key(vorntk_x11::KeyEvent{
             .key = vorntk_x11::Key::named(vorntk_x11::KeyKind::Return), .pressed = true});
         EXPECT_TRUE(app.should_quit) << c.what;

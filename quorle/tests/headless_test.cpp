@@ -5,12 +5,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <map>
+#include <sstream>
+
+#include <fmt/format.h>
 
 #include <quorle_testing/files.hpp>
 #include <quorle_testing/process.hpp>
+#include <quorle_testing/wait.hpp>
 
+#include "app.hpp"
 #include "fake_vorn.hpp"
+#include "history.hpp"
+#include "modes/mode.hpp"
 #include "support.hpp"
 
 namespace {
@@ -44,6 +52,7 @@ class Headless : public ::testing::Test {
                       std::map<std::string, std::string> extra_env = {}) {
         std::map<std::string, std::string> env = {{"PATH", (dir_ / "bin").string()},
                                                   {"XDG_DATA_HOME", (dir_ / "share").string()},
+                                                  {"XDG_STATE_HOME", (dir_ / "state").string()},
                                                   {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
                                                   {"NO_COLOR", "1"}};
         env.merge(extra_env);
@@ -161,6 +170,61 @@ TEST_F(Headless, ListsEveryModeAsJsonLines) {
         // The log lines went to standard error.
         EXPECT_NE(r.err.find("Starting quorle in "), std::string::npos) << c.what << r.err;
     }
+}
+
+// `--filter` ranks as the popup does, history included: over the same entries, query and history
+// file, the listing is the popup's order line for line.
+TEST_F(Headless, FilterListsThePopupsOrderWithTheHistory) {
+    // Names the queries below match alike, so the history decides among them, and one each that
+    // matches better or worse.
+    for (const char* name : {"zzq-a", "zzq-b", "zzq-c", "zzq-d", "zzq-e", "zzq", "x-z-z-q"}) {
+        write_file(dir_ / "bin" / name, "", 0755);
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    write_file(dir_ / "state/quorle/history",
+               fmt::format("quorle-history 1\nrun\tzzq-d\t5\t{0}\nrun\tzzq-b\t2\t{0}\n"
+                           "run\tx-z-z-q\t9\t{0}\nrun\tzzq-e\t1\t{1}\n",
+                           now, now - 30 * 24 * 3600));
+    write_file(dir_ / "history.ini", "[history]\nenabled = true\n");
+    const std::string state = (dir_ / "state").string();
+
+    const auto popup_order = [&](std::string_view query) {
+        const quorle_testing::ScopedEnv path("PATH", (dir_ / "bin").string());
+        const quorle_testing::ScopedEnv state_home("XDG_STATE_HOME", state);
+        auto mode = quorle::modes::create_mode("run");
+        EXPECT_TRUE(mode && (*mode)->load());
+        quorle::App app(std::move(*mode),
+                        quorle::history::History::open({.enabled = true},
+                                                       quorle::history::scope_of("run", {})));
+        for (const char c : query) {
+            app.handle_key(vorntk_x11::KeyEvent{.key = vorntk_x11::Key::from_char(c), .pressed = true});
+        }
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < app.filtered_items().size(); ++k) {
+            names.push_back(app.filtered_item(k).name);
+        }
+        return names;
+    };
+    const auto listed_order = [&](const std::string& query) {
+        const auto r = run({quorle_path(), "-m", "run", "-c", (dir_ / "history.ini").string(),
+                            "--filter", query},
+                           std::nullopt);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> names;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            names.push_back(nlohmann::json::parse(line).at("name").get<std::string>());
+        }
+        return names;
+    };
+    for (const std::string query : {"zzq", "", "zq", "z-q", "zzq-"}) {
+        EXPECT_EQ(listed_order(query), popup_order(query)) << "query \"" << query << "\"";
+    }
+    // The history did decide: the used entries lead their equals.
+    EXPECT_EQ(listed_order("zzq-"),
+              (std::vector<std::string>{"zzq-d", "zzq-b", "zzq-e", "zzq-a", "zzq-c"}));
 }
 
 TEST_F(Headless, DrunDumpHoldsTheShownApplicationsOnly) {

@@ -82,10 +82,10 @@ class HistoryApp : public ::testing::Test {
     // does once the popup has gone.
     void activate(const std::vector<Item>& entries, std::string_view id) {
         App app = open(entries);
-        for (std::size_t k = 0; k < app.filtered_items.size(); ++k) {
-            if (app.filtered_item(k).id == id) app.selected = k;
+        for (std::size_t k = 0; k < app.filtered_items().size(); ++k) {
+            if (app.filtered_item(k).id == id) app.state().select(k);
         }
-        ASSERT_EQ(app.filtered_item(app.selected).id, id);
+        ASSERT_EQ(app.filtered_item(app.state().selected()).id, id);
         app.handle_key(vorntk_x11::KeyEvent{
             .key = vorntk_x11::Key::named(vorntk_x11::KeyKind::Return), .pressed = true});
         ASSERT_TRUE(app.should_quit);
@@ -95,16 +95,14 @@ class HistoryApp : public ::testing::Test {
 
     static std::vector<std::string> order(const App& app) {
         std::vector<std::string> out;
-        for (std::size_t k = 0; k < app.filtered_items.size(); ++k) {
+        for (std::size_t k = 0; k < app.filtered_items().size(); ++k) {
             out.push_back(app.filtered_item(k).id);
         }
         return out;
     }
 
     static std::vector<std::string> order_for(App& app, std::string_view query) {
-        app.query = query;
-        app.cursor = query.size();
-        app.filter_items();
+        app.state().set_query(query);
         return order(app);
     }
 
@@ -227,7 +225,7 @@ TEST_F(HistoryApp, AFileThatIsNotHistoryIsLeftByteForByteAndHistoryIsOff) {
         EXPECT_EQ(order(app),
                   (std::vector<std::string>{"alpha", "beta", "gamma", "delta", "epsilon"}));
         // A launch, as the one-shot path ends it: nothing to record.
-        app.selected = 2;
+        app.state().select(2);
         app.handle_key(vorntk_x11::KeyEvent{
             .key = vorntk_x11::Key::named(vorntk_x11::KeyKind::Return), .pressed = true});
         EXPECT_TRUE(app.should_quit);
@@ -340,7 +338,7 @@ TEST_F(HistoryApp, ALinkIntoAMissingDirectoryIsNotFollowedByANewDirectory) {
     const fs::path gone = tmp / "gone/history";
     fs::create_symlink(gone, file);
     App app = open(listed);
-    app.selected = 2;
+    app.state().select(2);
     app.handle_key(vorntk_x11::KeyEvent{.key = vorntk_x11::Key::named(vorntk_x11::KeyKind::Return),
                                         .pressed = true});
     ASSERT_TRUE(app.activation);
@@ -450,7 +448,7 @@ TEST_F(HistoryApp, OffNothingIsReadOrWritten) {
             App app = open(listed, off);
             EXPECT_EQ(order(app),
                       (std::vector<std::string>{"alpha", "beta", "gamma", "delta", "epsilon"}));
-            app.selected = 1;
+            app.state().select(1);
             app.handle_key(vorntk_x11::KeyEvent{
                 .key = vorntk_x11::Key::named(vorntk_x11::KeyKind::Return), .pressed = true});
             EXPECT_TRUE(app.should_quit);

@@ -590,14 +590,14 @@ TEST_F(PopupTest, FramesDrawnOverThePreviousOneMatchAFullRedraw) {
     for (const auto& step : steps) {
         for (const auto& key : step.keys) app.handle_key(key);
         const VisibleRows visible = app.visible_rows();
-        const auto drawn = popup_->render(app.query, app.cursor, visible.rows, visible.selected_row,
-                                          app.filtered_items.size());
+        const auto drawn = popup_->render(app.state().query(), app.state().cursor(), visible.rows, visible.selected_row,
+                                          app.filtered_items().size());
         ASSERT_TRUE(drawn) << step.what << ": " << drawn.error().report();
 
         auto fresh = make_popup(std::nullopt, true);
         ASSERT_TRUE(fresh) << fresh.error().report();
-        const auto full = fresh->render(app.query, app.cursor, visible.rows, visible.selected_row,
-                                        app.filtered_items.size());
+        const auto full = fresh->render(app.state().query(), app.state().cursor(), visible.rows, visible.selected_row,
+                                        app.filtered_items().size());
         ASSERT_TRUE(full) << step.what << ": " << full.error().report();
 
         const auto ours = surface_bytes(*popup_);

@@ -1,5 +1,5 @@
 // The kept ranking: narrowing queries, appended entries and shares scored in several threads
-// must give exactly the order one plain single-threaded pass over the whole list gives.
+// must give exactly the order a plain ranking of the whole list gives.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_ranking.hpp"
 #include "search.hpp"
 
 namespace quorle::search {
@@ -57,14 +58,13 @@ Corpus realistic_corpus(std::size_t n, unsigned seed) {
     return c;
 }
 
-/// The reference: one plain pass over the first `count` entries with a fresh matcher.
+/// The reference: the plain ranking of the first `count` entries.
 std::vector<std::uint32_t> plain_order(const Corpus& c, std::size_t count,
                                        const std::string& query) {
-    FuzzyMatcher matcher;
-    auto pass = matcher.start(query);
-    for (std::size_t i = 0; i < count; ++i) pass.add(c.name(i), c.description(i));
     std::vector<std::uint32_t> order;
-    pass.finish_into(order);
+    for (const auto& kept : quorle::testing::plain_ranking(c, count, query)) {
+        order.push_back(static_cast<std::uint32_t>(kept.index));
+    }
     return order;
 }
 

@@ -1,6 +1,8 @@
 // Filtering and ranking of entries, and the fuzzy-filter program that exposes the same ranking.
 #include "search.hpp"
 
+#include "plain_ranking.hpp"
+
 #include "quorle_testing/process.hpp"
 
 #include <gtest/gtest.h>
@@ -120,9 +122,14 @@ TEST(FuzzyMatcherMatchedBytes, AreTheCharactersTheNameWasScoredOn) {
         {"Firefox Web", "!chrome web", {{8, 11}}},
         {"chromium", "fire", {}},
     };
-    FuzzyMatcher matcher;
+    // One ranking for every case: the pattern it ranked by is the one the bytes come from.
+    Ranking ranking;
+    std::vector<std::uint32_t> order;
     for (const auto& c : cases) {
-        EXPECT_EQ(matcher.matched_bytes(c.name, c.query), c.expected) << c.name << " / " << c.query;
+        const std::vector<std::string_view> names = {c.name};
+        const testing::Lines list{names};
+        ranking.set_query(TextsOf<testing::Lines>(list), c.query, order);
+        EXPECT_EQ(ranking.matched_bytes(c.name), c.expected) << c.name << " / " << c.query;
     }
 }
 
@@ -165,18 +172,18 @@ TEST(FuzzyMatcherFilter, StableAmongManyEqualScores) {
     EXPECT_EQ(names(result), want);
 }
 
-TEST(FuzzyMatcherRank, MatchesFilterWithScores) {
-    FuzzyMatcher matcher;
+TEST(RankingScores, AreThoseOfTheKeptEntriesInOrder) {
     const std::vector<std::string_view> lines = {"Files", "Firefox", "chromium", "a fire"};
-    const auto ranked = matcher.rank(lines, "fi");
+    const testing::Lines list{lines};
     // "Files", "Firefox" and "a fire" all start a word with "fi": 36 + 26.
-    EXPECT_EQ(ranked, (std::vector<Ranked>{{62, 0, 0}, {62, 1, 1}, {62, 3, 2}}));
-    const auto all = matcher.rank(lines, "");
+    EXPECT_EQ(testing::ranked(list, "fi"),
+              (std::vector<testing::Scored>{{62, 0}, {62, 1}, {62, 3}}));
+    const auto all = testing::ranked(list, "");
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[3], (Ranked{0, 3, 3}));
+    EXPECT_EQ(all[3], (testing::Scored{0, 3}));
 }
 
-TEST(FuzzyMatcherRank, OrdersManyDistinctScoresLikeAStableSort) {
+TEST(RankingScores, OrdersManyDistinctScoresLikeAStableSort) {
     // Random names over a small alphabet give scores spread over several hundred values.
     std::mt19937 rng(99);
     const std::string alphabet = "abc_/ AB";
@@ -188,24 +195,12 @@ TEST(FuzzyMatcherRank, OrdersManyDistinctScoresLikeAStableSort) {
         storage.push_back(s);
     }
     const std::vector<std::string_view> lines(storage.begin(), storage.end());
+    const testing::Lines list{lines};
     const std::string query = "ab abc c_a bca ba";
-    FuzzyMatcher matcher;
-    const auto ranked = matcher.rank(lines, query);
-
-    fuzzy::Matcher plain(FuzzyMatcher::config());
-    const auto pattern =
-        fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
-    std::vector<Ranked> expected;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (const auto s = pattern.score(fuzzy::Utf32Str::from_bytes(lines[i]), plain)) {
-            expected.push_back(Ranked{*s, i, expected.size()});
-        }
-    }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+    const auto expected = testing::plain_ranking(list, lines.size(), query);
     ASSERT_GT(expected.size(), 100u);
     ASSERT_GT(expected.front().score, 255u);
-    EXPECT_EQ(ranked, expected);
+    EXPECT_EQ(testing::ranked(list, query), expected);
 }
 
 /// Runs build/bin/fuzzy-filter with `args` on `input` (a file on its standard input, or a pipe);
@@ -288,7 +283,7 @@ TEST(FuzzyFilterProgram, LargePipedInput) {
     EXPECT_EQ(out, "line number 5999\n");
 }
 
-TEST(FuzzyFilterProgram, AgreesWithRankOnManyTies) {
+TEST(FuzzyFilterProgram, AgreesWithThePlainRankingOnManyTies) {
     // Many equal scores on both sides of the middle of the input, where the program splits it.
     std::mt19937 rng(5);
     const std::string alphabet = "ab_/ c";
@@ -302,9 +297,9 @@ TEST(FuzzyFilterProgram, AgreesWithRankOnManyTies) {
         storage.push_back(std::move(s));
     }
     const std::vector<std::string_view> lines(storage.begin(), storage.end());
-    FuzzyMatcher matcher;
+    const testing::Lines list{lines};
     std::string expected;
-    for (const Ranked& r : matcher.rank(lines, "ab")) {
+    for (const testing::Scored& r : testing::plain_ranking(list, lines.size(), "ab")) {
         expected += std::to_string(r.score) + "\t" + storage[r.index] + "\n";
     }
     EXPECT_EQ(run_filter("--scores ab", input), expected);

@@ -1,5 +1,6 @@
 // fuzzy-filter: reads lines on standard input and prints those matching QUERY, best first, ranked
-// exactly as the launcher ranks entries with those names. --scores prefixes each with its score.
+// by the launcher's own ranking as list mode ranks those lines. --scores prefixes each with its
+// score.
 // When the input cannot be read whole, memory runs out or the output cannot be written, it says
 // so and exits 1: a partial list must never pass for the answer.
 #include <sys/mman.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -18,17 +20,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "search.hpp"
-
-#if defined(__SSE2__) && !defined(QUORLE_PORTABLE)
-#include <emmintrin.h>
-#define FUZZY_FILTER_SSE2 1
-#endif
 
 namespace {
 
@@ -96,75 +90,31 @@ class Input {
     std::optional<std::string> error_;
 };
 
-/// Calls `f` with every line of `data`, without its line feed; a last line without one counts
-/// too. With SSE2, line feeds are found 64 bytes at a time: one library search per short line
-/// would cost more than the search itself.
-template <class F>
-void for_each_line(std::string_view data, F&& f) {
-    const char* p = data.data();
-    const std::size_t n = data.size();
-    std::size_t line_start = 0;
-    std::size_t i = 0;
-#ifdef FUZZY_FILTER_SSE2
-    const __m128i feed = _mm_set1_epi8('\n');
-    auto block_mask = [&](std::size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        return static_cast<std::uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed))));
-    };
-    for (; i + 64 <= n; i += 64) {
-        std::uint64_t mask = block_mask(i) | (block_mask(i + 16) << 16) |
-                             (block_mask(i + 32) << 32) | (block_mask(i + 48) << 48);
-        while (mask != 0) {
-            const std::size_t pos = i + static_cast<std::size_t>(__builtin_ctzll(mask));
-            f(data.substr(line_start, pos - line_start));
-            line_start = pos + 1;
-            mask &= mask - 1;
+/// The lines of a text, held as where each ends (8 bytes a line rather than a view's 16): a
+/// last line without a line feed counts too.
+class Lines {
+  public:
+    explicit Lines(std::string_view data) : data_(data) {
+        // Generous: untouched capacity costs address space only, and growing copies nothing.
+        ends_.reserve(data.size() / 16 + 16);
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t feed = std::min(data.find('\n', at), data.size());
+            ends_.push_back(feed);
+            at = feed + 1;
         }
     }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == '\n') {
-            f(data.substr(line_start, i - line_start));
-            line_start = i + 1;
-        }
+
+    std::size_t size() const { return ends_.size(); }
+    std::string_view name(std::size_t i) const {
+        const std::size_t start = i == 0 ? 0 : ends_[i - 1] + 1;
+        return data_.substr(start, ends_[i] - start);
     }
-    if (line_start < n) f(data.substr(line_start));
-}
+    std::optional<std::string_view> description(std::size_t) const { return std::nullopt; }
 
-/// Offers every line of `data` to `pass`; the lines the pass keeps, in input order.
-std::vector<std::string_view> scan_lines(std::string_view data,
-                                         quorle::search::FuzzyMatcher::Pass& pass) {
-    std::vector<std::string_view> kept;
-    // Generous: untouched capacity costs address space only.
-    kept.reserve(data.size() / 16 + 16);
-    for_each_line(data, [&](std::string_view line) {
-        if (pass.add(line)) kept.push_back(line);
-    });
-    return kept;
-}
-
-/// The ranking of one contiguous share of the input lines.
-struct Share {
-    std::vector<std::string_view> kept;
-    std::vector<quorle::search::Ranked> ranked;
+  private:
+    std::string_view data_;
+    std::vector<std::size_t> ends_;
 };
-
-Share rank_share(std::string_view data, const std::string& query) {
-    quorle::search::FuzzyMatcher matcher;
-    auto pass = matcher.start(query);
-    Share share;
-    share.kept = scan_lines(data, pass);
-    share.ranked = pass.finish();
-    return share;
-}
-
-/// Splits `data` after the line feed nearest its middle (the whole of it when it has none).
-std::pair<std::string_view, std::string_view> split_in_two(std::string_view data) {
-    const std::size_t feed = data.find('\n', data.size() / 2);
-    if (feed == std::string_view::npos) return {data, {}};
-    return {data.substr(0, feed + 1), data.substr(feed + 1)};
-}
 
 class Printer {
   public:
@@ -199,23 +149,6 @@ class Printer {
     std::string out_;
 };
 
-/// Prints the two shares' lines in the order one ranking of all lines gives: by score, and on
-/// equal scores the first share's lines (which come first in the input) before the second's.
-bool print_merged(const Share& first, const Share& second, bool scores) {
-    Printer printer(scores);
-    std::size_t a = 0;
-    std::size_t b = 0;
-    while (a < first.ranked.size() || b < second.ranked.size()) {
-        const bool take_first =
-            b == second.ranked.size() ||
-            (a < first.ranked.size() && first.ranked[a].score >= second.ranked[b].score);
-        const Share& from = take_first ? first : second;
-        const auto& r = take_first ? first.ranked[a++] : second.ranked[b++];
-        printer.line(r.score, from.kept[r.kept]);
-    }
-    return printer.finish();
-}
-
 int failed(const char* what, const std::string& why) {
     std::fprintf(stderr, "fuzzy-filter: %s: %s\n", what, why.c_str());
     return 1;
@@ -233,34 +166,21 @@ int main(int argc, char** argv) {
 
     const Input input;
     if (input.error()) return failed("cannot read standard input", *input.error());
-    // Two halves scored side by side, each with its own matcher; merging their rankings gives
-    // exactly the ranking of the whole input.
-    const auto [head, tail] = split_in_two(input.text());
-    Share first;
-    Share second;
-    bool out_of_memory = false;
+    // The popup's ranking, over as many threads as list mode's popup uses for it.
+    std::optional<Lines> lines;
+    std::vector<std::uint32_t> order;
+    std::optional<quorle::search::Ranking> ranking;
     try {
-        bool worker_out_of_memory = false;
-        std::thread worker([&first, &worker_out_of_memory, head = head, &query] {
-            try {
-                first = rank_share(head, query);
-            } catch (const std::bad_alloc&) {
-                worker_out_of_memory = true;
-            }
-        });
-        try {
-            second = rank_share(tail, query);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-        worker.join();
-        out_of_memory = out_of_memory || worker_out_of_memory;
-    } catch (const std::system_error& e) {
-        return failed("cannot start a thread", e.what());
+        lines.emplace(input.text());
+        ranking.emplace(quorle::search::Ranking::all_processors());
+        ranking->set_query(quorle::search::TextsOf<Lines>(*lines), query, order);
+    } catch (const std::bad_alloc&) {
+        return failed("cannot rank the input", "out of memory");
     }
-    if (out_of_memory) return failed("cannot rank the input", "out of memory");
-    if (!print_merged(first, second, scores)) {
-        return failed("cannot write standard output", std::strerror(errno));
+    Printer printer(scores);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        printer.line(ranking->score(k), lines->name(order[k]));
     }
+    if (!printer.finish()) return failed("cannot write standard output", std::strerror(errno));
     return 0;
 }

@@ -64,4 +64,10 @@ std::string Error::report() const {
     return out;
 }
 
+std::string Error::one_line() const {
+    std::string line = message_;
+    for (const std::string& cause : causes()) line += ": " + cause;
+    return line;
+}
+
 }  // namespace base

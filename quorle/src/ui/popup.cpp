@@ -44,47 +44,6 @@ std::int32_t scaled(std::int32_t pixels, double scale) {
     return static_cast<std::int32_t>(std::lround(pixels * scale));
 }
 
-// The popup's geometry in signed 32-bit integers, from the (scaled) theme, the scale and the
-// window size.
-struct Layout {
-    std::int32_t width;    // W
-    std::int32_t height;   // H
-    std::int32_t padding;  // P
-    std::int32_t spacing;  // S
-    std::int32_t input_h;  // IH = F + 2S
-    std::int32_t row_h;    // RH = F + 2S
-    double inner_radius;   // R / 2
-    std::int32_t prompt_gap;
-    std::int32_t description_gap;
-    std::int32_t cursor_inset;
-    std::int32_t cursor_width;
-
-    static Layout of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window,
-                     double scale) {
-        // The font size enters integer sums truncated toward zero.
-        const auto font = static_cast<std::int32_t>(theme.font_size);
-        const std::int32_t spacing = to_i32(theme.spacing);
-        return Layout{.width = to_i32(window.width()),
-                      .height = to_i32(window.height()),
-                      .padding = to_i32(theme.padding),
-                      .spacing = spacing,
-                      .input_h = font + 2 * spacing,
-                      .row_h = font + 2 * spacing,
-                      .inner_radius = theme.border_radius * 0.5,
-                      .prompt_gap = scaled(base_prompt_gap, scale),
-                      .description_gap = scaled(base_description_gap, scale),
-                      .cursor_inset = scaled(base_cursor_inset, scale),
-                      .cursor_width = std::max(1, scaled(base_cursor_width, scale))};
-    }
-
-    // Width of the input box and of every row.
-    std::uint32_t inner_width() const { return to_size(width - 2 * padding); }
-    // Top of row `index`, in 64 bits so that a long list cannot overflow.
-    std::int64_t row_top(std::size_t index) const {
-        return std::int64_t{padding} + input_h + padding + static_cast<std::int64_t>(index) * row_h;
-    }
-};
-
 Result<void> lift(std::expected<void, RenderError> result) {
     if (!result) return std::unexpected(from_render(result.error()));
     return {};
@@ -97,10 +56,38 @@ Result<TextSize> lift(std::expected<TextSize, RenderError> result) {
 
 }  // namespace
 
+Popup::Layout Popup::Layout::of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window,
+                                double scale) {
+    // The font size enters integer sums truncated toward zero.
+    const auto font = static_cast<std::int32_t>(theme.font_size);
+    const std::int32_t spacing = to_i32(theme.spacing);
+    return Layout{.width = to_i32(window.width()),
+                  .height = to_i32(window.height()),
+                  .padding = to_i32(theme.padding),
+                  .spacing = spacing,
+                  .input_h = font + 2 * spacing,
+                  .row_h = font + 2 * spacing,
+                  .inner_radius = theme.border_radius * 0.5,
+                  .prompt_gap = scaled(base_prompt_gap, scale),
+                  .description_gap = scaled(base_description_gap, scale),
+                  .cursor_inset = scaled(base_cursor_inset, scale),
+                  .cursor_width = std::max(1, scaled(base_cursor_width, scale))};
+}
+
+std::uint32_t Popup::Layout::inner_width() const {
+    return to_size(width - 2 * padding);
+}
+
+std::int64_t Popup::Layout::row_top(std::size_t index) const {
+    return std::int64_t{padding} + input_h + padding + static_cast<std::int64_t>(index) * row_h;
+}
+
 Popup& Popup::operator=(Popup&& other) noexcept {
     if (this == &other) return *this;
     // Same order as destruction.
     drawn_ = other.drawn_;
+    layout_ = other.layout_;
+    query_layouts_ = other.query_layouts_;
     count_ = std::move(other.count_);
     notice_ = std::move(other.notice_);
     scale_ = other.scale_;
@@ -152,18 +139,14 @@ Result<bool> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
     }
     auto layout = renderer.layout(shown, style);
     if (!layout) return std::unexpected(from_render(layout.error()));
-    int width = 0;
-    int height = 0;
-    pango_layout_get_pixel_size(layout->get(), &width, &height);
-    PangoRectangle ink{};
-    pango_layout_get_pixel_extents(layout->get(), &ink, nullptr);
+    const vorntk_render::LayoutExtents extents = vorntk_render::Renderer::extents(layout->get());
     text.shown = std::move(shown);
     text.max_width = style.max_width;
     text.ellipsize = style.ellipsize;
     text.layout = std::move(*layout);
-    text.size = TextSize{width, height};
-    text.ink_top = ink.y;
-    text.ink_bottom = ink.y + ink.height;
+    text.size = extents.size;
+    text.ink_top = extents.ink_top;
+    text.ink_bottom = extents.ink_bottom;
     return true;
 }
 
@@ -199,7 +182,8 @@ Result<void> Popup::render(std::string_view query, std::size_t cursor,
 
 Result<void> Popup::render(std::string_view query, std::size_t cursor, std::span<const Row> rows,
                            std::size_t selected_row, std::size_t total) {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    layout_ = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     // Each part notes where its old and its new pixels lie when it changes; those bands are
     // redrawn.
     std::vector<std::pair<std::int32_t, std::int32_t>> dirty;
@@ -260,7 +244,7 @@ Result<void> Popup::render(std::string_view query, std::size_t cursor, std::span
 }
 
 Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     // Everything that reaches into the band is drawn again in the order of a full frame, with
     // the band as clip: its pixels come out as a full frame draws them.
     renderer_.set_clip(vorntk_render::Rect{0, top, to_size(layout.width), to_size(bottom - top)});
@@ -288,14 +272,14 @@ Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
 }
 
 Result<void> Popup::update_input(std::string_view query, std::size_t cursor) {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     TextStyle style = renderer_.default_style();
     if (auto r = lay_out(renderer_, prompt_text_, prompt_, style); !r) {
         return std::unexpected(r.error());
     }
-    if (auto r = lay_out(renderer_, query_text_, query, style); !r) {
-        return std::unexpected(r.error());
-    }
+    const auto laid = lay_out(renderer_, query_text_, query, style);
+    if (!laid) return std::unexpected(laid.error());
+    if (*laid) ++query_layouts_;
     // The cursor as a valid prefix length: inside the query and on a character boundary.
     const std::size_t prefix = base::utf8::floor_boundary(query, cursor);
     if (prefix == 0) {
@@ -308,7 +292,7 @@ Result<void> Popup::update_input(std::string_view query, std::size_t cursor) {
         cursor_offset_ = before->width;
     }
     const std::int32_t text_y = layout.padding + (layout.input_h - prompt_text_.size.height) / 2;
-    Part part{fmt::format("{} {} {}", cursor_offset_, query.size(), query), layout.padding - edge,
+    Part part{fmt::format("{} {}", cursor_offset_, query_layouts_), layout.padding - edge,
               layout.padding + layout.input_h + edge};
     take_in(part.top, part.bottom, prompt_text_, text_y);
     take_in(part.top, part.bottom, query_text_, text_y);
@@ -323,7 +307,7 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
         s.part = Part{};
         return {};
     }
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     s.selected = selected;
     const auto top = static_cast<std::int32_t>(layout.row_top(slot));
     Part part{fmt::format("{}", selected ? 'S' : '-'), top - edge, top + layout.row_h + edge};
@@ -353,7 +337,10 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
     if (!laid) return std::unexpected(laid.error());
     // A new layout has no colours of its own yet; a kept one only needs them when they change.
     if (*laid || s.matched != row->matched) {
-        vorntk_render::TextRenderer::color_spans(s.name.layout.get(), s.name.shown, row->matched,
+        std::vector<vorntk_render::TextSpan> spans;
+        spans.reserve(row->matched.size());
+        for (const fuzzy::ByteRange& bytes : row->matched) spans.push_back({bytes.start, bytes.end});
+        vorntk_render::TextRenderer::color_spans(s.name.layout.get(), s.name.shown, spans,
                                                  theme_.match_text);
         s.matched = row->matched;
     }
@@ -366,7 +353,7 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
 }
 
 Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     const std::string count = fmt::format("{}/{}", shown, total);
     if (auto r = lay_out(renderer_, count_text_, count, secondary_style(renderer_, theme_)); !r) {
         return std::unexpected(r.error());
@@ -397,7 +384,7 @@ Result<void> Popup::update_count(std::size_t shown, std::size_t total) {
 }
 
 Result<std::size_t> Popup::rows_that_fit() const {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     // The count line is as tall as any text in its style; the notice shares it.
     auto size = renderer_.measure_text("0/0", secondary_style(renderer_, theme_));
     if (!size) return std::unexpected(from_render(size.error()));
@@ -408,7 +395,7 @@ Result<std::size_t> Popup::rows_that_fit() const {
 }
 
 std::optional<std::size_t> Popup::row_at(std::int32_t x, std::int32_t y) const {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     if (x < layout.padding || x >= layout.width - layout.padding || y >= layout.height) {
         return std::nullopt;
     }
@@ -420,7 +407,7 @@ std::optional<std::size_t> Popup::row_at(std::int32_t x, std::int32_t y) const {
 }
 
 Result<void> Popup::draw_input() {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     const std::int32_t p = layout.padding;
     const std::int32_t s = layout.spacing;
     if (auto r =
@@ -448,7 +435,7 @@ Result<void> Popup::draw_input() {
 }
 
 Result<void> Popup::draw_row(std::size_t slot) {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     const Slot& row = slots_[slot];
     const std::int32_t p = layout.padding;
     const std::int32_t s = layout.spacing;
@@ -474,7 +461,7 @@ Result<void> Popup::draw_row(std::size_t slot) {
 }
 
 Result<void> Popup::draw_count() {
-    const Layout layout = Layout::of(theme_, window_, scale_);
+    const Layout& layout = layout_;
     if (notice_text_) {
         if (auto r = lift(renderer_.draw_layout(
                 notice_text_->layout.get(), theme_.foreground, layout.padding + layout.spacing,

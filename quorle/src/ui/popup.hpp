@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "fuzzy/utf32_str.hpp"
 #include "modes/mode.hpp"
 #include "vorntk_core/theme.hpp"
 #include "vorntk_render/renderer.hpp"
@@ -27,7 +28,7 @@ struct Row {
     std::string_view name;
     std::optional<std::string_view> description;
     /// Drawn in the theme's `match_text` colour; ascending, not overlapping.
-    std::vector<vorntk_render::TextSpan> matched = {};
+    std::vector<fuzzy::ByteRange> matched = {};
     /// Where the name loses characters when it is too long for its row.
     vorntk_render::Ellipsize name_ellipsis = vorntk_render::Ellipsize::end;
 
@@ -134,6 +135,29 @@ class Popup {
         bool operator==(const Part&) const = default;
     };
 
+    /// The popup's geometry in signed 32-bit integers, from the (scaled) theme, the scale and
+    /// the window size: computed once per frame, read by every part.
+    struct Layout {
+        std::int32_t width = 0;    // W
+        std::int32_t height = 0;   // H
+        std::int32_t padding = 0;  // P
+        std::int32_t spacing = 0;  // S
+        std::int32_t input_h = 0;  // IH = F + 2S
+        std::int32_t row_h = 0;    // RH = F + 2S
+        double inner_radius = 0;   // R / 2
+        std::int32_t prompt_gap = 0;
+        std::int32_t description_gap = 0;
+        std::int32_t cursor_inset = 0;
+        std::int32_t cursor_width = 0;
+
+        static Layout of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window,
+                         double scale);
+        /// Width of the input box and of every row.
+        std::uint32_t inner_width() const;
+        /// Top of row `index`, in 64 bits so that a long list cannot overflow.
+        std::int64_t row_top(std::size_t index) const;
+    };
+
   private:
     Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, double scale,
           std::optional<std::string> notice, std::string prompt, vorntk_x11::Window window)
@@ -142,7 +166,9 @@ class Popup {
           renderer_(std::move(renderer)),
           theme_(std::move(theme)),
           prompt_(std::move(prompt)),
-          window_(std::move(window)) {}
+          window_(std::move(window)) {
+        layout_ = Layout::of(theme_, window_, scale_);
+    }
 
     Result<void> update_input(std::string_view query, std::size_t cursor);
     Result<void> update_row(std::size_t slot, const Row* row, bool selected);
@@ -162,7 +188,7 @@ class Popup {
         bool shown = false;
         bool selected = false;
         Text name;
-        std::vector<vorntk_render::TextSpan> matched;  ///< as coloured in `name`'s layout
+        std::vector<fuzzy::ByteRange> matched;  ///< as coloured in `name`'s layout
         std::optional<Text> description;
     };
     std::vector<Slot> slots_;
@@ -170,6 +196,11 @@ class Popup {
     std::optional<Text> notice_text_;
     Part count_;
     bool drawn_ = false;
+    /// The geometry of the frame being drawn (and of the last one, for `row_at`).
+    Layout layout_;
+    /// Layouts made for the query so far: the input line changes exactly when this or the
+    /// cursor's place does.
+    std::uint64_t query_layouts_ = 0;
     double scale_ = 1.0;
     std::optional<std::string> notice_;
 

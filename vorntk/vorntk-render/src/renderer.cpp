@@ -124,6 +124,15 @@ std::expected<std::optional<std::string>, RenderError> Renderer::substitute_fami
     return TextRenderer::substitute_family(context->get(), style);
 }
 
+LayoutExtents Renderer::extents(PangoLayout* layout) {
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    PangoRectangle ink{};
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    return LayoutExtents{TextSize{width, height}, ink.y, ink.y + ink.height};
+}
+
 std::expected<TextSize, RenderError> Renderer::measure_text(std::string_view text,
                                                             const TextStyle& style) const {
     auto context = surface_.context();

@@ -137,6 +137,42 @@ TEST_F(RendererTest, TextDrawsInItsColourInsideTheMeasuredBox) {
     EXPECT_LT(box.bottom, 10 + size->height);
 }
 
+TEST_F(RendererTest, ExtentsGiveTheLayoutsSizeAndTheRowsItsInkCovers) {
+    auto wide = Renderer::with_theme(200, 60, Theme::dark());
+    ASSERT_TRUE(wide);
+    ASSERT_TRUE(wide->clear());
+    TextStyle style = wide->default_style();
+    style.color = green;
+    const auto layout = wide->layout("Hello, gjpqy", style);
+    ASSERT_TRUE(layout);
+    const LayoutExtents extents = Renderer::extents(layout->get());
+    EXPECT_EQ(extents.size, wide->measure_text("Hello, gjpqy", style).value());
+    ASSERT_TRUE(wide->draw_layout(layout->get(), green, 20, 10));
+    const auto data = wide->surface().data();
+    ASSERT_TRUE(data);
+    Box box;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            if (pixel_at(*data, wide->surface().stride(), x, y) == background()) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                   std::max(box.bottom, y)};
+        }
+    }
+    ASSERT_FALSE(box.empty());
+    // Every drawn row lies within the ink's rows, which are no taller than what was drawn (a
+    // row at either edge may stay unchanged where the glyphs' edges cover too little of it).
+    EXPECT_GE(box.top, 10 + extents.ink_top);
+    EXPECT_LT(box.bottom, 10 + extents.ink_bottom);
+    EXPECT_LE(box.top, 10 + extents.ink_top + 1);
+    EXPECT_GE(box.bottom, 10 + extents.ink_bottom - 2);
+    // A text without glyphs has no ink at all.
+    const auto empty = wide->layout("", style);
+    ASSERT_TRUE(empty);
+    const LayoutExtents none = Renderer::extents(empty->get());
+    EXPECT_LE(none.ink_bottom, none.ink_top);
+    EXPECT_GT(none.size.height, 0);
+}
+
 TEST_F(RendererTest, MeasuringDrawsNothing) {
     ASSERT_TRUE(renderer->measure_text("Hello", renderer->default_style()));
     for (int y = 0; y < 40; y += 3) {

@@ -43,6 +43,10 @@ class Error {
     /// Ends without a newline.
     std::string report() const;
 
+    /// The message and its causes on one line, outermost first, joined by ": " (for a log
+    /// line).
+    std::string one_line() const;
+
   private:
     std::string message_;
     int code_ = 0;

@@ -69,6 +69,10 @@ class Renderer {
                                                  const vorntk_core::Color& color, double x,
                                                  double y);
 
+    /// How a laid-out text lies: its pixel size, and the rows its ink covers (relative to the
+    /// layout's top; glyphs may reach above or below their line). Draws nothing.
+    static LayoutExtents extents(PangoLayout* layout);
+
     /// The pixel size `text` would take in `style`; draws nothing.
     std::expected<TextSize, RenderError> measure_text(std::string_view text,
                                                       const TextStyle& style) const;

@@ -59,6 +59,16 @@ struct TextSize {
     bool operator==(const TextSize&) const = default;
 };
 
+/// Where a laid-out text's pixels lie: its logical size, and the rows its ink covers,
+/// [ink_top, ink_bottom) relative to the layout's top (empty when it draws nothing).
+struct LayoutExtents {
+    TextSize size;
+    std::int32_t ink_top = 0;
+    std::int32_t ink_bottom = 0;
+
+    bool operator==(const LayoutExtents&) const = default;
+};
+
 /// A range of bytes of a text, [start, end).
 struct TextSpan {
     std::size_t start = 0;
