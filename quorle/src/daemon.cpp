@@ -118,11 +118,8 @@ Result<void> show_popup(const std::string& mode, const std::optional<std::string
     }
     auto spawned = spawn_process(argv);
     if (!spawned) {
-        // One log line: the error and its cause chain.
-        std::string reason = spawned.error().message();
-        for (const auto& cause : spawned.error().causes()) reason += ": " + cause;
         spdlog::default_logger()->error("Failed to start a popup of {}: {}", quorle::quoted(*exe),
-                                        reason);
+                                        spawned.error().one_line());
         return {};
     }
     popup.started(*spawned);
