@@ -45,7 +45,7 @@ function(quorle_compact_layout_blocker)
   check_cxx_source_compiles("int layout_probe() { return 1; }\nint main() { return layout_probe(); }"
                             QUORLE_LINKER_TAKES_LAYOUT)
   if(NOT QUORLE_LINKER_TAKES_LAYOUT)
-    set(reason "a linker without linker scripts" PARENT_SCOPE)
+    set(reason "a linker that does not take the linker script (gold, say)" PARENT_SCOPE)
   endif()
 endfunction()
 
