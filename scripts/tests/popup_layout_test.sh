@@ -20,7 +20,8 @@ fail() {
 }
 
 # grow() calls a library's template, instantiated in this object, which calls another;
-# unlisted() is ours and runs only through listed(); overloaded() has two overloads.
+# unlisted() is ours and runs only through listed(); overloaded() has two overloads; the lambda
+# is listed by the variable that holds it.
 cat >"$work/program.cpp" <<'EOF'
 namespace library {
 template <typename T> [[gnu::noinline]] T deeper(T x) { return x ^ 5; }
@@ -29,23 +30,25 @@ template <typename T> [[gnu::noinline]] T twice(T x) { return deeper(x) * 2; }
 namespace quorle {
 [[gnu::noinline]] int grow(int n) { return library::twice(n); }
 [[gnu::noinline]] int unlisted(int x) { return x * 3; }
+int (*volatile table)(int) = [](int x) { return x + 7; };
 [[gnu::noinline]] int overloaded(int x) { return x + 1; }
 [[gnu::noinline]] int overloaded(long x) { return static_cast<int>(x) + 2; }
 [[gnu::noinline]] int listed(int n) {
-    return grow(n) + unlisted(n) + overloaded(n) + overloaded(long{n});
+    return grow(n) + unlisted(n) + overloaded(n) + overloaded(long{n}) + table(n);
 }
 }  // namespace quorle
 int main(int argc, char**) { return quorle::listed(argc) == 0 ? 1 : 0; }
 EOF
 "$cxx" -std=c++20 -O2 -ffunction-sections -c "$work/program.cpp" -o "$work/program.o"
 
-printf '# a comment\nquorle::listed\nquorle::grow\n\nquorle::overloaded\n' >"$work/list"
+printf '# a comment\nquorle::listed\nquorle::grow\n\nquorle::overloaded\nquorle::table\n' >"$work/list"
 "$layout" check "$work/popup.ld" "$work/list" "$work/program.o" 2>"$work/stderr" ||
     fail "check failed on a list of existing functions: $(cat "$work/stderr")"
 for section in .text._ZN6quorle6listedEi .text._ZN6quorle4growEi .text._ZN6quorle10overloadedEi \
                .text._ZN6quorle10overloadedEl; do
     grep -qF "*($section)" "$work/popup.ld" || fail "$section is not gathered"
 done
+grep -q '_ZN6quorle.*table.*4_FUN' "$work/popup.ld" || fail "the lambda table holds is not gathered"
 grep -qF '*(.text._ZN7library5twiceIiEET_S1_)' "$work/popup.ld" || fail "the template grow calls is not gathered"
 grep -qF '*(.text._ZN7library6deeperIiEET_S1_)' "$work/popup.ld" || fail "the template it calls is not gathered"
 grep -qF '_ZN6quorle8unlistedEi' "$work/popup.ld" && fail "unlisted() is gathered"
@@ -87,7 +90,7 @@ grep -qF '_ZN6quorle' "$work/plain.ld" && fail "the plain layout gathers functio
 
 # What scripts/popup-code keeps: our functions by their readable names, not the library's.
 own=$("$layout" own "$work/program.o")
-for name in main quorle::grow quorle::listed quorle::overloaded quorle::unlisted; do
+for name in main quorle::grow quorle::listed quorle::overloaded quorle::table quorle::unlisted; do
     grep -qxF "$name" <<<"$own" || fail "own does not list $name"
 done
 grep -q '^library::' <<<"$own" && fail "own lists the library's functions"
