@@ -159,6 +159,21 @@ const std::array keys{
             c.popup.scale_auto = false;
             return {};
         }},
+    Key{{"popup", "icons", "false"},
+        [](Config& c, std::string_view v) -> Parsed {
+            return store(c.popup.icons, [&] { return boolean(v); });
+        }},
+    Key{{"popup", "icon_theme", ""},
+        [](Config& c, std::string_view v) -> Parsed {
+            // Empty is the same as not set: the desktop's theme.
+            c.popup.icon_theme = v;
+            return {};
+        }},
+    Key{{"popup", "fallback_icon", ""},
+        [](Config& c, std::string_view v) -> Parsed {
+            c.popup.fallback_icon = v;
+            return {};
+        }},
     Key{{"keyboard", "layout", "us"},
         [](Config& c, std::string_view v) -> Parsed {
             if (v == "us") {

@@ -33,6 +33,12 @@ struct PopupConfig {
     std::size_t rows = 10;    ///< entries shown at once
     double scale = 1.0;       ///< sizes, padding and fonts are multiplied by it
     bool scale_auto = false;  ///< take the scale from the server's Xft.dpi / 96 instead
+    bool icons = false;       ///< show each entry's icon
+    /// The icon theme; empty: the desktop's (XSETTINGS, then GTK's settings file), else hicolor.
+    std::string icon_theme;
+    /// The icon (a name or an absolute path) of entries whose own is missing or not found;
+    /// empty: none.
+    std::string fallback_icon;
 
     bool operator==(const PopupConfig&) const = default;
 };

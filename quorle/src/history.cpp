@@ -18,6 +18,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "atomic_file.hpp"
 #include "fs.hpp"
 #include "logging.hpp"
 #include "modes/drun.hpp"
@@ -148,54 +149,6 @@ std::vector<Ranked> most_useful_first(const std::unordered_map<std::string, Use>
         return *a.identity < *b.identity;
     });
     return sorted;
-}
-
-// Creates `dir` and its missing parents, private to the user.
-Result<void> make_directories(const std::filesystem::path& dir) {
-    std::filesystem::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return std::unexpected(Error::os(errno).context("Cannot create the directory " +
-                                                            quorle::quoted(partial.native())));
-        }
-    }
-    return {};
-}
-
-// The prefix of the temporary files a writer makes beside `path`.
-std::string temporary_prefix(const std::filesystem::path& path) {
-    return "." + path.filename().native() + ".new-";
-}
-
-// Removes what writers that died before their rename left behind. Only called under the lock,
-// when no other writer can be between its temporary file and its rename.
-void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& prefix) {
-    const DirPtr stream(::opendir(dir.c_str()));
-    if (!stream) return;
-    while (const dirent* entry = ::readdir(stream.get())) {
-        if (std::string_view(entry->d_name).starts_with(prefix)) {
-            ::unlinkat(::dirfd(stream.get()), entry->d_name, 0);
-        }
-    }
-}
-
-// Writes `text` to a new temporary file in `dir`, synced and closed, and returns its path.
-Result<std::filesystem::path> write_temporary(const std::filesystem::path& dir,
-                                              const std::string& prefix, std::string_view text) {
-    std::string name = (dir / (prefix + "XXXXXX")).native();
-    const Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        return std::unexpected(
-            Error::os(errno).context("Cannot create a file in " + quorle::quoted(dir.native())));
-    }
-    auto written = write_fully(fd.get(), text);
-    if (written && ::fsync(fd.get()) != 0) written = fail_os(errno);
-    if (!written) {
-        ::unlink(name.c_str());
-        return std::unexpected(written.error().context("Cannot write " + quorle::quoted(name)));
-    }
-    return std::filesystem::path(std::move(name));
 }
 
 struct TransparentHash {
@@ -388,7 +341,7 @@ Result<void> record_use(const std::filesystem::path& path, std::string_view scop
                         std::string_view identity, std::chrono::sys_seconds now,
                         const std::function<void()>& before_replace) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    if (auto made = make_directories(dir); !made) return made;
+    if (auto made = make_private_directories(dir); !made) return made;
 
     // Writers take turns: each reads what the last one wrote before writing, so no update is
     // lost, and the lock lives in a file of its own because the history file is replaced.
@@ -421,19 +374,7 @@ Result<void> record_use(const std::filesystem::path& path, std::string_view scop
     auto temporary = write_temporary(target_dir, prefix, serialise(*entries, now));
     if (!temporary) return std::unexpected(temporary.error());
     if (before_replace) before_replace();
-    if (::rename(temporary->c_str(), target->c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary->c_str());
-        return std::unexpected(
-            Error::os(error).context("Cannot replace " + quorle::quoted(target->native())));
-    }
-    // The rename itself lasts only once the directory is on disk.
-    const Fd dir_fd(::open(target_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) {
-        return std::unexpected(
-            Error::os(errno).context("Cannot sync " + quorle::quoted(target_dir.native())));
-    }
-    return {};
+    return replace_with(*temporary, *target);
 }
 
 History History::open(const Options& options, std::string scope) {

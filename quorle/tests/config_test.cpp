@@ -51,6 +51,9 @@ TEST(Config, WithoutAFileEverythingIsAsUnconfigured) {
     EXPECT_EQ(config.drun, DrunConfig{});
     EXPECT_FALSE(config.drun.localized || config.drun.try_exec || config.drun.desktop_filter);
     EXPECT_FALSE(config.history.enabled);
+    EXPECT_FALSE(config.popup.icons);
+    EXPECT_EQ(config.popup.icon_theme, "");
+    EXPECT_EQ(config.popup.fallback_icon, "");
     EXPECT_EQ(config.notice(), std::nullopt);
 }
 
@@ -110,6 +113,11 @@ const std::vector<SetCase> set_cases = {
     {"popup", "scale", "1.5",
      [](const Config& c) { return c.popup.scale == 1.5 && !c.popup.scale_auto; }},
     {"popup", "scale", "auto", [](const Config& c) { return c.popup.scale_auto; }},
+    {"popup", "icons", "true", [](const Config& c) { return c.popup.icons; }},
+    {"popup", "icon_theme", "Adwaita",
+     [](const Config& c) { return c.popup.icon_theme == "Adwaita"; }},
+    {"popup", "fallback_icon", "application-x-executable",
+     [](const Config& c) { return c.popup.fallback_icon == "application-x-executable"; }},
     {"keyboard", "layout", "server",
      [](const Config& c) { return c.keyboard_layout == KeyboardLayout::Server; }},
     {"keyboard", "layout", "us",
@@ -178,6 +186,7 @@ TEST(Config, ABadValueKeepsTheDefaultAndIsReportedOnItsLine) {
         {"popup", "height", "", "not a whole number"},
         {"popup", "rows", "0", "not a whole number from 1 to 100"},
         {"popup", "scale", "automatic", "not auto or a number from 0.25 to 4"},
+        {"popup", "icons", "yes", "not true or false"},
         {"popup", "scale", "10", "not auto or a number from 0.25 to 4"},
         {"keyboard", "layout", "de", "not us or server"},
         {"drun", "localized", "yes", "not true or false"},
