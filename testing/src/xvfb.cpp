@@ -138,7 +138,18 @@ Xvfb::~Xvfb() {
 void Xvfb::stop() noexcept {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    // A server that does not finish shutting down (seen once on a loaded machine, after every
+    // test had passed) must not hold the test process until ctest's timeout: it is killed.
+    const bool ended = wait_until(
+        [this] {
+            const pid_t reaped = ::waitpid(pid_, nullptr, WNOHANG);
+            return reaped == pid_ || (reaped < 0 && errno != EINTR);
+        },
+        std::chrono::seconds(30));
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     pid_ = -1;
 }
