@@ -487,12 +487,7 @@ class DaemonPopups : public quorle_testing::XvfbTest {
         ASSERT_TRUE(x_->windows_named("quorle").empty()) << "a popup of another test is open";
         std::filesystem::create_directories(dir_ / "bin");
         quorle_testing::write_file(dir_ / "bin/qentry", "#!/bin/sh\n", 0755);
-        owner_ = xcb_generate_id(x_->raw());
-        xcb_create_window(x_->raw(), XCB_COPY_FROM_PARENT, owner_, x_->root(), 0, 0, 200, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_map_window(x_->raw(), owner_);
-        xcb_set_input_focus(x_->raw(), XCB_INPUT_FOCUS_PARENT, owner_, XCB_CURRENT_TIME);
-        x_->sync();
+        owner_ = x_->focused_window();
         daemon_.emplace(
             std::vector<std::string>{"--daemon"},
             std::map<std::string, std::string>{{"DISPLAY", display()},

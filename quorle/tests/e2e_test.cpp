@@ -924,14 +924,7 @@ class QuorleFocus : public QuorleListMode, public ::testing::WithParamInterface<
         std::filesystem::create_symlink("/usr/bin/xdotool", dir_ / "bin/xdotool");
         write_file(dir_ / "bin/qfocus",
                    "#!/bin/sh\nxdotool getwindowfocus -f > \"$QUORLE_TEST_MARKER\"\n", 0755);
-        client_ = xcb_generate_id(x_->raw());
-        const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
-        xcb_create_window(x_->raw(), XCB_COPY_FROM_PARENT, client_, x_->root(), 0, 0, 200, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                          &mask);
-        xcb_map_window(x_->raw(), client_);
-        xcb_set_input_focus(x_->raw(), XCB_INPUT_FOCUS_PARENT, client_, XCB_CURRENT_TIME);
-        x_->sync();
+        client_ = x_->focused_window(XCB_EVENT_MASK_KEY_PRESS);
         ASSERT_EQ(x_->focus(), client_);
     }
 

@@ -160,4 +160,15 @@ void XClient::ungrab_keyboard() const {
     sync();
 }
 
+xcb_window_t XClient::focused_window(std::uint32_t event_mask) const {
+    const xcb_window_t window = xcb_generate_id(raw());
+    xcb_create_window(raw(), XCB_COPY_FROM_PARENT, window, root_, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      event_mask != 0 ? XCB_CW_EVENT_MASK : 0, &event_mask);
+    xcb_map_window(raw(), window);
+    xcb_set_input_focus(raw(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    sync();
+    return window;
+}
+
 }  // namespace quorle_testing
