@@ -80,9 +80,9 @@ class App final : public vorntk_x11::EventHandler {
 
     /// Draws once, grabs the pointer (clicks outside the popup close it; a pointer held
     /// elsewhere is no failure), then runs the event loop at 60 frames per second until the
-    /// popup closes, releases the pointer and the keyboard grab and gives the input focus back to the window it came from
-    /// (unless someone else has moved it meanwhile), both settled on the server when it returns.
-    /// Fails with `failure` when the list failed to come.
+    /// popup closes, releases the pointer and the keyboard grab and gives the input focus back to
+    /// the window it came from (unless someone else has moved it meanwhile), both settled on the
+    /// server when it returns. Fails with `failure` when the list failed to come.
     Result<void> run();
 
     /// Hands the visible state to the view.

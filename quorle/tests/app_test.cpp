@@ -234,8 +234,8 @@ TEST(App, ReadlineAndDmenuKeys) {
         {"shift_return_takes_the_query", {shift(KeyKind::Return)}, "o tw", 4, 1, false, typed},
     };
     for (const Case& c : cases) {
-        auto mode = std::make_unique<FixedMode>(named({"one two", "o two", "zero two words"}),
-                                                chosen);
+        auto mode =
+            std::make_unique<FixedMode>(named({"one two", "o two", "zero two words"}), chosen);
         mode->on_query = [](std::string_view query) {
             return Action{Action::Print{"typed: " + std::string(query)}};
         };

@@ -89,18 +89,18 @@ class Desk {
     // holds the keyboard and the pointer.
     Process start(std::vector<std::string> args, std::optional<std::string> input = {}) const {
         args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
-        auto process = Process::spawn(ProcessOptions{
-            .argv = args,
-            .env = {{"DISPLAY", display()},
-                    {"PATH", (dir_ / "bin").string()},
-                    {"NO_COLOR", "1"},
-                    {"QUORLE_LOG", "debug"},
-                    {"LANG", "C.UTF-8"},
-                    {"QUORLE_TEST_MARKER", marker().string()},
-                    {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                    {"XDG_STATE_HOME", (dir_ / "state").string()}},
-            .unset_env = {"LC_ALL", "LC_CTYPE", "XCOMPOSEFILE"},
-            .stdin_data = std::move(input)});
+        auto process =
+            Process::spawn(ProcessOptions{.argv = args,
+                                          .env = {{"DISPLAY", display()},
+                                                  {"PATH", (dir_ / "bin").string()},
+                                                  {"NO_COLOR", "1"},
+                                                  {"QUORLE_LOG", "debug"},
+                                                  {"LANG", "C.UTF-8"},
+                                                  {"QUORLE_TEST_MARKER", marker().string()},
+                                                  {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                                  {"XDG_STATE_HOME", (dir_ / "state").string()}},
+                                          .unset_env = {"LC_ALL", "LC_CTYPE", "XCOMPOSEFILE"},
+                                          .stdin_data = std::move(input)});
         EXPECT_TRUE(process) << process.error();
         EXPECT_TRUE(wait_until(
             [&] {
@@ -164,34 +164,50 @@ void PrintTo(const KeyRow& row, std::ostream* os) {
 
 // The popup of a 1920×1080 screen lies at (660, 226) to (1260, 626).
 const std::vector<KeyRow> key_rows = {
-    {"ctrl_u_deletes_to_the_start", {text("zzz"), keys("ctrl+u"), text("gam"), keys("Return")},
-     "gamma two\n", 0},
-    {"ctrl_a_and_ctrl_e", {text("lpha"), keys("ctrl+a"), text("a"), keys("ctrl+e"), text("zz"),
-      keys("Return")},
-     "alphazz\n", 0},
-    {"ctrl_k_deletes_to_the_end", {text("be zz"), keys("ctrl+Left"), keys("ctrl+k"),
-      keys("Return")},
-     "beta\n", 0},
-    {"ctrl_w_deletes_the_word_before", {text("gamma zz"), keys("ctrl+w"), keys("Return")},
-     "gamma two\n", 0},
+    {"ctrl_u_deletes_to_the_start",
+     {text("zzz"), keys("ctrl+u"), text("gam"), keys("Return")},
+     "gamma two\n",
+     0},
+    {"ctrl_a_and_ctrl_e",
+     {text("lpha"), keys("ctrl+a"), text("a"), keys("ctrl+e"), text("zz"), keys("Return")},
+     "alphazz\n",
+     0},
+    {"ctrl_k_deletes_to_the_end",
+     {text("be zz"), keys("ctrl+Left"), keys("ctrl+k"), keys("Return")},
+     "beta\n",
+     0},
+    {"ctrl_w_deletes_the_word_before",
+     {text("gamma zz"), keys("ctrl+w"), keys("Return")},
+     "gamma two\n",
+     0},
     {"ctrl_backspace_deletes_the_word_before",
-     {text("beta zz"), keys("ctrl+BackSpace"), keys("Return")}, "beta\n", 0},
-    {"ctrl_right_moves_by_word", {text("zz alpha"), keys("Home"), keys("ctrl+Right"),
-      keys("ctrl+u"), keys("Return")},
-     "alpha\n", 0},
-    {"ctrl_n_ctrl_p_and_ctrl_m", {keys("ctrl+n"), keys("ctrl+n"), keys("ctrl+p"), keys("ctrl+m")},
-     "beta\n", 0},
+     {text("beta zz"), keys("ctrl+BackSpace"), keys("Return")},
+     "beta\n",
+     0},
+    {"ctrl_right_moves_by_word",
+     {text("zz alpha"), keys("Home"), keys("ctrl+Right"), keys("ctrl+u"), keys("Return")},
+     "alpha\n",
+     0},
+    {"ctrl_n_ctrl_p_and_ctrl_m",
+     {keys("ctrl+n"), keys("ctrl+n"), keys("ctrl+p"), keys("ctrl+m")},
+     "beta\n",
+     0},
     {"ctrl_j_is_enter", {keys("ctrl+n"), keys("ctrl+j")}, "beta\n", 0},
     {"ctrl_c_dismisses", {text("al"), keys("ctrl+c")}, "", 1},
     {"ctrl_g_dismisses", {keys("ctrl+g")}, "", 1},
     {"ctrl_bracket_dismisses", {keys("ctrl+bracketleft")}, "", 1},
-    {"ctrl_with_another_letter_types_nothing", {text("be"), keys("ctrl+x"), keys("shift+Return")},
-     "be\n", 0},
-    {"tab_completes_to_the_highlighted_line", {text("gam"), keys("Tab"), text("s"),
-      keys("shift+Return")},
-     "gamma twos\n", 0},
+    {"ctrl_with_another_letter_types_nothing",
+     {text("be"), keys("ctrl+x"), keys("shift+Return")},
+     "be\n",
+     0},
+    {"tab_completes_to_the_highlighted_line",
+     {text("gam"), keys("Tab"), text("s"), keys("shift+Return")},
+     "gamma twos\n",
+     0},
     {"shift_enter_prints_the_typed_text_though_a_line_matches",
-     {text("al"), keys("shift+Return")}, "al\n", 0},
+     {text("al"), keys("shift+Return")},
+     "al\n",
+     0},
     {"shift_enter_with_nothing_typed_prints_an_empty_line", {keys("shift+Return")}, "\n", 0},
     {"a_click_beside_the_popup_dismisses", {text("al"), click(100, 100)}, "", 1},
     {"a_click_on_a_row_still_chooses_it", {click(900, 226 + 54 + 30 + 15)}, "beta\n", 0},
@@ -241,8 +257,8 @@ TEST(QuorleRunTyped, EnterWithNothingMatchingRunsTheTypedCommandLine) {
     desk.perform(keys("Return"));
     const auto result = quorle.wait(30s);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(wait_until([&] { return quorle_testing::read_file(desk.marker()).ends_with("|"); },
-                           30s));
+    EXPECT_TRUE(
+        wait_until([&] { return quorle_testing::read_file(desk.marker()).ends_with("|"); }, 30s));
     EXPECT_EQ(quorle_testing::read_file(desk.marker()), "one two|three|");
 }
 
@@ -256,8 +272,8 @@ TEST(QuorleRunTyped, ShiftEnterRunsTheTypedTextThoughAnEntryMatches) {
     desk.perform(keys("shift+Return"));
     const auto result = quorle.wait(30s);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(wait_until([&] { return quorle_testing::read_file(desk.marker()).ends_with("|"); },
-                           30s));
+    EXPECT_TRUE(
+        wait_until([&] { return quorle_testing::read_file(desk.marker()).ends_with("|"); }, 30s));
     EXPECT_EQ(quorle_testing::read_file(desk.marker()), "a|");
 }
 
@@ -284,8 +300,14 @@ const std::vector<MonitorRow> monitor_rows = {
     {"primary", "primary", {100, 100}, true, 960, 0, 960, 1080},
     {"pointer", "pointer", {100, 100}, false, 0, 0, 960, 1080},
     {"focused_follows_the_active_window", "focused", {1000, 100}, true, 0, 0, 960, 1080},
-    {"focused_without_an_active_window_is_the_pointers", "focused", {100, 100}, false, 0, 0,
-     960, 1080},
+    {"focused_without_an_active_window_is_the_pointers",
+     "focused",
+     {100, 100},
+     false,
+     0,
+     0,
+     960,
+     1080},
     {"index_0_is_the_primary", "0", {100, 100}, false, 960, 0, 960, 1080},
     {"index_1", "1", {1000, 100}, false, 0, 0, 960, 1080},
     {"name", "Left", {1000, 100}, false, 0, 0, 960, 1080},

@@ -44,8 +44,9 @@ bool has_monitors(Version v) {
 std::string atom_name(const Connection& conn, xcb_get_atom_name_cookie_t cookie) {
     auto reply = base::x::reply_of(conn.raw(), xcb_get_atom_name_reply, cookie);
     if (!reply) return {};
-    return decode_output_name(reinterpret_cast<const std::uint8_t*>(xcb_get_atom_name_name(reply.get())),
-                              static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+    return decode_output_name(
+        reinterpret_cast<const std::uint8_t*>(xcb_get_atom_name_name(reply.get())),
+        static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
 }
 
 /// The server's active monitors (RandR 1.5), those without a size left out. Their names are
@@ -181,12 +182,11 @@ std::expected<Monitor, X11Error> primary_monitor(const Connection& conn) {
     return again->front();
 }
 
-
 std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors, std::int32_t x,
                                   std::int32_t y) {
     for (const Monitor& m : monitors) {
-        if (x >= m.x && y >= m.y && x - m.x < static_cast<std::int64_t>(m.width) &&
-            y - m.y < static_cast<std::int64_t>(m.height)) {
+        if (x >= m.x && y >= m.y && std::int64_t{x} - m.x < std::int64_t{m.width} &&
+            std::int64_t{y} - m.y < std::int64_t{m.height}) {
             return m;
         }
     }
@@ -290,8 +290,9 @@ std::expected<Monitor, X11Error> choose_monitor(const Connection& conn,
             }
             break;
         case MonitorChoice::Kind::Name: {
-            const auto named = std::find_if(monitors->begin(), monitors->end(),
-                                            [&](const Monitor& m) { return m.name == choice.name; });
+            const auto named =
+                std::find_if(monitors->begin(), monitors->end(),
+                             [&](const Monitor& m) { return m.name == choice.name; });
             if (named != monitors->end()) {
                 chosen = *named;
             } else {

@@ -183,10 +183,11 @@ std::expected<ServerKeymap, std::string> ServerKeymap::create(const Connection& 
     s->compose_table.reset(xkb_compose_table_new_from_locale(s->context.get(), locale.c_str(),
                                                              XKB_COMPOSE_COMPILE_NO_FLAGS));
     if (s->compose_table) {
-        s->compose.reset(
-            xkb_compose_state_new(s->compose_table.get(), XKB_COMPOSE_STATE_NO_FLAGS));
+        s->compose.reset(xkb_compose_state_new(s->compose_table.get(), XKB_COMPOSE_STATE_NO_FLAGS));
     }
-    if (!s->compose) logger()->debug("No compose table for the locale {}: keys compose nothing", locale);
+    if (!s->compose) {
+        logger()->debug("No compose table for the locale {}: keys compose nothing", locale);
+    }
 
     xcb_xkb_select_events_details_t details{};
     details.affectNewKeyboard = new_keyboard_details;

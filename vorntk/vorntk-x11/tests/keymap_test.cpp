@@ -211,10 +211,10 @@ TEST_F(KeymapTest, DeadKeysComposeThroughTheLocalesTable) {
     type(kDeadCircumflex);
     type(kQ);
     type(kE);
-    EXPECT_EQ(run(*loop), (std::vector<Key>{Key::from_char(U'ê'), Key::from_char(U'^'),
-                                            Key::from_char(U'â'), Key::from_char(U'ö'),
-                                            Key::named(KeyKind::Backspace), Key::from_char(U'e'),
-                                            Key::from_char(U'e')}));
+    EXPECT_EQ(run(*loop),
+              (std::vector<Key>{Key::from_char(U'ê'), Key::from_char(U'^'), Key::from_char(U'â'),
+                                Key::from_char(U'ö'), Key::named(KeyKind::Backspace),
+                                Key::from_char(U'e'), Key::from_char(U'e')}));
 }
 
 TEST(ComposeLocale, TheFirstOfLcAllLcCtypeAndLangThatIsSetElseC) {
