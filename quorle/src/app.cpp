@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "base/utf8.hpp"
+#include "keys.hpp"
 #include "logging.hpp"
 #include "modes/script.hpp"
 #include "text.hpp"
@@ -49,8 +50,8 @@ bool loads_from_files(const std::string& name) {
     return name == "run" || name == "drun" || name == "dmenu";
 }
 
-// The popup sits centred horizontally at a third of the monitor's height; on a monitor smaller
-// than the popup the offsets go negative and the popup overhangs.
+// The popup sits centred horizontally at a third of the monitor's height (it is never larger
+// than the monitor).
 std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor,
                                                      std::uint32_t popup_width,
                                                      std::uint32_t popup_height) {
@@ -126,15 +127,16 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     history_options.enabled = history_options.enabled || config.history.enabled;
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
-    auto monitor = vorntk_x11::primary_monitor(*connection);
+    auto monitor = vorntk_x11::choose_monitor(*connection, config.popup.monitor);
     if (!monitor) return std::unexpected(from_x11(monitor.error()));
 
     const double scale = popup_scale(config.popup, *connection);
     vorntk_x11::WindowConfig window_config;
     window_config.title = "quorle";
     window_config.class_name = "quorle";
-    window_config.width = scaled_size(config.popup.width, scale);
-    window_config.height = scaled_size(config.popup.height, scale);
+    // A popup larger than its monitor would hang over its edges, half out of sight.
+    window_config.width = std::min(scaled_size(config.popup.width, scale), monitor->width);
+    window_config.height = std::min(scaled_size(config.popup.height, scale), monitor->height);
     window_config.position = popup_position(*monitor, window_config.width, window_config.height);
     window_config.transparent = true;
     auto window = vorntk_x11::Window::create(connection->clone(), window_config);
@@ -193,53 +195,80 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
 }
 
 void App::handle_key(const vorntk_x11::KeyEvent& event) {
-    switch (event.key.kind) {
-        case KeyKind::Escape:
+    switch (command_of(event)) {
+        case Command::None:
+            break;
+        case Command::Type:
+            state_.type(event.key.kind == KeyKind::Space ? std::string(" ")
+                                                         : base::utf8::encode(event.key.character));
+            break;
+        case Command::Dismiss:
             should_quit = true;
             dismissed = true;
             break;
-        case KeyKind::Return:
+        case Command::Accept:
             activate();
             break;
-        case KeyKind::Backspace:
+        case Command::AcceptTyped:
+            accept_query();
+            break;
+        case Command::Complete:
+            complete();
+            break;
+        case Command::EraseBefore:
             state_.erase_before();
             break;
-        case KeyKind::Delete:
+        case Command::EraseAfter:
             state_.erase_after();
             break;
-        case KeyKind::Home:
+        case Command::EraseToStart:
+            state_.erase_to_start();
+            break;
+        case Command::EraseToEnd:
+            state_.erase_to_end();
+            break;
+        case Command::EraseWord:
+            state_.erase_word_before();
+            break;
+        case Command::Start:
             state_.cursor_home();
             break;
-        case KeyKind::End:
+        case Command::End:
             state_.cursor_end();
             break;
-        case KeyKind::Left:
+        case Command::Left:
             state_.cursor_left();
             break;
-        case KeyKind::Right:
+        case Command::Right:
             state_.cursor_right();
             break;
-        case KeyKind::Up:
+        case Command::WordLeft:
+            state_.cursor_word_left();
+            break;
+        case Command::WordRight:
+            state_.cursor_word_right();
+            break;
+        case Command::Up:
             state_.move_up();
             break;
-        case KeyKind::Down:
+        case Command::Down:
             state_.move_down();
             break;
-        case KeyKind::PageUp:
+        case Command::PageUp:
             state_.page_up();
             break;
-        case KeyKind::PageDown:
+        case Command::PageDown:
             state_.page_down();
             break;
-        case KeyKind::Space:
-            state_.type(" ");
-            break;
-        case KeyKind::Char:
-            state_.type(base::utf8::encode(event.key.character));
-            break;
-        default:  // Tab, Insert, F1 to F12, Unknown
-            break;
     }
+}
+
+void App::complete() {
+    const auto chosen = state_.selected_entry();
+    if (!chosen) return;
+    const std::string_view name = entries().name(*chosen);
+    if (name == state_.query()) return;
+    state_.set_query(name);
 }
 
 history::History::Order App::history_order() const {
@@ -312,14 +341,18 @@ VisibleRows App::visible_rows() {
     return visible;
 }
 
+void App::accept_query() {
+    if (auto action = mode->activate_query(state_.query())) {
+        result_action = std::move(*action);
+        should_quit = true;
+    }
+}
+
 void App::activate() {
     const auto chosen = state_.selected_entry();
     if (!chosen) {
         // Nothing matches: a mode may take the query itself as the choice.
-        if (auto action = mode->activate_query(state_.query())) {
-            result_action = std::move(*action);
-            should_quit = true;
-        }
+        accept_query();
         return;
     }
     // A failed activation leaves the popup open as it was.
@@ -350,6 +383,13 @@ void App::switch_mode(const std::string& name) {
     state_.show_anew(entries(), history_order());
 }
 
+bool App::outside_popup(std::int32_t x, std::int32_t y) const {
+    if (!popup) return false;
+    const auto& window = popup->window();
+    return x < 0 || y < 0 || x >= static_cast<std::int64_t>(window.width()) ||
+           y >= static_cast<std::int64_t>(window.height());
+}
+
 bool App::click(const vorntk_x11::MouseEvent& event) {
     if (!popup || !event.button || event.button->kind != vorntk_x11::MouseButtonKind::Left) {
         return false;
@@ -362,22 +402,13 @@ bool App::click(const vorntk_x11::MouseEvent& event) {
     return true;
 }
 
-namespace {
-
-// Keys that mean nothing without the list.
-bool needs_list(KeyKind kind) {
-    return kind == KeyKind::Return || kind == KeyKind::Up || kind == KeyKind::Down ||
-           kind == KeyKind::PageUp || kind == KeyKind::PageDown;
-}
-
-}  // namespace
-
 bool App::on_event(const vorntk_x11::Event& event) {
     if (event.kind == vorntk_x11::EventKind::Key && event.key.pressed) {
         // What the user typed before the list came applies to it as if it had been there: a
         // choice waits, and the keys after it wait behind it to keep their order.
-        if (event.key.key.kind != KeyKind::Escape && awaiting_list() &&
-            (!held_keys.empty() || needs_list(event.key.key.kind))) {
+        const Command command = command_of(event.key);
+        if (command != Command::Dismiss && awaiting_list() &&
+            (!held_keys.empty() || needs_list(command))) {
             held_keys.push_back(event.key);
             return false;
         }
@@ -385,11 +416,21 @@ bool App::on_event(const vorntk_x11::Event& event) {
         return true;
     }
     if (event.kind == vorntk_x11::EventKind::Scroll) {
+        // The wheel turned over another window (the pointer is the popup's) is not meant for it.
+        if (outside_popup(event.scroll.x, event.scroll.y)) return false;
         if (event.scroll.delta_y > 0) state_.move_down();
         if (event.scroll.delta_y < 0) state_.move_up();
         return event.scroll.delta_y != 0;
     }
-    if (event.kind == vorntk_x11::EventKind::ButtonPress) return click(event.mouse);
+    if (event.kind == vorntk_x11::EventKind::ButtonPress) {
+        if (outside_popup(event.mouse.x, event.mouse.y)) {
+            // A click elsewhere on the screen: the user has moved on, as with Escape.
+            should_quit = true;
+            dismissed = true;
+            return false;
+        }
+        return click(event.mouse);
+    }
     if (event.kind == vorntk_x11::EventKind::CloseRequested) {
         should_quit = true;
         dismissed = true;
@@ -421,7 +462,17 @@ Result<void> App::run() {
     if (!loop) return std::unexpected(from_x11(loop.error()));
     if (auto drawn = render(); !drawn) return drawn;
     logging::logger("quorle")->debug("First frame drawn");
+    // Clicks anywhere come to the popup, so that one beside it closes it. A pointer someone
+    // else holds only costs that.
+    if (auto grabbed = popup->window().grab_pointer(); grabbed) {
+        logging::logger("quorle")->debug("Pointer grabbed");
+    } else if (grabbed.error().kind != vorntk_x11::X11ErrorKind::PointerGrabFailed) {
+        return std::unexpected(from_x11(grabbed.error()));
+    }
     if (auto ran = loop->run(*this); !ran) return std::unexpected(from_x11(ran.error()));
+    if (auto released = popup->window().ungrab_pointer(); !released) {
+        return std::unexpected(from_x11(released.error()));
+    }
     if (auto released = popup->window().ungrab_keyboard(); !released) {
         return std::unexpected(from_x11(released.error()));
     }

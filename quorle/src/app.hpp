@@ -39,11 +39,11 @@ class App final : public vorntk_x11::EventHandler {
     /// `history` (off by default: the mode's order).
     explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
-    /// Connects to the X server, opens the popup window on the primary monitor, focuses it
-    /// (noting whose focus it took over, given back when the popup closes) and grabs the
-    /// keyboard, then creates and loads the mode ("script" needs `source`). The size,
-    /// scale, rows and theme come from `config`, whose problems the popup shows; the mode's
-    /// history is read when `config` switches it on.
+    /// Connects to the X server, opens the popup window on the monitor `config` names (shrunk
+    /// to it when it does not fit), focuses it (noting whose focus it took over, given back
+    /// when the popup closes) and grabs the keyboard, then creates and loads the mode
+    /// ("script" needs `source`). The size, scale, rows and theme come from `config`, whose
+    /// problems the popup shows; the mode's history is read when `config` switches it on.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
                                                const std::optional<std::string>& source,
@@ -54,7 +54,7 @@ class App final : public vorntk_x11::EventHandler {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    /// Applies one key press (modifiers are not consulted).
+    /// Applies one key press, as `command_of` binds it.
     void handle_key(const vorntk_x11::KeyEvent& event);
 
     /// Ranks the entries for the query anew and returns the selection to the top.
@@ -78,10 +78,11 @@ class App final : public vorntk_x11::EventHandler {
     /// now, for these rows only, with the pattern the ranking parsed).
     VisibleRows visible_rows();
 
-    /// Draws once, then runs the event loop at 60 frames per second until the popup closes,
-    /// releases the keyboard grab and gives the input focus back to the window it came from
-    /// (unless someone else has moved it meanwhile), both settled on the server when it returns.
-    /// Fails with `failure` when the list failed to come.
+    /// Draws once, grabs the pointer (clicks outside the popup close it; a pointer held
+    /// elsewhere is no failure), then runs the event loop at 60 frames per second until the
+    /// popup closes, releases the pointer and the keyboard grab and gives the input focus back to
+    /// the window it came from (unless someone else has moved it meanwhile), both settled on the
+    /// server when it returns. Fails with `failure` when the list failed to come.
     Result<void> run();
 
     /// Hands the visible state to the view.
@@ -91,8 +92,9 @@ class App final : public vorntk_x11::EventHandler {
     std::optional<modes::Action> take_result_action() { return std::exchange(result_action, {}); }
 
     // The event loop's side. Besides keys: the wheel moves the highlight a row per notch, as Up
-    // and Down do; a left click on a row activates that row, as Enter does; other buttons,
-    // clicks beside the rows and pointer motion change nothing.
+    // and Down do; a left click on a row activates that row, as Enter does; a click of any
+    // button outside the popup closes it as Escape does; other buttons, clicks beside the rows,
+    // the wheel outside the popup and pointer motion change nothing.
     bool on_event(const vorntk_x11::Event& event) override;
     /// Draws; a failure is logged (at ERROR, with its cause) and the loop goes on.
     bool on_render() override;
@@ -134,14 +136,21 @@ class App final : public vorntk_x11::EventHandler {
     std::optional<history::Activation> activation;
     /// Keys pressed while the list was awaited, from the first one that needs the list (Enter,
     /// moving the highlight) on: applied in order once it has come. Keys before that one edit
-    /// the query at once; Escape always acts at once.
+    /// the query at once; Escape (and the other keys that dismiss) always acts at once.
     std::vector<vorntk_x11::KeyEvent> held_keys;
     /// Why the popup closed without a result when its list failed to come; `run` returns it.
     std::optional<Error> failure;
 
   private:
     bool click(const vorntk_x11::MouseEvent& event);
+    /// Whether (x, y), relative to the popup's window, lies outside it.
+    bool outside_popup(std::int32_t x, std::int32_t y) const;
     void activate();
+    /// The query as typed is the choice, when the mode takes typed text (list mode prints it,
+    /// run mode runs it); otherwise nothing happens.
+    void accept_query();
+    /// The query becomes the highlighted entry's name (Tab).
+    void complete();
     void switch_mode(const std::string& name);
     /// The history's order of the mode's entries.
     history::History::Order history_order() const;

@@ -76,6 +76,21 @@ std::expected<Color, std::string> colour(std::string_view text) {
     return *parsed;
 }
 
+// primary, focused, pointer, an index in the monitor list, or else a monitor's name.
+std::expected<vorntk_x11::MonitorChoice, std::string> monitor_choice(std::string_view text) {
+    using Kind = vorntk_x11::MonitorChoice::Kind;
+    if (text.empty()) return std::unexpected("not primary, focused, pointer, a number or a name");
+    if (text == "primary") return vorntk_x11::MonitorChoice{};
+    if (text == "focused") return vorntk_x11::MonitorChoice{Kind::Focused, 0, {}};
+    if (text == "pointer") return vorntk_x11::MonitorChoice{Kind::Pointer, 0, {}};
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        auto index = whole_number(text, 0, 1000);
+        if (!index) return std::unexpected(index.error());
+        return vorntk_x11::MonitorChoice::at_index(*index);
+    }
+    return vorntk_x11::MonitorChoice::named(std::string(text));
+}
+
 // Stores what `parse` gives into `field`, or passes its reason on.
 template <class T, class Parse>
 Parsed store(T& field, Parse&& parse) {
@@ -173,6 +188,10 @@ const std::array keys{
         [](Config& c, std::string_view v) -> Parsed {
             c.popup.fallback_icon = v;
             return {};
+        }},
+    Key{{"popup", "monitor", "primary"},
+        [](Config& c, std::string_view v) -> Parsed {
+            return store(c.popup.monitor, [&] { return monitor_choice(v); });
         }},
     Key{{"keyboard", "layout", "us"},
         [](Config& c, std::string_view v) -> Parsed {

@@ -20,6 +20,7 @@
 #include "vorntk_core/color.hpp"
 #include "vorntk_core/theme.hpp"
 #include "vorntk_x11/keyboard.hpp"
+#include "vorntk_x11/monitor.hpp"
 
 namespace quorle::config {
 
@@ -39,6 +40,8 @@ struct PopupConfig {
     /// The icon (a name or an absolute path) of entries whose own is missing or not found;
     /// empty: none.
     std::string fallback_icon;
+    /// The monitor the popup opens on; shrunk to it when it does not fit.
+    vorntk_x11::MonitorChoice monitor;
 
     bool operator==(const PopupConfig&) const = default;
 };

@@ -65,6 +65,51 @@ bool PopupState::erase_after() {
     return true;
 }
 
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+bool PopupState::erase_to_start() {
+    if (cursor_ == 0) return false;
+    query_.erase(0, cursor_);
+    cursor_ = 0;
+    rank();
+    return true;
+}
+
+bool PopupState::erase_to_end() {
+    if (cursor_ >= query_.size()) return false;
+    query_.erase(cursor_);
+    rank();
+    return true;
+}
+
+std::size_t PopupState::word_start_before(std::size_t offset) const {
+    // Blanks are single bytes, and no byte of a longer character is one: stepping bytewise
+    // stops on character boundaries.
+    while (offset > 0 && is_blank(query_[offset - 1])) --offset;
+    while (offset > 0 && !is_blank(query_[offset - 1])) --offset;
+    return offset;
+}
+
+bool PopupState::erase_word_before() {
+    if (cursor_ == 0) return false;
+    const std::size_t start = word_start_before(cursor_);
+    query_.erase(start, cursor_ - start);
+    cursor_ = start;
+    rank();
+    return true;
+}
+
+void PopupState::cursor_word_right() {
+    while (cursor_ < query_.size() && is_blank(query_[cursor_])) ++cursor_;
+    while (cursor_ < query_.size() && !is_blank(query_[cursor_])) ++cursor_;
+}
+
 void PopupState::set_query(std::string_view query) {
     query_.assign(query);
     cursor_ = query_.size();

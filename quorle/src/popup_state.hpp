@@ -62,12 +62,23 @@ class PopupState {
     bool erase_before();
     /// Removes the character after the cursor (Delete); false when there is none.
     bool erase_after();
+    /// Removes everything before the cursor (Ctrl+U); false when there is nothing.
+    bool erase_to_start();
+    /// Removes everything from the cursor on (Ctrl+K); false when there is nothing.
+    bool erase_to_end();
+    /// Removes the blanks right before the cursor and the word before them (Ctrl+W); false
+    /// when there is nothing before the cursor. Words are separated by blanks (spaces, tabs).
+    bool erase_word_before();
     /// Replaces the whole query, the cursor at its end.
     void set_query(std::string_view query);
     void cursor_home() { cursor_ = 0; }
     void cursor_end() { cursor_ = query_.size(); }
     void cursor_left();
     void cursor_right();
+    /// To the start of the word before the cursor, over the blanks between (Ctrl+Left).
+    void cursor_word_left() { cursor_ = word_start_before(cursor_); }
+    /// To the end of the word after the cursor, over the blanks between (Ctrl+Right).
+    void cursor_word_right();
 
     // The ranking.
 
@@ -105,6 +116,9 @@ class PopupState {
     std::pair<std::size_t, std::size_t> visible() const;
 
   private:
+    /// Where the word before `offset` starts, the blanks right before `offset` skipped.
+    std::size_t word_start_before(std::size_t offset) const;
+
     search::Ranking ranking_;
     const modes::Entries* entries_ = nullptr;
     /// The history's order of the shown entries (its ranks break the ranking's ties).

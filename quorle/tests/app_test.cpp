@@ -153,7 +153,7 @@ TEST(App, WhichKeysRefilterAndResetTheSelection) {
         {{press(KeyKind::End)}, false},
         {{press(KeyKind::Delete)}, false},                           // at the end: nothing
         {{press(KeyKind::Home), press(KeyKind::Backspace)}, false},  // at 0: nothing
-        {{press(KeyKind::Tab)}, false},
+        {{press(KeyKind::Tab)}, true},  // the query becomes the highlighted entry's name
         {{press(KeyKind::Insert)}, false},
         {{press(KeyKind::F5)}, false},
         {{KeyEvent{.key = Key::unknown(200), .pressed = true}}, false},
@@ -166,6 +166,124 @@ TEST(App, WhichKeysRefilterAndResetTheSelection) {
         for (const auto& key : cases[i].keys) app.handle_key(key);
         EXPECT_EQ(app.state().selected() == 0 && app.state().scroll_offset() == 0, cases[i].resets) << "case " << i;
     }
+}
+
+KeyEvent with(vorntk_x11::Modifiers modifiers, KeyEvent event) {
+    event.modifiers = modifiers;
+    return event;
+}
+KeyEvent ctrl(char32_t c) {
+    return with({.ctrl = true}, press(c));
+}
+KeyEvent ctrl(KeyKind kind) {
+    return with({.ctrl = true}, press(kind));
+}
+KeyEvent shift(KeyKind kind) {
+    return with({.shift = true}, press(kind));
+}
+
+// The editing keys of readline and dmenu, from a query typed whole (the cursor at its end, the
+// highlight on the second row): what each leaves of the query, the cursor and the highlight,
+// and whether the popup closes and with what.
+TEST(App, ReadlineAndDmenuKeys) {
+    struct Case {
+        const char* label;
+        std::vector<KeyEvent> keys;
+        std::string query;
+        std::size_t cursor;
+        std::size_t selected;
+        bool dismissed = false;
+        std::optional<Action> result = std::nullopt;
+    };
+    const Action chosen{Action::Launch{"chosen"}};
+    const Action typed{Action::Print{"typed: o tw"}};
+    // Stands for the highlighted entry's name (the cursor at its end).
+    const std::string highlighted = "<highlighted>";
+    const std::vector<Case> cases = {
+        {"ctrl_a", {ctrl('a')}, "o tw", 0, 1},
+        {"ctrl_e", {ctrl('a'), ctrl('e')}, "o tw", 4, 1},
+        {"ctrl_b_f", {ctrl('b'), ctrl('b'), ctrl('f')}, "o tw", 3, 1},
+        {"ctrl_u_at_end", {ctrl('u')}, "", 0, 0},
+        {"ctrl_u_inside", {press(KeyKind::Left), press(KeyKind::Left), ctrl('u')}, "tw", 0, 0},
+        {"ctrl_u_at_start", {ctrl('a'), ctrl('u')}, "o tw", 0, 1},
+        {"ctrl_k_inside", {ctrl('a'), ctrl('f'), ctrl('k')}, "o", 1, 0},
+        {"ctrl_k_at_end", {ctrl('k')}, "o tw", 4, 1},
+        {"ctrl_w", {ctrl('w')}, "o ", 2, 0},
+        {"ctrl_w_twice", {ctrl('w'), ctrl('w')}, "", 0, 0},
+        {"ctrl_w_after_blank", {press(KeyKind::Space), ctrl('w')}, "o ", 2, 0},
+        {"ctrl_w_inside_word", {press(KeyKind::Left), ctrl('w')}, "o w", 2, 0},
+        {"ctrl_backspace", {ctrl(KeyKind::Backspace)}, "o ", 2, 0},
+        {"ctrl_h", {ctrl('h')}, "o t", 3, 0},
+        {"ctrl_d", {ctrl('a'), ctrl('d')}, " tw", 0, 0},
+        {"ctrl_left", {ctrl(KeyKind::Left)}, "o tw", 2, 1},
+        {"ctrl_left_twice", {ctrl(KeyKind::Left), ctrl(KeyKind::Left)}, "o tw", 0, 1},
+        {"ctrl_right", {ctrl('a'), ctrl(KeyKind::Right)}, "o tw", 1, 1},
+        {"ctrl_right_twice", {ctrl('a'), ctrl(KeyKind::Right), ctrl(KeyKind::Right)}, "o tw", 4, 1},
+        {"ctrl_n", {ctrl('n')}, "o tw", 4, 2},
+        {"ctrl_p", {ctrl('p')}, "o tw", 4, 0},
+        {"ctrl_unbound_types_nothing", {ctrl('x'), ctrl('1'), ctrl(KeyKind::Space)}, "o tw", 4, 1},
+        {"tab_completes", {press(KeyKind::Tab)}, highlighted, 0, 0},
+        {"ctrl_i_completes", {ctrl('i')}, highlighted, 0, 0},
+        {"escape", {press(KeyKind::Escape)}, "o tw", 4, 1, true},
+        {"ctrl_c", {ctrl('c')}, "o tw", 4, 1, true},
+        {"ctrl_g", {ctrl('g')}, "o tw", 4, 1, true},
+        {"ctrl_bracket", {ctrl('[')}, "o tw", 4, 1, true},
+        {"return", {press(KeyKind::Return)}, "o tw", 4, 1, false, chosen},
+        {"ctrl_j", {ctrl('j')}, "o tw", 4, 1, false, chosen},
+        {"ctrl_m", {ctrl('m')}, "o tw", 4, 1, false, chosen},
+        {"shift_return_takes_the_query", {shift(KeyKind::Return)}, "o tw", 4, 1, false, typed},
+    };
+    for (const Case& c : cases) {
+        auto mode =
+            std::make_unique<FixedMode>(named({"one two", "o two", "zero two words"}), chosen);
+        mode->on_query = [](std::string_view query) {
+            return Action{Action::Print{"typed: " + std::string(query)}};
+        };
+        App app(std::move(mode));
+        type(app, "o tw");
+        app.handle_key(press(KeyKind::Down));
+        ASSERT_EQ(app.filtered_items().size(), 3u);
+        ASSERT_EQ(app.state().selected(), 1u);
+        const std::string second = app.filtered_item(1).name;
+        for (const KeyEvent& key : c.keys) app.handle_key(key);
+        const bool completed = c.query == highlighted;
+        EXPECT_EQ(app.state().query(), completed ? second : c.query) << c.label;
+        EXPECT_EQ(app.state().cursor(), completed ? second.size() : c.cursor) << c.label;
+        EXPECT_EQ(app.state().selected(), c.selected) << c.label;
+        EXPECT_EQ(app.dismissed, c.dismissed) << c.label;
+        EXPECT_EQ(app.should_quit, c.dismissed || c.result.has_value()) << c.label;
+        EXPECT_EQ(app.result_action, c.result) << c.label;
+    }
+}
+
+// Tab takes the highlighted entry's name; with nothing highlighted it does nothing. The name
+// is what is completed to, not the entry's description or data.
+TEST(App, TabCompletesToTheHighlightedName) {
+    std::vector<Item> items = named({"firefox", "files"});
+    items[1].description = "a file manager";
+    App app = make_app(items);
+    type(app, "fi");
+    app.handle_key(press(KeyKind::Down));
+    const std::string second = filtered_names(app)[1];
+    app.handle_key(press(KeyKind::Tab));
+    EXPECT_EQ(app.state().query(), second);
+    EXPECT_EQ(app.state().cursor(), second.size());
+    EXPECT_EQ(filtered_names(app).front(), second);
+    type(app, "zzz");
+    ASSERT_TRUE(app.filtered_items().empty());
+    app.handle_key(press(KeyKind::Tab));
+    EXPECT_EQ(app.state().query(), second + "zzz");
+    EXPECT_FALSE(app.should_quit);
+}
+
+// Shift+Enter in a mode that takes no typed text leaves the popup open, though an entry
+// matches.
+TEST(App, ShiftEnterInAModeThatTakesNoTypedTextDoesNothing) {
+    App app = make_app(named({"alpha"}), Action{Action::Launch{"never"}});
+    type(app, "al");
+    app.handle_key(shift(KeyKind::Return));
+    EXPECT_FALSE(app.should_quit);
+    EXPECT_FALSE(app.result_action);
 }
 
 TEST(App, EditingInTheMiddle) {

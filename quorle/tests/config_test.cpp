@@ -118,6 +118,18 @@ const std::vector<SetCase> set_cases = {
      [](const Config& c) { return c.popup.icon_theme == "Adwaita"; }},
     {"popup", "fallback_icon", "application-x-executable",
      [](const Config& c) { return c.popup.fallback_icon == "application-x-executable"; }},
+    {"popup", "monitor", "focused",
+     [](const Config& c) {
+         return c.popup.monitor.kind == vorntk_x11::MonitorChoice::Kind::Focused;
+     }},
+    {"popup", "monitor", "pointer",
+     [](const Config& c) {
+         return c.popup.monitor.kind == vorntk_x11::MonitorChoice::Kind::Pointer;
+     }},
+    {"popup", "monitor", "1",
+     [](const Config& c) { return c.popup.monitor == vorntk_x11::MonitorChoice::at_index(1); }},
+    {"popup", "monitor", "DP-2",
+     [](const Config& c) { return c.popup.monitor == vorntk_x11::MonitorChoice::named("DP-2"); }},
     {"keyboard", "layout", "server",
      [](const Config& c) { return c.keyboard_layout == KeyboardLayout::Server; }},
     {"keyboard", "layout", "us",
@@ -188,6 +200,8 @@ TEST(Config, ABadValueKeepsTheDefaultAndIsReportedOnItsLine) {
         {"popup", "scale", "automatic", "not auto or a number from 0.25 to 4"},
         {"popup", "icons", "yes", "not true or false"},
         {"popup", "scale", "10", "not auto or a number from 0.25 to 4"},
+        {"popup", "monitor", "", "not primary, focused, pointer, a number or a name"},
+        {"popup", "monitor", "100000", "not a whole number from 0 to 1000"},
         {"keyboard", "layout", "de", "not us or server"},
         {"drun", "localized", "yes", "not true or false"},
         {"history", "enabled", "TRUE", "not true or false"},

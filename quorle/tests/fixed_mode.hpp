@@ -2,6 +2,7 @@
 // mode name the test chooses.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ class FixedMode final : public modes::Mode {
         if (!action_) return fail("activation failed");
         return *action_;
     }
+    std::optional<modes::Action> activate_query(std::string_view query) const override {
+        return on_query ? on_query(query) : std::nullopt;
+    }
+
+    /// What the mode makes of a query taken as typed; unset: nothing.
+    std::function<std::optional<modes::Action>(std::string_view)> on_query;
 
   private:
     modes::Entries entries_;

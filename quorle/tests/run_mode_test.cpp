@@ -205,5 +205,17 @@ TEST(RunModeActivate, HostileFileNameRunsThatOneFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 }
 
+// What the user typed is a command line for the shell, handed over whole: arguments, quotes and
+// operators mean what they mean to `sh -c`. Blanks alone are no command.
+TEST(RunModeActivate, TypedTextIsTheShellsCommandLineAsItIs) {
+    RunMode mode;
+    for (const std::string typed : {"prog arg", "echo 'a b' > out; ls", "x"}) {
+        EXPECT_EQ(mode.activate_query(typed), (Action{Action::Launch{typed, typed}})) << typed;
+    }
+    for (const std::string blank : {"", " ", " \t "}) {
+        EXPECT_EQ(mode.activate_query(blank), std::nullopt) << "[" << blank << "]";
+    }
+}
+
 }  // namespace
 }  // namespace quorle::modes

@@ -113,6 +113,12 @@ Result<Action> RunMode::activate(const Item& item) const {
     return Action{Action::Launch{shell_quote(item.name), item.name}};
 }
 
+std::optional<Action> RunMode::activate_query(std::string_view query) const {
+    if (query.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+    // The text is the shell's one argument, never spliced into a command of ours.
+    return Action{Action::Launch{std::string(query), std::string(query)}};
+}
+
 std::string shell_quote(std::string_view word) {
     const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

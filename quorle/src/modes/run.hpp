@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ class RunMode final : public Mode {
     /// Launches the entry's name, quoted for the shell when it holds anything but plain
     /// characters.
     Result<Action> activate(const Item& item) const override;
+
+    /// A command line the user typed (`prog arg`, as a shell reads it), run through `sh -c`
+    /// as it is; nothing for a query of blanks only.
+    std::optional<Action> activate_query(std::string_view query) const override;
 
     /// `x86_64-linux-gnu-gcc-ar-12` and its siblings differ at the end.
     bool names_keep_their_end() const override { return true; }

@@ -93,9 +93,12 @@ std::expected<EventLoop, X11Error> EventLoop::create(const Window& window, std::
                      window.id(), std::move(keymap));
 }
 
-KeyEvent EventLoop::key_event_from(const xcb_key_press_event_t& e, bool pressed) const {
+KeyEvent EventLoop::key_event_from(const xcb_key_press_event_t& e, bool pressed) {
     const Modifiers mods = Modifiers::from_state(e.state);
-    const Key key = keymap_ ? keymap_->key(e.detail) : key_from_keycode(e.detail, mods);
+    // Only presses go through the compose table: a release never starts or ends a sequence.
+    const Key key = !keymap_  ? key_from_keycode(e.detail, mods)
+                    : pressed ? keymap_->press(e.detail)
+                              : keymap_->key(e.detail);
     return KeyEvent{key, e.detail, mods, pressed};
 }
 

@@ -5,12 +5,17 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <spdlog/spdlog.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
+#include "base/utf8.hpp"
 #include "base/x_reply.hpp"
 
 namespace vorntk_x11 {
@@ -25,7 +30,15 @@ struct KeymapFree {
 struct StateFree {
     void operator()(xkb_state* s) const { xkb_state_unref(s); }
 };
+struct ComposeTableFree {
+    void operator()(xkb_compose_table* t) const { xkb_compose_table_unref(t); }
+};
+struct ComposeStateFree {
+    void operator()(xkb_compose_state* s) const { xkb_compose_state_unref(s); }
+};
 using ContextPtr = std::unique_ptr<xkb_context, ContextFree>;
+using ComposeTablePtr = std::unique_ptr<xkb_compose_table, ComposeTableFree>;
+using ComposeStatePtr = std::unique_ptr<xkb_compose_state, ComposeStateFree>;
 using KeymapPtr = std::unique_ptr<xkb_keymap, KeymapFree>;
 using StatePtr = std::unique_ptr<xkb_state, StateFree>;
 
@@ -51,6 +64,18 @@ struct XkbEventHeader {
     xcb_timestamp_t time;
     std::uint8_t device_id;
 };
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto log = spdlog::default_logger()->clone("vorntk_x11::keymap");
+    return log;
+}
+
+// The character a keysym types, if it types a printable one.
+std::optional<char32_t> printable(xkb_keysym_t sym) {
+    const std::uint32_t c = xkb_keysym_to_utf32(sym);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF) return std::nullopt;
+    return static_cast<char32_t>(c);
+}
 
 std::optional<KeyKind> named_key(xkb_keysym_t sym) {
     if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F12) {
@@ -117,6 +142,8 @@ struct ServerKeymap::State {
     std::uint8_t first_event = 0;
     KeymapPtr keymap;
     StatePtr state;
+    ComposeTablePtr compose_table;
+    ComposeStatePtr compose;  ///< absent without a table
 
     // Reads the keyboard's keymap and state from the server; on failure the old ones stay.
     bool reload() {
@@ -137,7 +164,7 @@ ServerKeymap& ServerKeymap::operator=(ServerKeymap&&) noexcept = default;
 ServerKeymap::~ServerKeymap() = default;
 
 std::expected<ServerKeymap, std::string> ServerKeymap::create(const Connection& conn) {
-    auto s = std::make_unique<State>(State{conn.clone(), {}, -1, 0, {}, {}});
+    auto s = std::make_unique<State>(State{conn.clone(), {}, -1, 0, {}, {}, {}, {}});
     std::uint16_t major = 0;
     std::uint16_t minor = 0;
     std::uint8_t first_error = 0;
@@ -152,6 +179,15 @@ std::expected<ServerKeymap, std::string> ServerKeymap::create(const Connection& 
     s->context.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
     if (!s->context) return std::unexpected("cannot set up the keymap compiler");
     if (!s->reload()) return std::unexpected("cannot read the server's keyboard map");
+    const std::string locale = compose_locale();
+    s->compose_table.reset(xkb_compose_table_new_from_locale(s->context.get(), locale.c_str(),
+                                                             XKB_COMPOSE_COMPILE_NO_FLAGS));
+    if (s->compose_table) {
+        s->compose.reset(xkb_compose_state_new(s->compose_table.get(), XKB_COMPOSE_STATE_NO_FLAGS));
+    }
+    if (!s->compose) {
+        logger()->debug("No compose table for the locale {}: keys compose nothing", locale);
+    }
 
     xcb_xkb_select_events_details_t details{};
     details.affectNewKeyboard = new_keyboard_details;
@@ -196,9 +232,53 @@ Key ServerKeymap::key(std::uint8_t keycode) const {
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_->state.get(), keycode);
     if (const auto named = named_key(sym)) return Key::named(*named);
     // From the keysym rather than the state, so that Control leaves the character as it is.
-    const std::uint32_t c = xkb_keysym_to_utf32(sym);
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF) return Key::unknown(keycode);
-    return Key::from_char(static_cast<char32_t>(c));
+    const auto c = printable(sym);
+    return c ? Key::from_char(*c) : Key::unknown(keycode);
+}
+
+Key ServerKeymap::press(std::uint8_t keycode) {
+    xkb_compose_state* compose = state_->compose.get();
+    if (compose == nullptr) return key(keycode);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_->state.get(), keycode);
+    // Modifier keys are ignored: Shift may be pressed in the middle of a sequence.
+    if (xkb_compose_state_feed(compose, sym) == XKB_COMPOSE_FEED_IGNORED) return key(keycode);
+    switch (xkb_compose_state_get_status(compose)) {
+        case XKB_COMPOSE_COMPOSING:
+            return Key::unknown(keycode);
+        case XKB_COMPOSE_COMPOSED: {
+            std::optional<char32_t> c = printable(xkb_compose_state_get_one_sym(compose));
+            if (!c) {
+                // A result without a keysym of its own: its text, when that is one character.
+                char text[16] = {};
+                const int length = xkb_compose_state_get_utf8(compose, text, sizeof text);
+                if (length > 0) {
+                    const std::string_view bytes(text, static_cast<std::size_t>(length));
+                    const auto decoded = base::utf8::decode(bytes);
+                    if (decoded.valid && decoded.length == bytes.size() && decoded.scalar >= 0x20) {
+                        c = decoded.scalar;
+                    }
+                }
+            }
+            xkb_compose_state_reset(compose);
+            return c ? Key::from_char(*c) : Key::unknown(keycode);
+        }
+        case XKB_COMPOSE_CANCELLED: {
+            xkb_compose_state_reset(compose);
+            const Key pressed = key(keycode);
+            return pressed.kind == KeyKind::Char ? Key::unknown(keycode) : pressed;
+        }
+        case XKB_COMPOSE_NOTHING:
+            break;
+    }
+    return key(keycode);
+}
+
+std::string ServerKeymap::compose_locale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
 }
 
 }  // namespace vorntk_x11

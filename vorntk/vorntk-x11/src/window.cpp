@@ -415,6 +415,29 @@ std::expected<void, X11Error> Window::ungrab_keyboard() const {
     return conn_.sync();
 }
 
+std::expected<void, X11Error> Window::grab_pointer() const {
+    if (auto ok = conn_.check(); !ok) return ok;
+    constexpr std::uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    XcbPtr<xcb_generic_error_t> error;
+    auto reply = base::x::reply_of(
+        conn_.raw(), xcb_grab_pointer_reply,
+        xcb_grab_pointer(conn_.raw(), 1, id_, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                         XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        &error);
+    if (!reply) return std::unexpected(error_from_reply(conn_, error.get()));
+    if (reply->status != XCB_GRAB_STATUS_SUCCESS) {
+        logger()->debug("Pointer grab failed with status {}", reply->status);
+        return std::unexpected(X11Error::of(X11ErrorKind::PointerGrabFailed));
+    }
+    return {};
+}
+
+std::expected<void, X11Error> Window::ungrab_pointer() const {
+    if (auto ok = conn_.check(); !ok) return ok;
+    xcb_ungrab_pointer(conn_.raw(), XCB_CURRENT_TIME);
+    return {};
+}
+
 std::expected<void, X11Error> Window::put_image(std::span<const std::uint8_t> pixels,
                                                 std::uint32_t stride) const {
     return put_image_rows(pixels, stride, 0, height_);

@@ -1,7 +1,8 @@
 // Keys through the server's own keyboard map: with a German map loaded into the private Xvfb,
 // the server layout types what the German keys show (AltGr included) and the US layout keeps
 // its fixed table; a map changed while the loop exists takes effect for the keys after it.
-// A binary of its own, since it changes the keyboard map of its server.
+// Dead keys compose through the compose table of the locale. A binary of its own, since it
+// changes the keyboard map of its server.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "quorle_testing/process.hpp"
+#include "quorle_testing/wait.hpp"
 #include "vorntk_x11/event_loop.hpp"
 #include "recorder.hpp"
 #include "vorntk_x11/window.hpp"
@@ -178,6 +180,61 @@ TEST_F(KeymapTest, CapsLockFromTheServersState) {
     type(kZ);
     EXPECT_EQ(run(*loop),
               (std::vector<Key>{Key::from_char(U'Y'), Key::from_char(U'Ö'), Key::from_char(U'y')}));
+}
+
+// With the French map: a dead key types nothing, the key after it the composed character; a
+// named key breaks a sequence and still acts, a character that composes nothing is dropped
+// with it. Shift in the middle of a sequence is no part of it.
+TEST_F(KeymapTest, DeadKeysComposeThroughTheLocalesTable) {
+    const quorle_testing::ScopedEnv lc_all("LC_ALL", std::nullopt);
+    const quorle_testing::ScopedEnv lc_ctype("LC_CTYPE", std::nullopt);
+    const quorle_testing::ScopedEnv lang("LANG", "C.UTF-8");
+    set_layout("fr");
+    auto loop = EventLoop::create(*window, 60, false, KeyboardLayout::Server);
+    ASSERT_TRUE(loop.has_value());
+    constexpr std::uint8_t kDeadCircumflex = 34;  // shifted: dead diaeresis
+    constexpr std::uint8_t kE = 26;
+    constexpr std::uint8_t kA = 24;  // where US keyboards have q
+    constexpr std::uint8_t kO = 32;
+    constexpr std::uint8_t kQ = 38;  // where US keyboards have a
+    type(kDeadCircumflex);
+    type(kE);
+    type(kDeadCircumflex);
+    type(65);  // space
+    type(kDeadCircumflex);
+    type(kA);
+    type(kDeadCircumflex, {kShiftL});
+    type(kO);
+    type(kDeadCircumflex);
+    type(22);  // Backspace
+    type(kE);
+    type(kDeadCircumflex);
+    type(kQ);
+    type(kE);
+    EXPECT_EQ(run(*loop),
+              (std::vector<Key>{Key::from_char(U'ê'), Key::from_char(U'^'), Key::from_char(U'â'),
+                                Key::from_char(U'ö'), Key::named(KeyKind::Backspace),
+                                Key::from_char(U'e'), Key::from_char(U'e')}));
+}
+
+TEST(ComposeLocale, TheFirstOfLcAllLcCtypeAndLangThatIsSetElseC) {
+    struct Case {
+        std::optional<std::string> lc_all, lc_ctype, lang;
+        std::string locale;
+    };
+    const std::vector<Case> cases = {
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"},
+        {"", "fr_FR.UTF-8", "en_US.UTF-8", "fr_FR.UTF-8"},
+        {std::nullopt, std::nullopt, "en_US.UTF-8", "en_US.UTF-8"},
+        {std::nullopt, "", "", "C"},
+        {std::nullopt, std::nullopt, std::nullopt, "C"},
+    };
+    for (const Case& c : cases) {
+        const quorle_testing::ScopedEnv lc_all("LC_ALL", c.lc_all);
+        const quorle_testing::ScopedEnv lc_ctype("LC_CTYPE", c.lc_ctype);
+        const quorle_testing::ScopedEnv lang("LANG", c.lang);
+        EXPECT_EQ(ServerKeymap::compose_locale(), c.locale);
+    }
 }
 
 }  // namespace

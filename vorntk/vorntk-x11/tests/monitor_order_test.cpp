@@ -1,6 +1,8 @@
-// Ordering of detected monitors and decoding of output names, on prepared data.
+// Ordering of detected monitors, decoding of output names and the monitor holding a point, on
+// prepared data.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,28 @@ INSTANTIATE_TEST_SUITE_P(
                       NameRow{{0xC0, 0xAF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
                       NameRow{{0xED, 0xA0, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
                       NameRow{{0xF0, 0x9F, 0x98, 0x80}, "\xF0\x9F\x98\x80"}));
+
+// Edges belong to the monitor they start; a point on no monitor has none; of overlapping
+// monitors the first in the list holds the point.
+TEST(MonitorAt, TheFirstMonitorHoldingThePoint) {
+    const std::vector<Monitor> ms = {{"A", 0, 0, 100, 50, 0, 0, false},
+                                     {"B", 100, 0, 100, 50, 0, 0, true},
+                                     {"C", 150, 20, 10, 10, 0, 0, false},
+                                     {"D", -100, 0, 100, 50, 0, 0, false}};
+    struct Case {
+        std::int32_t x, y;
+        const char* name;  ///< null: none
+    };
+    for (const Case c : {Case{0, 0, "A"}, Case{99, 49, "A"}, Case{100, 0, "B"}, Case{155, 25, "B"},
+                         Case{199, 49, "B"}, Case{200, 0, nullptr}, Case{50, 50, nullptr},
+                         Case{-1, 10, "D"}, Case{-101, 10, nullptr}}) {
+        const auto found = monitor_at(ms, c.x, c.y);
+        const std::optional<std::string> name =
+            found ? std::optional<std::string>(found->name) : std::nullopt;
+        EXPECT_EQ(name, c.name != nullptr ? std::optional<std::string>(c.name) : std::nullopt)
+            << c.x << "," << c.y;
+    }
+}
 
 }  // namespace
 }  // namespace vorntk_x11

@@ -1,8 +1,10 @@
-// Monitor detection against Xvfb's RandR: its single output, the primary output, the
-// whole-screen fallback when no CRTC is enabled, and a server without RandR.
+// Monitor detection against Xvfb's RandR: its single output, the primary output, monitors set up
+// with xrandr --setmonitor and the choice among them, the whole-screen fallback when no CRTC is
+// enabled, and a server without RandR.
 #include <gtest/gtest.h>
 #include <xcb/randr.h>
 
+#include "quorle_testing/process.hpp"
 #include "vorntk_x11/monitor.hpp"
 #include "x11_fixture.hpp"
 
@@ -94,6 +96,51 @@ TEST_F(MonitorTest, PrimaryOutputIsMarkedAndFoundInOneDetection) {
     // Leave the shared server as it was for the tests that follow in this process.
     xcb_randr_set_output_primary(client->raw(), client->root(), XCB_NONE);
     client->sync();
+}
+
+// Monitors a user set up (one taking over Xvfb's output, one of no output, the primary) are
+// the server's monitors, with their names; an index, a name and the pointer choose among them.
+TEST(UserMonitors, AreDetectedByNameAndChosenAmong) {
+    auto server = quorle_testing::Xvfb::start();
+    ASSERT_TRUE(server.has_value()) << server.error();
+    auto client = quorle_testing::XClient::open(server->display());
+    ASSERT_TRUE(client.has_value());
+    const auto xrandr = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"xrandr", "-display", server->display(), "--setmonitor"});
+        auto ran = quorle_testing::run_process({.argv = args}, std::chrono::seconds(60));
+        ASSERT_TRUE(ran.has_value()) << ran.error();
+        ASSERT_EQ(ran->exit_code, 0) << ran->err;
+    };
+    xrandr({"Left", "960/254x1080/286+0+0", "screen"});
+    xrandr({"*Right", "900/254x1000/286+1000+80", "none"});
+    auto c = Connection::connect(server->display());
+    ASSERT_TRUE(c.has_value());
+
+    auto monitors = detect_monitors(*c);
+    ASSERT_TRUE(monitors.has_value()) << monitors.error().message();
+    EXPECT_EQ(*monitors, (std::vector<Monitor>{{"Right", 1000, 80, 900, 1000, 254, 286, true},
+                                               {"Left", 0, 0, 960, 1080, 254, 286, false}}));
+    const auto chosen = [&](const MonitorChoice& choice) {
+        auto m = choose_monitor(*c, choice);
+        EXPECT_TRUE(m.has_value()) << m.error().message();
+        return m ? m->name : std::string();
+    };
+    EXPECT_EQ(chosen({}), "Right");
+    EXPECT_EQ(chosen(MonitorChoice::at_index(1)), "Left");
+    EXPECT_EQ(chosen(MonitorChoice::at_index(2)), "Right");
+    EXPECT_EQ(chosen(MonitorChoice::named("Left")), "Left");
+    EXPECT_EQ(chosen(MonitorChoice::named("left")), "Right");
+    client->move_pointer(10, 10);
+    client->sync();
+    EXPECT_EQ(chosen({MonitorChoice::Kind::Pointer, 0, {}}), "Left");
+    // Between the two no monitor holds the pointer: the primary one is taken.
+    client->move_pointer(980, 10);
+    client->sync();
+    EXPECT_EQ(chosen({MonitorChoice::Kind::Pointer, 0, {}}), "Right");
+    // No window manager names an active window: the pointer's monitor.
+    client->move_pointer(10, 10);
+    client->sync();
+    EXPECT_EQ(chosen({MonitorChoice::Kind::Focused, 0, {}}), "Left");
 }
 
 TEST(MonitorFallback, NoEnabledCrtcGivesTheDefaultMonitor) {

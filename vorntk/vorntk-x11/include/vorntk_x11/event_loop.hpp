@@ -90,7 +90,7 @@ class EventLoop {
   private:
     EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous, xcb_window_t window,
               std::optional<ServerKeymap> keymap);
-    KeyEvent key_event_from(const xcb_key_press_event_t& e, bool pressed) const;
+    KeyEvent key_event_from(const xcb_key_press_event_t& e, bool pressed);
     /// Delivers one translated event; returns true when the handler asked to quit.
     bool deliver(EventHandler& handler, const Event& event);
     /// Waits on the socket and the handler's descriptors for at most the rest of the current

@@ -1,7 +1,8 @@
 // Key translation through the X server's own keyboard map: the keymap and the modifier and group
 // state of the core keyboard, read through XKB and kept current from the server's XKB
 // notifications, so whatever layout the user has (and switches to while a window is open) types
-// what its keys show.
+// what its keys show; dead keys and compose sequences through the compose table of the user's
+// locale.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -19,8 +20,9 @@ namespace vorntk_x11 {
 class ServerKeymap {
   public:
     /// Enables XKB on `conn`, reads the core keyboard's keymap and state, and asks the server
-    /// for the notifications that change them (new keyboard, map and state). The error text says
-    /// what the server lacks or refused.
+    /// for the notifications that change them (new keyboard, map and state), and loads the
+    /// compose table of the locale `compose_locale` names (without one, keys compose nothing).
+    /// The error text says what the server lacks or refused.
     static std::expected<ServerKeymap, std::string> create(const Connection& conn);
 
     ServerKeymap(ServerKeymap&&) noexcept;
@@ -42,6 +44,17 @@ class ServerKeymap {
     /// that types a printable character as Char (Control does not turn it into a control
     /// character), anything else (modifiers, dead keys) as Unknown with the keycode.
     [[nodiscard]] Key key(std::uint8_t keycode) const;
+
+    /// A press of `keycode`, through the compose table: a dead key, and each key of a sequence
+    /// before its last, types nothing (Unknown with the keycode); the last gives the composed
+    /// character as Char. A key that breaks a sequence ends it: a named key (Escape, Return,
+    /// Backspace …) still acts, a character is dropped with it. Keys outside any sequence are
+    /// as `key` gives them.
+    Key press(std::uint8_t keycode);
+
+    /// The locale whose compose table is used: the first of LC_ALL, LC_CTYPE and LANG that is
+    /// set and not empty, else "C".
+    static std::string compose_locale();
 
   private:
     struct State;

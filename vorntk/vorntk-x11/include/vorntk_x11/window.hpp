@@ -152,6 +152,13 @@ class Window {
     /// UngrabKeyboard with CurrentTime, then waits until the server has processed it: when this
     /// returns, another client (a program about to be started, say) can grab the keyboard.
     std::expected<void, X11Error> ungrab_keyboard() const;
+    /// GrabPointer on this window, owner events on, for button presses and releases: clicks on
+    /// the window come as before, clicks anywhere else come to it too, at their place relative
+    /// to it (outside its bounds). One attempt, waiting for the answer; PointerGrabFailed when
+    /// another client holds the pointer. Released with `ungrab_pointer`, or when the window goes.
+    std::expected<void, X11Error> grab_pointer() const;
+    /// UngrabPointer with CurrentTime; not flushed.
+    std::expected<void, X11Error> ungrab_pointer() const;
 
     /// Copies an image of the window's size into it at (0, 0) and flushes: `pixels` holds rows
     /// of `stride` bytes in the server's ZPixmap layout for the window's depth (32 bits per
