@@ -47,6 +47,15 @@ TEST(QuorleProgram, PrintConfigPrintsTheExampleFileAndExitsZero) {
         EXPECT_EQ(r.err, "");
     }
     EXPECT_NE(run_quorle({"--help"}).out.find("--print-config"), std::string::npos);
+    // A write that fails is an error, not a silent half file.
+    const auto full = quorle_testing::run_process(
+        ProcessOptions{.argv = {"/bin/sh", "-c", R"(exec "$0" --print-config >/dev/full)",
+                                (quorle::testing::build_dir() / "bin/quorle").string()}},
+        30s);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->exit_code, 1);
+    EXPECT_NE(full->err.find("Error: Failed to write standard output"), std::string::npos)
+        << full->err;
 }
 
 TEST(QuorleProgram, UsageErrorsExitTwo) {
