@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix: the two programs and fuzzy-filter, their manual
 # pages (built from docs/*.scd when scdoc is installed), the example configuration file, shell
-# completions for bash, zsh and fish, and the systemd user unit of the daemon. Test helpers, benchmarks and the screenshot tool stay
-# in the build tree.
+# completions for bash, zsh and fish, and the systemd user unit of the daemon. Test helpers,
+# benchmarks and the screenshot tool stay in the build tree.
 include(GNUInstallDirs)
 
 # Where each shell looks for completions under the prefix; packagers may move them (Debian's zsh,

@@ -388,9 +388,9 @@ TEST(DrunFinding, TheListShowsGenericNamesAfterNamesAndEachActionAfterItsApplica
     DrunMode plain(std::vector<std::string>{debian_applications});
     ASSERT_TRUE(plain.load());
     EXPECT_EQ(names_of(plain.entries()),
-              (std::vector<std::string>{"Dillo", "Htop", "L3afpad", "Mousepad", "NetSurf Web Browser",
-                                        "Rxvt Color Unicode Terminal", "Sakura",
-                                        "Text Editor Settings", "Vim", "XTerm"}));
+              (std::vector<std::string>{"Dillo", "Htop", "L3afpad", "Mousepad",
+                                        "NetSurf Web Browser", "Rxvt Color Unicode Terminal",
+                                        "Sakura", "Text Editor Settings", "Vim", "XTerm"}));
     DrunMode mode(std::vector<std::string>{debian_applications}, all_on);
     ASSERT_TRUE(mode.load());
     // A generic name the name already holds is not repeated (NetSurf), and one commented out
@@ -557,7 +557,8 @@ TEST(DrunActions, ActionsFollowTheApplicationsChecksTerminalAndLanguage) {
         "Actions=u;x;\n[Desktop Action u]\nName=U\nExec=app -u\nOnlyShowIn=Unity;\n"
         "[Desktop Action x]\nName=New\nName[de]=Neu\nExec=app -x\nIcon=app-new\n";
     // Another desktop's action is left out with the desktop checks on.
-    write_file(tmp / "apps/app.desktop", entry("Icon=app\nName[de]=Anw\nTerminal=true\n" + actions));
+    write_file(tmp / "apps/app.desktop",
+               entry("Icon=app\nName[de]=Anw\nTerminal=true\n" + actions));
     // A hidden application has no actions.
     write_file(tmp / "apps/hidden.desktop",
                "[Desktop Entry]\nName=Hidden\nExec=h\nNoDisplay=true\n" + actions);

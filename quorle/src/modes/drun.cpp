@@ -263,7 +263,8 @@ struct FileEntries {
 // The name shown for an application: its name, then its generic name when that says more than
 // the name ("NetSurf Web Browser" is not followed by "Web Browser").
 std::string shown_name(std::string name, const std::optional<std::string>& generic) {
-    if (!generic || generic->empty() || lowercase(name).find(lowercase(*generic)) != std::string::npos) {
+    if (!generic || generic->empty() ||
+        lowercase(name).find(lowercase(*generic)) != std::string::npos) {
         return name;
     }
     return name + " \u2014 " + *generic;
@@ -391,18 +392,20 @@ std::optional<FileEntries> parse_file(const std::string& path, const Source& sou
     data.emplace("path", lossy_utf8(path));
     // Marked only when set, so that most entries carry nothing more.
     if (is_true(keys, "Terminal")) data.emplace("terminal", true);
-    std::string shown = checks.generic_name
-                            ? shown_name(*name, localized_value(keys, "GenericName", checks.locales))
-                            : *name;
+    std::string shown =
+        checks.generic_name
+            ? shown_name(*name, localized_value(keys, "GenericName", checks.locales))
+            : *name;
     std::optional<std::string> words;
-    if (checks.keywords) words = keyword_text(shown, localized_list(keys, "Keywords", checks.locales));
-    FileEntries found{.application = {.item = Item{.id = lossy_utf8(file_stem(file_name_of(path))),
-                                                   .name = std::move(shown),
-                                                   .description = localized_value(
-                                                       keys, "Comment", checks.locales),
-                                                   .icon = raw_value(keys, "Icon"),
-                                                   .data = std::move(data)},
-                                      .keywords = std::move(words)},
+    if (checks.keywords) {
+        words = keyword_text(shown, localized_list(keys, "Keywords", checks.locales));
+    }
+    Item application{.id = lossy_utf8(file_stem(file_name_of(path))),
+                     .name = std::move(shown),
+                     .description = localized_value(keys, "Comment", checks.locales),
+                     .icon = raw_value(keys, "Icon"),
+                     .data = std::move(data)};
+    FileEntries found{.application = {.item = std::move(application), .keywords = std::move(words)},
                       .actions = {}};
     if (checks.actions) {
         found.actions = action_entries(keys, path, found.application.item, *name, checks);
