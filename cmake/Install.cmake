@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix: the two programs and fuzzy-filter, their manual
-# pages (built from docs/*.scd when scdoc is installed), shell completions for bash, zsh and fish,
-# and the systemd user unit of the daemon. Test helpers, benchmarks and the screenshot tool stay
-# in the build tree.
+# pages (built from docs/*.scd when scdoc is installed), the example configuration file, shell
+# completions for bash, zsh and fish, and the systemd user unit of the daemon. Test helpers,
+# benchmarks and the screenshot tool stay in the build tree.
 include(GNUInstallDirs)
 
 # Where each shell looks for completions under the prefix; packagers may move them (Debian's zsh,
@@ -24,6 +24,10 @@ foreach(program quorle quorlectl)
   install(FILES ${completions}/_${program} DESTINATION ${QUORLE_ZSH_COMPLETION_DIR})
   install(FILES ${completions}/${program}.fish DESTINATION ${QUORLE_FISH_COMPLETION_DIR})
 endforeach()
+
+# The example configuration, beside the documentation; `quorle --print-config` prints the same
+# file, built into the program.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/config.example.ini DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Manual pages: the scdoc sources are the ones to edit; the roff pages are built from them.
 find_program(SCDOC scdoc)

@@ -1,7 +1,8 @@
 // One desktop file, read as drun mode reads it (from a file, through the key-file parser), and
 // the Exec cleaning on any text. An entry comes only from a file with a desktop group, a Name
 // and an Exec, and all its texts are valid UTF-8 whatever the file's bytes; the cleaned Exec
-// never grows, keeps UTF-8 valid, and is trimmed so that cleaning it again changes nothing.
+// never grows, keeps UTF-8 valid, and is trimmed so that cleaning it again changes nothing. The
+// generic name, when shown, follows the name and keeps it valid UTF-8.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -62,5 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               base::utf8::is_valid(item->data.at("exec").get<std::string>()),
           "the command is valid UTF-8");
     check(base::utf8::is_valid(quorle::modes::lowercase(item->name)), "the sort key");
+    // With the generic name shown the entry is the same one, its name first.
+    const auto named = quorle::modes::DrunMode::parse_desktop_file(
+        write_file(text), quorle::modes::DrunOptions{.generic_name = true, .keywords = true});
+    check(named && named->id == item->id && named->name.starts_with(item->name) &&
+              base::utf8::is_valid(named->name),
+          "the generic name follows the name");
     return 0;
 }

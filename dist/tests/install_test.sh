@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix, as a packager would, and checks what lands
 # there: the programs (and nothing of the tests or benchmarks), the manual pages, which man must
-# render without a warning, and the shell completions, the bash ones exercised.
+# render without a warning, the example configuration (the one the program prints), and the
+# shell completions, the bash ones exercised.
 #
 #   install_test.sh SOURCE_DIR BUILD_DIR MAN_PAGES_BUILT(ON|OFF)
 set -euo pipefail
@@ -55,6 +56,14 @@ if [ "$man_built" = ON ]; then
     check_page quorlectl SYNOPSIS COMMANDS OUTPUT FILES ENVIRONMENT "EXIT STATUS"
 fi
 
+# The example configuration: installed with the documentation, and what the program prints.
+example=$prefix/share/doc/quorle/config.example.ini
+if [ ! -s "$example" ]; then
+    fail "share/doc/quorle/config.example.ini is missing"
+elif ! "$prefix/bin/quorle" --print-config | cmp -s - "$example"; then
+    fail "quorle --print-config differs from share/doc/quorle/config.example.ini"
+fi
+
 # Completions, one per shell and program.
 for f in share/bash-completion/completions/quorle share/bash-completion/completions/quorlectl \
          share/zsh/site-functions/_quorle share/zsh/site-functions/_quorlectl \
@@ -86,6 +95,7 @@ expect_completion "run" quorle --mode r
 expect_completion "run" quorle --mode = r
 expect_completion "--daemon --dump" quorle --d
 expect_completion "--filter" quorle --f
+expect_completion "--print-config --prompt" quorle --pr
 expect_completion "help hide" quorlectl h
 expect_completion "--help -h help hide show status toggle" quorlectl ""
 expect_completion "--help --mode --source" quorlectl show --

@@ -24,6 +24,8 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
                                   "Print the entries matching QUERY as JSON lines, best first, "
                                   "and exit, without a window")
                        ->option_text("QUERY");
+    app.add_flag("--print-config", args.print_config,
+                 "Print an example configuration file, every key explained, and exit");
     // One listing at a time, and neither is a popup the daemon could show.
     dump->excludes(filter);
     app.get_option("--daemon")->excludes(dump)->excludes(filter);

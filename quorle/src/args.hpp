@@ -20,6 +20,7 @@ struct Args {
     std::optional<std::string> config;  ///< configuration file; absent means the default one
     bool dump = false;                  ///< print the mode's entries as JSON lines, no popup
     std::optional<std::string> filter;  ///< print the entries matching this query, no popup
+    bool print_config = false;          ///< print the example configuration file and exit
 
     /// No window: the entries (or the matching ones) go to standard output as JSON lines.
     bool headless() const { return dump || filter.has_value(); }

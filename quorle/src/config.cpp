@@ -222,6 +222,18 @@ const std::array keys{
         [](Config& c, std::string_view v) -> Parsed {
             return store(c.drun.desktop_filter, [&] { return boolean(v); });
         }},
+    Key{{"drun", "generic_name", "false"},
+        [](Config& c, std::string_view v) -> Parsed {
+            return store(c.drun.generic_name, [&] { return boolean(v); });
+        }},
+    Key{{"drun", "keywords", "false"},
+        [](Config& c, std::string_view v) -> Parsed {
+            return store(c.drun.keywords, [&] { return boolean(v); });
+        }},
+    Key{{"drun", "actions", "false"},
+        [](Config& c, std::string_view v) -> Parsed {
+            return store(c.drun.actions, [&] { return boolean(v); });
+        }},
     Key{{"history", "enabled", "false"},
         [](Config& c, std::string_view v) -> Parsed {
             return store(c.history.enabled, [&] { return boolean(v); });

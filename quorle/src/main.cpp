@@ -1,5 +1,7 @@
 // The launcher's entry point: logging, the command line, then the daemon loop, a listing
 // without a window, or one popup.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -9,6 +11,8 @@
 #include "args.hpp"
 #include "config.hpp"
 #include "daemon.hpp"
+#include "example_config.hpp"
+#include "fs.hpp"
 #include "headless.hpp"
 #include "history.hpp"
 #include "logging.hpp"
@@ -74,6 +78,17 @@ int main(int argc, char** argv) {
         return exit->status;
     }
     const auto& args = std::get<quorle::Args>(parsed);
+    // Like --help: the text and nothing else, whatever else the line asks for.
+    if (args.print_config) {
+        if (auto written = quorle::write_fully(STDOUT_FILENO, quorle::config::example_text());
+            !written) {
+            std::fprintf(
+                stderr, "%s\n",
+                written.error().context("Failed to write standard output").report().c_str());
+            return 1;
+        }
+        return 0;
+    }
     // Where standard output carries the result, nothing else may be written there. A menu in a
     // pipeline is expected to be quiet on standard error too unless something goes wrong; the
     // start-up line and its like are there for whoever sets QUORLE_LOG.

@@ -98,10 +98,14 @@ std::int64_t FuzzyMatcher::score_or_negative(const fuzzy::Pattern& pattern, cons
         text = matched_part(text);
         return ascii ? fuzzy::Utf32Str::from_bytes(text) : fuzzy::Utf32Str::new_(text, scalars);
     };
-    const std::int64_t s =
+    std::int64_t best =
         pattern.score_or_negative(view(texts.name, texts.name_ascii, name_scalars_), matcher_);
-    if (s < 0) return s;
-    std::int64_t best = s;
+    if (texts.keywords) {
+        // The description's scratch is free until the entry is admitted.
+        const auto text = view(*texts.keywords, texts.keywords_ascii, description_scalars_);
+        best = std::max(best, pattern.score_or_negative(text, matcher_));
+    }
+    if (best < 0) return best;
     if (texts.description) {
         const auto text = view(*texts.description, texts.description_ascii, description_scalars_);
         best = std::max(best, pattern.score_or_negative(text, matcher_));

@@ -1,6 +1,6 @@
-// Which entries match a query and in what order: every entry's name (and, to raise a score,
-// its description) is scored against the parsed query, best first, ties in mode order (or, given
-// a tie-break rank per entry, in rank order first).
+// Which entries match a query and in what order: every entry's name and keywords (and, to raise
+// a score, its description) are scored against the parsed query, best first, ties in mode order
+// (or, given a tie-break rank per entry, in rank order first).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,9 @@ struct Texts {
     std::optional<std::string_view> description;
     bool name_ascii = false;         ///< the name is known to be all ASCII
     bool description_ascii = false;  ///< the description is
+    /// Hidden words that admit the entry as its name does (`modes::EntryTexts::keywords`).
+    std::optional<std::string_view> keywords = std::nullopt;
+    bool keywords_ascii = false;  ///< the keywords are known to be all ASCII
 };
 
 /// Scores entries with one reused Matcher: the work of one thread of a `Ranking`. Not for use
@@ -45,10 +48,11 @@ class FuzzyMatcher {
     /// The tie-break rank of an entry that has none.
     static constexpr std::uint32_t no_rank = std::numeric_limits<std::uint32_t>::max();
 
-    /// The score of one entry under `pattern`: its name's, raised by its description's when
-    /// higher; −1 when the name does not match. A plain number, not an optional: it runs for
-    /// every entry of a pass, and GCC returns an optional through memory, storing its flag
-    /// apart and reading both back at once, which stalls every call.
+    /// The score of one entry under `pattern`: the best of its name's and its keywords', raised
+    /// by its description's when higher; −1 when neither the name nor the keywords match. A
+    /// plain number, not an optional: it runs for every entry of a pass, and GCC returns an
+    /// optional through memory, storing its flag apart and reading both back at once, which
+    /// stalls every call.
     std::int64_t score_or_negative(const fuzzy::Pattern& pattern, const Texts& texts);
 
     /// The query parsed as every pass parses it (smart case, smart accents).
@@ -91,7 +95,8 @@ class TextSource {
 };
 
 /// `TextSource` over any list with `size()`, `name(i)` and `description(i)`, and, when the list
-/// knows them, `name_is_ascii(i)` and `description_is_ascii(i)`.
+/// knows them, `name_is_ascii(i)` and `description_is_ascii(i)`, and `keywords(i)` and
+/// `keywords_are_ascii(i)`.
 template <class List>
 class TextsOf final : public TextSource {
   public:
@@ -102,6 +107,10 @@ class TextsOf final : public TextSource {
         if constexpr (requires { list_.name_is_ascii(index); }) {
             texts.name_ascii = list_.name_is_ascii(index);
             texts.description_ascii = list_.description_is_ascii(index);
+        }
+        if constexpr (requires { list_.keywords(index); }) {
+            texts.keywords = list_.keywords(index);
+            texts.keywords_ascii = list_.keywords_are_ascii(index);
         }
         return texts;
     }

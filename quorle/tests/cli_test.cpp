@@ -35,6 +35,29 @@ TEST(QuorleProgram, HelpListsTheOptionsAndExitsZero) {
     }
 }
 
+TEST(QuorleProgram, PrintConfigPrintsTheExampleFileAndExitsZero) {
+    const std::string example = quorle_testing::read_file(QUORLE_EXAMPLE_CONFIG);
+    ASSERT_FALSE(example.empty());
+    // Other options change nothing: the text is all it prints.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--print-config"}, {"--print-config", "--mode", "run", "--config", "/nonexistent"}}) {
+        const auto r = run_quorle(args, {{"QUORLE_LOG", "debug"}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, example);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_NE(run_quorle({"--help"}).out.find("--print-config"), std::string::npos);
+    // A write that fails is an error, not a silent half file.
+    const auto full = quorle_testing::run_process(
+        ProcessOptions{.argv = {"/bin/sh", "-c", R"(exec "$0" --print-config >/dev/full)",
+                                (quorle::testing::build_dir() / "bin/quorle").string()}},
+        30s);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->exit_code, 1);
+    EXPECT_NE(full->err.find("Error: Failed to write standard output"), std::string::npos)
+        << full->err;
+}
+
 TEST(QuorleProgram, UsageErrorsExitTwo) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"--bogus"}, {"-m"}}) {
         const auto r = run_quorle(args);

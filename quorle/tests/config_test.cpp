@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/quoted.hpp"
+#include "example_config.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
@@ -50,6 +53,7 @@ TEST(Config, WithoutAFileEverythingIsAsUnconfigured) {
     EXPECT_EQ(config.keyboard_layout, KeyboardLayout::Us);
     EXPECT_EQ(config.drun, DrunConfig{});
     EXPECT_FALSE(config.drun.localized || config.drun.try_exec || config.drun.desktop_filter);
+    EXPECT_FALSE(config.drun.generic_name || config.drun.keywords || config.drun.actions);
     EXPECT_FALSE(config.history.enabled);
     EXPECT_FALSE(config.popup.icons);
     EXPECT_EQ(config.popup.icon_theme, "");
@@ -139,6 +143,9 @@ const std::vector<SetCase> set_cases = {
     {"drun", "localized", "true", [](const Config& c) { return c.drun.localized; }},
     {"drun", "try_exec", "1", [](const Config& c) { return c.drun.try_exec; }},
     {"drun", "desktop_filter", "true", [](const Config& c) { return c.drun.desktop_filter; }},
+    {"drun", "generic_name", "true", [](const Config& c) { return c.drun.generic_name; }},
+    {"drun", "keywords", "true", [](const Config& c) { return c.drun.keywords; }},
+    {"drun", "actions", "true", [](const Config& c) { return c.drun.actions; }},
     {"history", "enabled", "true", [](const Config& c) { return c.history.enabled; }},
 };
 
@@ -172,6 +179,56 @@ TEST(Config, TheTableCoversEveryKey) {
     for (const KeyInfo& key : known_keys()) {
         EXPECT_TRUE(tested.contains({std::string(key.section), std::string(key.key)}))
             << key.section << "." << key.key;
+    }
+}
+
+// ---- The example file --------------------------------------------------------------------------
+
+TEST(ExampleConfig, ParsesWithoutANoticeAndSwitchesOnWhatMostPeopleWant) {
+    const Config config = parse(example_text(), "config.ini");
+    EXPECT_TRUE(config.problems.empty()) << lines_of(config);
+    EXPECT_EQ(config.notice(), std::nullopt);
+    EXPECT_TRUE(config.popup.icons);
+    EXPECT_TRUE(config.history.enabled);
+    EXPECT_EQ(config.keyboard_layout, KeyboardLayout::Server);
+    EXPECT_TRUE(config.drun.generic_name);
+    EXPECT_TRUE(config.drun.keywords);
+    EXPECT_TRUE(config.drun.actions);
+}
+
+// Every key the reader knows is in the example, in its section, set or commented out, under a
+// line that explains it: a new key fails here until the example shows it.
+TEST(ExampleConfig, ShowsEveryKeyUnderAnExplanation) {
+    // "[section]" or "# [section]" (a section whose keys are all commented out); "key = value"
+    // or "# key = value".
+    const std::regex section(R"(^(# )?\[([a-z_]+)\]$)");
+    const std::regex key(R"(^(# )?([a-z_]+) =( .*)?$)");
+    std::map<std::pair<std::string, std::string>, bool> shown;  // to whether it is explained
+    std::string current;
+    bool explained = false;
+    std::string_view text = example_text();
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string line(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        std::smatch m;
+        if (std::regex_match(line, m, section)) {
+            current = m[2];
+            explained = false;
+        } else if (std::regex_match(line, m, key)) {
+            // Keys listed together share the explanation above them.
+            shown.emplace(std::pair{current, std::string(m[2])}, explained);
+        } else {
+            explained = line.starts_with("# ");
+        }
+    }
+    for (const KeyInfo& info : known_keys()) {
+        const auto at = shown.find(std::pair{std::string(info.section), std::string(info.key)});
+        if (at == shown.end()) {
+            ADD_FAILURE() << info.section << "." << info.key << " is not in the example";
+            continue;
+        }
+        EXPECT_TRUE(at->second) << info.section << "." << info.key << " is not explained";
     }
 }
 

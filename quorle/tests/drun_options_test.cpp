@@ -1,14 +1,16 @@
 // The desktop-application mode's options: entries in the user's language, TryExec and the
-// OnlyShowIn/NotShowIn checks, each off and on; and Terminal=true entries, which start inside a
-// terminal whatever the options say.
+// OnlyShowIn/NotShowIn checks, generic names, keywords and desktop actions, each off and on; and
+// Terminal=true entries, which start inside a terminal whatever the options say.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "logging.hpp"
 #include "modes/drun.hpp"
+#include "search.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
 #include "quorle_testing/wait.hpp"
@@ -346,6 +348,229 @@ TEST(DrunTerminal, TheCommandReachesTheTerminalAsOneArgument) {
         std::string("-e") + '\0' + "sh" + '\0' + "-c" + '\0' + command + '\0';
     EXPECT_EQ(quorle_testing::read_file(args), expected_args);
     EXPECT_EQ(quorle_testing::read_file(ran), "a  b c\"d 3\n");
+}
+
+
+// ---- Generic names, keywords and actions -------------------------------------------------------
+
+// The real files of Debian's packages (tests/data/debian-applications/README.md).
+const std::string debian_applications = QUORLE_DEBIAN_APPLICATIONS;
+
+// The names of the entries the popup's ranking keeps for `query` over the real files.
+std::set<std::string> found(const DrunOptions& options, std::string_view query) {
+    DrunMode mode(std::vector<std::string>{debian_applications}, options);
+    EXPECT_TRUE(mode.load());
+    search::Ranking ranking;
+    std::vector<std::uint32_t> order;
+    ranking.set_query(search::TextsOf<Entries>(mode.entries()), query, order);
+    std::set<std::string> names;
+    for (const std::uint32_t i : order) names.emplace(mode.entries().name(i));
+    return names;
+}
+
+std::vector<std::string> names_of(const Entries& entries) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < entries.size(); ++i) names.emplace_back(entries.name(i));
+    return names;
+}
+
+// Untranslated, whatever the machine's language.
+struct Untranslated {
+    ScopedEnv all{"LC_ALL", std::nullopt};
+    ScopedEnv messages{"LC_MESSAGES", std::nullopt};
+    ScopedEnv lang{"LANG", "C.UTF-8"};
+};
+
+const DrunOptions all_on{.generic_name = true, .keywords = true, .actions = true};
+
+TEST(DrunFinding, TheListShowsGenericNamesAfterNamesAndEachActionAfterItsApplication) {
+    const Untranslated untranslated;
+    DrunMode plain(std::vector<std::string>{debian_applications});
+    ASSERT_TRUE(plain.load());
+    EXPECT_EQ(names_of(plain.entries()),
+              (std::vector<std::string>{"Dillo", "Htop", "L3afpad", "Mousepad",
+                                        "NetSurf Web Browser", "Rxvt Color Unicode Terminal",
+                                        "Sakura", "Text Editor Settings", "Vim", "XTerm"}));
+    DrunMode mode(std::vector<std::string>{debian_applications}, all_on);
+    ASSERT_TRUE(mode.load());
+    // A generic name the name already holds is not repeated (NetSurf), and one commented out
+    // (XTerm's) is none.
+    EXPECT_EQ(names_of(mode.entries()),
+              (std::vector<std::string>{
+                  "Dillo \u2014 Web Browser", "Htop \u2014 Process Viewer", "L3afpad",
+                  "Mousepad \u2014 Text Editor", "Mousepad: Mousepad Preferences",
+                  "NetSurf Web Browser", "Rxvt Color Unicode Terminal",
+                  "Rxvt Color Unicode Terminal: New Rxvt Color Unicode Terminal",
+                  "Sakura \u2014 Terminal", "Text Editor Settings", "Vim \u2014 Text Editor",
+                  "XTerm"}));
+}
+
+struct FindCase {
+    const char* label;
+    DrunOptions options;
+    std::string query;
+    std::set<std::string> names;
+};
+
+TEST(DrunFinding, GenericNamesAndKeywordsFindApplicationsByWhatTheyAre) {
+    const Untranslated untranslated;
+    const DrunOptions generic{.generic_name = true};
+    const DrunOptions keywords{.keywords = true};
+    const std::vector<FindCase> cases = {
+        // What a new user meets with the options off.
+        {"off_editor", {}, "editor", {"Text Editor Settings"}},
+        {"off_browser", {}, "browser", {"NetSurf Web Browser"}},
+        {"off_terminal", {}, "terminal", {"Rxvt Color Unicode Terminal"}},
+        {"off_process", {}, "process", {}},
+        // Either option admits an entry on its own.
+        {"generic_editor",
+         generic,
+         "editor",
+         {"Text Editor Settings", "Mousepad \u2014 Text Editor", "Vim \u2014 Text Editor"}},
+        {"keywords_editor", keywords, "editor", {"Text Editor Settings", "L3afpad", "Vim"}},
+        {"generic_process", generic, "process", {"Htop \u2014 Process Viewer"}},
+        {"keywords_process", keywords, "process", {"Htop"}},
+        // Both.
+        {"editor",
+         all_on,
+         "editor",
+         {"Text Editor Settings", "Mousepad \u2014 Text Editor", "Vim \u2014 Text Editor",
+          "L3afpad"}},
+        {"browser", all_on, "browser", {"Dillo \u2014 Web Browser", "NetSurf Web Browser"}},
+        {"terminal",
+         all_on,
+         "terminal",
+         {"Rxvt Color Unicode Terminal",
+          "Rxvt Color Unicode Terminal: New Rxvt Color Unicode Terminal",
+          "Sakura \u2014 Terminal"}},
+        {"process", all_on, "process", {"Htop \u2014 Process Viewer"}},
+        // One query may mix words of the name and of the keywords.
+        {"name_and_keyword", keywords, "vim editor", {"Vim"}},
+        {"keyword_and_name", keywords, "task htop", {"Htop"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(found(c.options, c.query), c.names) << c.label;
+    }
+}
+
+TEST(DrunFinding, GenericNamesAndKeywordsFollowTheLanguageWhenLocalized) {
+    const ScopedEnv all("LC_ALL", std::nullopt);
+    const ScopedEnv messages("LC_MESSAGES", std::nullopt);
+    {
+        const ScopedEnv lang("LANG", "de_DE.UTF-8");
+        EXPECT_EQ(found({.localized = true, .generic_name = true}, "prozess"),
+                  (std::set<std::string>{"Htop \u2014 Prozessanzeige"}));
+        EXPECT_EQ(found({.generic_name = true}, "prozess"), (std::set<std::string>{}));
+    }
+    {
+        const ScopedEnv lang("LANG", "fr_FR.UTF-8");
+        // Vim's French keywords (Texte;éditeur;) replace the plain ones; the name stays.
+        EXPECT_EQ(found({.localized = true, .keywords = true}, "vim \u00e9diteur"),
+                  (std::set<std::string>{"Vim"}));
+        EXPECT_EQ(found({.keywords = true}, "vim \u00e9diteur"), (std::set<std::string>{}));
+        EXPECT_EQ(found({.localized = true, .generic_name = true}, "visualiseur"),
+                  (std::set<std::string>{"Htop \u2014 Visualiseur de processus"}));
+    }
+}
+
+TEST(DrunActions, AnActionEntryLaunchesTheActionsExec) {
+    const Untranslated untranslated;
+    const TempDir tmp;
+    const std::string marker = tmp / "marker";
+    // The real file's action runs "mousepad --preferences": this mousepad notes its arguments.
+    write_file(tmp / "bin/mousepad",
+               "#!/bin/sh\necho \"$@\" > '" + marker + ".tmp'\nmv '" + marker + ".tmp' '" + marker +
+                   "'\n",
+               0755);
+    const ScopedEnv path("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
+    DrunMode mode(std::vector<std::string>{debian_applications}, DrunOptions{.actions = true});
+    ASSERT_TRUE(mode.load());
+    const auto names = names_of(mode.entries());
+    const auto at = std::find(names.begin(), names.end(), "Mousepad: Mousepad Preferences");
+    ASSERT_NE(at, names.end());
+    const Item item = mode.item(static_cast<std::size_t>(at - names.begin()));
+    EXPECT_EQ(item.id, "org.xfce.mousepad:preferences");
+    EXPECT_EQ(item.icon, "org.xfce.mousepad");
+    EXPECT_EQ(item.description, std::nullopt);
+    EXPECT_EQ(item.data.at("path"), debian_applications + "/org.xfce.mousepad.desktop");
+    const auto action = mode.activate(item);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(*action,
+              (Action{Action::Launch{"mousepad --preferences", "Mousepad: Mousepad Preferences"}}));
+    ASSERT_TRUE(action->execute());
+    ASSERT_TRUE(quorle_testing::wait_until([&] { return std::filesystem::exists(marker); },
+                                           std::chrono::seconds(30)));
+    EXPECT_EQ(quorle_testing::read_file(marker), "--preferences\n");
+}
+
+struct ActionCase {
+    const char* label;
+    std::string file;  // after the application's own keys
+    std::vector<std::pair<std::string, std::string>> entries;  // name and command, in order
+};
+
+TEST(DrunActions, WhichActionsBecomeEntries) {
+    const TempDir tmp;
+    const ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
+    const std::vector<ActionCase> cases = {
+        {"none", "", {{"App", "app"}}},
+        {"listed_without_a_group", "Actions=gone;\n", {{"App", "app"}}},
+        {"group_not_listed", "[Desktop Action new]\nName=New\nExec=app -n\n", {{"App", "app"}}},
+        {"field_codes_and_order",
+         "Actions=b;a;\n[Desktop Action a]\nName=Alpha\nExec=app --a %U\n"
+         "[Desktop Action b]\nName=Beta\nExec=app --b %f 100%%\n",
+         {{"App", "app"}, {"App: Alpha", "app --a"}, {"App: Beta", "app --b  100%"}}},
+        {"without_name_or_exec",
+         "Actions=a;b;c\n[Desktop Action a]\nExec=app -a\n[Desktop Action b]\nName=B\n"
+         "[Desktop Action c]\nName=C\nExec=app -c\n",
+         {{"App", "app"}, {"App: C", "app -c"}}},
+        {"listed_twice", "Actions=a;a;\n[Desktop Action a]\nName=A\nExec=app -a\n",
+         {{"App", "app"}, {"App: A", "app -a"}}},
+        // The desktop checks are off: another desktop's action is listed.
+        {"other_desktop",
+         "Actions=u;\n[Desktop Action u]\nName=U\nExec=app -u\nOnlyShowIn=Unity\n",
+         {{"App", "app"}, {"App: U", "app -u"}}},
+    };
+    for (const auto& c : cases) {
+        const auto load = [&](const DrunOptions& options) {
+            std::filesystem::remove_all(tmp / "apps");
+            write_file(tmp / "apps/app.desktop", entry(c.file));
+            DrunMode mode(std::vector<std::string>{tmp / "apps"}, options);
+            EXPECT_TRUE(mode.load());
+            std::vector<std::pair<std::string, std::string>> listed;
+            for (std::size_t i = 0; i < mode.entries().size(); ++i) {
+                listed.emplace_back(mode.entries().name(i), mode.item(i).data.at("exec"));
+            }
+            return listed;
+        };
+        EXPECT_EQ(load({.actions = true}), c.entries) << c.label;
+        EXPECT_EQ(load({}), (std::vector<std::pair<std::string, std::string>>{{"App", "app"}}))
+            << c.label;
+    }
+}
+
+TEST(DrunActions, ActionsFollowTheApplicationsChecksTerminalAndLanguage) {
+    const TempDir tmp;
+    const ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
+    const ScopedEnv all("LC_ALL", "de_DE.UTF-8");
+    const std::string actions =
+        "Actions=u;x;\n[Desktop Action u]\nName=U\nExec=app -u\nOnlyShowIn=Unity;\n"
+        "[Desktop Action x]\nName=New\nName[de]=Neu\nExec=app -x\nIcon=app-new\n";
+    // Another desktop's action is left out with the desktop checks on.
+    write_file(tmp / "apps/app.desktop",
+               entry("Icon=app\nName[de]=Anw\nTerminal=true\n" + actions));
+    // A hidden application has no actions.
+    write_file(tmp / "apps/hidden.desktop",
+               "[Desktop Entry]\nName=Hidden\nExec=h\nNoDisplay=true\n" + actions);
+    DrunMode mode(std::vector<std::string>{tmp / "apps"},
+                  DrunOptions{.localized = true, .desktop_filter = true, .actions = true});
+    ASSERT_TRUE(mode.load());
+    ASSERT_EQ(names_of(mode.entries()), (std::vector<std::string>{"Anw", "Anw: Neu"}));
+    const Item action = mode.item(1);
+    EXPECT_EQ(action.icon, "app-new");
+    EXPECT_EQ(action.data.at("terminal"), true);
+    EXPECT_EQ(action.data.at("action"), "x");
+    EXPECT_EQ(action.id, "app:x");
 }
 
 }  // namespace

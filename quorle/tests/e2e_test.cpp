@@ -334,6 +334,23 @@ TEST_F(QuorlePopup, DesktopEntryLaunchesItsCleanedExec) {
     expect_launched(quorle, "qmarker");
 }
 
+// With keywords and actions switched on, an application is found by a word of its keywords
+// alone, and its desktop action is an entry of its own that runs the action's Exec.
+TEST_F(QuorlePopup, KeywordsFindAnApplicationAndItsActionIsAnEntryOfItsOwn) {
+    write_file(config_home() / "quorle/config.ini", "[drun]\nkeywords = true\nactions = true\n");
+    write_file(dir_ / "share/applications/zzqapp.desktop",
+               "[Desktop Entry]\nType=Application\nName=Zzq App\nExec=qmarker app\n"
+               "Keywords=qqmarking;\nActions=mark;\n"
+               "[Desktop Action mark]\nName=Leave A Mark\nExec=qmarker action %U\n");
+    auto by_keyword = start({});
+    type_then("qqmarking", "Return");
+    expect_launched(by_keyword, "qmarker app");
+    std::filesystem::remove(marker());
+    auto action = start({});
+    type_then("zzq leave", "Return");
+    expect_launched(action, "qmarker action");
+}
+
 TEST_F(QuorlePopup, ScriptEntryLogsItsCustomAction) {
     const auto script = dir_ / "entries.sh";
     write_file(script,

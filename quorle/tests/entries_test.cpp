@@ -56,6 +56,39 @@ TEST(Entries, GiveBackWhatWasAdded) {
     EXPECT_TRUE(entries.data(3).at("f").is_number_float());
 }
 
+// Keywords lie after an entry's data; entries without them are unchanged, and sorting and
+// copying keep them with their entry.
+TEST(Entries, KeywordsStayWithTheirEntry) {
+    Entries entries;
+    entries.add(EntryTexts{.id = "v", .name = "Vim", .keywords = "Vim;Text;editor;"},
+                R"({"exec":"vim"})");
+    entries.add(EntryTexts{.id = "x", .name = "XTerm"}, R"({"exec":"xterm"})");
+    entries.add(EntryTexts{.id = "e", .name = "Écrire", .keywords = "éditeur"});
+    entries.add(EntryTexts{.id = "n", .name = "None", .keywords = ""});
+    entries.stable_sort([&](std::uint32_t a, std::uint32_t b) {
+        return entries.name(a) > entries.name(b);
+    });
+    const Entries copy = entries;
+    for (const Entries* list : {static_cast<const Entries*>(&entries), &copy}) {
+        ASSERT_EQ(list->size(), 4U);
+        // By bytes, descending: "É" is above every ASCII letter.
+        EXPECT_EQ(list->name(0), "Écrire");
+        EXPECT_EQ(list->keywords(0), "éditeur");
+        EXPECT_FALSE(list->keywords_are_ascii(0));
+        EXPECT_TRUE(list->data(0).is_null());
+        EXPECT_EQ(list->name(1), "XTerm");
+        EXPECT_EQ(list->keywords(1), std::nullopt);
+        EXPECT_TRUE(list->keywords_are_ascii(1));
+        EXPECT_EQ(list->data(1), (Json{{"exec", "xterm"}}));
+        EXPECT_EQ(list->name(2), "Vim");
+        EXPECT_EQ(list->keywords(2), "Vim;Text;editor;");
+        EXPECT_TRUE(list->keywords_are_ascii(2));
+        EXPECT_EQ(list->data(2), (Json{{"exec", "vim"}}));
+        EXPECT_EQ(list->name(3), "None");
+        EXPECT_EQ(list->keywords(3), "");
+    }
+}
+
 // A text arriving in pieces (a list mode line) becomes an entry of its own once it ends, beside
 // entries added whole; a dropped one leaves nothing behind; copies keep everything.
 TEST(Entries, APendingTextBecomesAnEntryOrNothing) {

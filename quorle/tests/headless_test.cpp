@@ -238,6 +238,55 @@ TEST_F(Headless, DrunDumpHoldsTheShownApplicationsOnly) {
     EXPECT_EQ(r.out.find("Zzq Hidden"), std::string::npos) << r.out;
 }
 
+// With the example configuration, the listings name entries and find them as its popup does:
+// generic names shown, keywords matched, actions listed.
+TEST_F(Headless, DrunListingsFollowTheExampleConfiguration) {
+    std::filesystem::create_directories(dir_ / "share");
+    std::filesystem::copy(QUORLE_DEBIAN_APPLICATIONS, dir_ / "share/applications");
+    const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                                    {"LC_ALL", "C.UTF-8"}};
+    const auto names = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), quorle_path());
+        const auto r = run(std::move(args), std::nullopt, env);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::map<std::string, nlohmann::json> listed;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            auto value = nlohmann::json::parse(line);
+            listed.emplace(value.at("name").get<std::string>(), std::move(value));
+        }
+        return listed;
+    };
+    const std::string example = QUORLE_EXAMPLE_CONFIG;
+
+    const auto process = names({"--filter", "process", "--config", example});
+    EXPECT_TRUE(process.contains("Htop \u2014 Process Viewer"));
+    const auto editor = names({"--filter", "editor", "--config", example});
+    for (const char* name : {"Mousepad \u2014 Text Editor", "Vim \u2014 Text Editor", "L3afpad"}) {
+        EXPECT_TRUE(editor.contains(name)) << name;
+    }
+    const auto dump = names({"--dump", "--config", example});
+    ASSERT_TRUE(dump.contains("Mousepad: Mousepad Preferences"));
+    EXPECT_EQ(dump.at("Mousepad: Mousepad Preferences"),
+              (nlohmann::json{{"id", "org.xfce.mousepad:preferences"},
+                              {"name", "Mousepad: Mousepad Preferences"},
+                              {"description", nullptr},
+                              {"icon", "org.xfce.mousepad"},
+                              {"data",
+                               {{"exec", "mousepad --preferences"},
+                                {"path", (dir_ / "share/applications/org.xfce.mousepad.desktop")
+                                             .string()},
+                                {"action", "preferences"}}}}));
+
+    // Without a configuration file, none of it.
+    for (const auto& [name, entry] : names({"--filter", "process"})) {
+        EXPECT_FALSE(name.starts_with("Htop")) << name;
+    }
+    const auto plain = names({"--dump"});
+    EXPECT_TRUE(plain.contains("Mousepad"));
+    EXPECT_FALSE(plain.contains("Mousepad: Mousepad Preferences"));
+}
+
 TEST_F(Headless, WindowModeListsVornsWindows) {
     using quorle::testing::FakeReply;
     quorle::testing::FakeVorn vorn(dir_ / "run/vorn.sock");

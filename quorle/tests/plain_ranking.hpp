@@ -21,9 +21,10 @@ struct Scored {
     bool operator==(const Scored&) const = default;
 };
 
-/// The ranking of the first `count` entries of `list` (with `size`, `name(i)`, `description(i)`)
-/// for `query`, by the plain rule: a name that matches keeps its entry, a higher description
-/// score raises it, equal scores stay in input order. An empty query keeps all with score 0.
+/// The ranking of the first `count` entries of `list` (with `size`, `name(i)`, `description(i)`,
+/// and perhaps `keywords(i)`) for `query`, by the plain rule: a name or keywords that match keep
+/// their entry with the better of their scores, a higher description score raises it, equal
+/// scores stay in input order. An empty query keeps all with score 0.
 template <class List>
 std::vector<Scored> plain_ranking(const List& list, std::size_t count, std::string_view query) {
     std::vector<Scored> kept;
@@ -35,9 +36,16 @@ std::vector<Scored> plain_ranking(const List& list, std::size_t count, std::stri
     const auto pattern = search::FuzzyMatcher::parse(query);
     std::vector<char32_t> buffer;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto name = pattern.score(fuzzy::Utf32Str::new_(list.name(i), buffer), matcher);
-        if (!name) continue;
-        std::uint32_t score = *name;
+        auto admitted = pattern.score(fuzzy::Utf32Str::new_(list.name(i), buffer), matcher);
+        if constexpr (requires { list.keywords(i); }) {
+            if (const std::optional<std::string_view> k = list.keywords(i)) {
+                if (const auto s = pattern.score(fuzzy::Utf32Str::new_(*k, buffer), matcher)) {
+                    admitted = std::max(admitted.value_or(0), *s);
+                }
+            }
+        }
+        if (!admitted) continue;
+        std::uint32_t score = *admitted;
         if (const std::optional<std::string_view> d = list.description(i)) {
             if (const auto s = pattern.score(fuzzy::Utf32Str::new_(*d, buffer), matcher)) {
                 score = std::max(score, *s);

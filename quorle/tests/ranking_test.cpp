@@ -13,20 +13,26 @@
 namespace quorle::search {
 namespace {
 
-/// Entries as the ranking reads them: names, and descriptions for some.
+/// Entries as the ranking reads them: names, and descriptions and keywords for some.
 struct Corpus {
     std::vector<std::string> names;
     std::vector<std::optional<std::string>> descriptions;
+    std::vector<std::optional<std::string>> keyword_lists;
 
     std::size_t size() const { return names.size(); }
     std::string_view name(std::size_t i) const { return names[i]; }
     std::optional<std::string_view> description(std::size_t i) const {
         return descriptions[i] ? std::optional<std::string_view>(*descriptions[i]) : std::nullopt;
     }
+    std::optional<std::string_view> keywords(std::size_t i) const {
+        return keyword_lists[i] ? std::optional<std::string_view>(*keyword_lists[i])
+                                : std::nullopt;
+    }
 };
 
 /// Like a listing of a system's files: paths built from common words, with capitals, accented
-/// letters, spaces, the delimiters and duplicates, and a description for one entry in five.
+/// letters, spaces, the delimiters and duplicates, a description for one entry in five and
+/// keywords for one in seven.
 Corpus realistic_corpus(std::size_t n, unsigned seed) {
     static const std::vector<std::string> words = {
         "usr",    "lib",      "share",  "bin",      "doc",    "python3", "xcb",   "libxcb",
@@ -54,6 +60,12 @@ Corpus realistic_corpus(std::size_t n, unsigned seed) {
         } else {
             c.descriptions.push_back(std::nullopt);
         }
+        if (rng() % 7 == 0) {
+            c.keyword_lists.push_back(words[rng() % words.size()] + ";" +
+                                      words[rng() % words.size()] + ";");
+        } else {
+            c.keyword_lists.push_back(std::nullopt);
+        }
     }
     return c;
 }
@@ -74,7 +86,8 @@ std::vector<std::uint32_t> plain_order(const Corpus& c, std::size_t count,
 struct Growing {
     Growing(const Corpus& all, std::size_t shown_at_first) : shown(shown_at_first) {
         for (std::size_t i = 0; i < all.size(); ++i) {
-            entries.add(modes::EntryTexts{all.name(i), all.name(i), all.description(i), {}});
+            entries.add(modes::EntryTexts{all.name(i), all.name(i), all.description(i), {},
+                                          all.keywords(i)});
         }
     }
     modes::Entries entries;
@@ -86,6 +99,8 @@ struct Growing {
     }
     bool name_is_ascii(std::size_t i) const { return entries.name_is_ascii(i); }
     bool description_is_ascii(std::size_t i) const { return entries.description_is_ascii(i); }
+    std::optional<std::string_view> keywords(std::size_t i) const { return entries.keywords(i); }
+    bool keywords_are_ascii(std::size_t i) const { return entries.keywords_are_ascii(i); }
 };
 
 struct Typing {

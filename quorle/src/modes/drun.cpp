@@ -85,6 +85,9 @@ struct Checks {
     bool localized = false;
     bool try_exec = false;
     bool desktop_filter = false;
+    bool generic_name = false;
+    bool keywords = false;
+    bool actions = false;
     std::vector<std::string> locales;   // best first; empty leaves the plain keys in use
     std::vector<std::string> desktops;  // XDG_CURRENT_DESKTOP's names
     std::string path;                   // PATH, where TryExec names are looked up
@@ -94,7 +97,10 @@ struct Checks {
 Checks::Checks(const DrunOptions& options)
     : localized(options.localized),
       try_exec(options.try_exec),
-      desktop_filter(options.desktop_filter) {
+      desktop_filter(options.desktop_filter),
+      generic_name(options.generic_name),
+      keywords(options.keywords),
+      actions(options.actions) {
     if (localized) locales = locale_variants(messages_locale());
     if (try_exec) {
         const char* value = std::getenv("PATH");
@@ -126,10 +132,11 @@ Result<void> load_key_file(const std::string& buffer, std::size_t length, GKeyFi
     return {};
 }
 
-// The raw value of the unlocalised `key` of the desktop group, escapes left undecoded; nothing
-// when the group or the key is missing.
-std::optional<std::string> raw_value(GKeyFile* file, const char* key) {
-    const glib::Text value(g_key_file_get_value(file, desktop_group.data(), key, nullptr));
+// The raw value of the unlocalised `key` of `group` (by default the desktop group), escapes
+// left undecoded; nothing when the group or the key is missing.
+std::optional<std::string> raw_value(GKeyFile* file, const char* key,
+                                     const char* group = desktop_group.data()) {
+    const glib::Text value(g_key_file_get_value(file, group, key, nullptr));
     if (!value) return std::nullopt;
     return lossy_utf8(value.get());
 }
@@ -139,24 +146,40 @@ bool is_true(GKeyFile* file, const char* key) {
     return value && std::string_view(value.get()) == "true";
 }
 
-// The raw value of `key` in the first of `locales` the file translates it to, else of the plain
-// key.
+// The raw value of `key` of `group` in the first of `locales` the file translates it to, else
+// of the plain key.
 std::optional<std::string> localized_value(GKeyFile* file, const std::string& key,
-                                           const std::vector<std::string>& locales) {
+                                           const std::vector<std::string>& locales,
+                                           const char* group = desktop_group.data()) {
     for (const std::string& locale : locales) {
         const std::string localized = key + "[" + locale + "]";
-        if (auto value = raw_value(file, localized.c_str())) return value;
+        if (auto value = raw_value(file, localized.c_str(), group)) return value;
     }
-    return raw_value(file, key.c_str());
+    return raw_value(file, key.c_str(), group);
 }
 
-// The items of a list value (";"-separated, escapes decoded); nothing when the key is missing.
-std::optional<std::vector<std::string>> list_value(GKeyFile* file, const char* key) {
+// The items of a list value of `group` (";"-separated, escapes decoded); nothing when the key
+// is missing.
+std::optional<std::vector<std::string>> list_value(GKeyFile* file, const char* key,
+                                                   const char* group = desktop_group.data()) {
     gsize length = 0;
-    const glib::Strv list(
-        g_key_file_get_string_list(file, desktop_group.data(), key, &length, nullptr));
+    const glib::Strv list(g_key_file_get_string_list(file, group, key, &length, nullptr));
     if (!list) return std::nullopt;
-    return std::vector<std::string>(list.get(), list.get() + length);
+    std::vector<std::string> items;
+    items.reserve(length);
+    for (gsize i = 0; i < length; ++i) items.push_back(lossy_utf8(list.get()[i]));
+    return items;
+}
+
+// The items of a list value in the first of `locales` the file translates it to, else of the
+// plain key.
+std::optional<std::vector<std::string>> localized_list(GKeyFile* file, const std::string& key,
+                                                       const std::vector<std::string>& locales) {
+    for (const std::string& locale : locales) {
+        const std::string localized = key + "[" + locale + "]";
+        if (auto value = list_value(file, localized.c_str())) return value;
+    }
+    return list_value(file, key.c_str());
 }
 
 bool names_any(const std::vector<std::string>& list, const std::vector<std::string>& desktops) {
@@ -165,14 +188,17 @@ bool names_any(const std::vector<std::string>& list, const std::vector<std::stri
     });
 }
 
-// Why the file's OnlyShowIn or NotShowIn keeps it off the current desktops; nothing when it is
-// shown. Without a current desktop no OnlyShowIn list can name it.
+// Why the OnlyShowIn or NotShowIn of `group` keeps it off the current desktops; nothing when it
+// is shown. Without a current desktop no OnlyShowIn list can name it.
 std::optional<std::string_view> desktop_exclusion(GKeyFile* file,
-                                                  const std::vector<std::string>& desktops) {
-    if (const auto only = list_value(file, "OnlyShowIn"); only && !names_any(*only, desktops)) {
+                                                  const std::vector<std::string>& desktops,
+                                                  const char* group = desktop_group.data()) {
+    if (const auto only = list_value(file, "OnlyShowIn", group);
+        only && !names_any(*only, desktops)) {
         return "OnlyShowIn does not name the current desktop";
     }
-    if (const auto not_in = list_value(file, "NotShowIn"); not_in && names_any(*not_in, desktops)) {
+    if (const auto not_in = list_value(file, "NotShowIn", group);
+        not_in && names_any(*not_in, desktops)) {
         return "NotShowIn names the current desktop";
     }
     return std::nullopt;
@@ -222,9 +248,104 @@ const UCaseMap* root_case_map() {
     return map.get();
 }
 
-// The entry of the file at `path`, read from `source` through `buffer`.
-std::optional<Item> parse_entry(const std::string& path, const Source& source, std::string& buffer,
-                                GKeyFile* keys, Checks& checks) {
+// An entry and the hidden words it is also found by (`EntryTexts::keywords`).
+struct Found {
+    Item item;
+    std::optional<std::string> keywords;
+};
+
+// What one desktop file lists: the application, then its actions.
+struct FileEntries {
+    Found application;
+    std::vector<Item> actions;
+};
+
+// The name shown for an application: its name, then its generic name when that says more than
+// the name ("NetSurf Web Browser" is not followed by "Web Browser").
+std::string shown_name(std::string name, const std::optional<std::string>& generic) {
+    if (!generic || generic->empty() ||
+        lowercase(name).find(lowercase(*generic)) != std::string::npos) {
+        return name;
+    }
+    return name + " \u2014 " + *generic;
+}
+
+// The words an application is also found by: its shown name, so that a query may mix words of
+// both, then its keywords; nothing when it has none.
+std::optional<std::string> keyword_text(const std::string& shown,
+                                        const std::optional<std::vector<std::string>>& words) {
+    if (!words) return std::nullopt;
+    std::string text = shown;
+    bool any = false;
+    for (const std::string& word : *words) {
+        if (word.empty()) continue;
+        text += ';';
+        text += word;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return text;
+}
+
+// The entries of the desktop actions the file's Actions key names, each once, in its order; an
+// action whose group is missing or lacks Name or Exec, or that the desktop checks keep off, is
+// skipped with a TRACE line. They share the
+// application's path and terminal, and its icon unless they have their own.
+std::vector<Item> action_entries(GKeyFile* keys, const std::string& path, const Item& application,
+                                 const std::string& application_name, const Checks& checks) {
+    std::vector<Item> actions;
+    const auto names = list_value(keys, "Actions");
+    if (!names) return actions;
+    const auto& log = drun_log();
+    std::unordered_set<std::string> met;
+    for (const std::string& action : *names) {
+        if (action.empty() || !met.insert(action).second) continue;
+        const std::string group = "Desktop Action " + action;
+        const auto skip = [&](std::string_view why) {
+            if (log->should_log(spdlog::level::trace)) {
+                log->trace("Skipping the action {} of {}: {}", quorle::quoted(action),
+                           quorle::quoted(lossy_utf8(path)), why);
+            }
+        };
+        if (!g_key_file_has_group(keys, group.c_str())) {
+            skip("no [" + group + "] group");
+            continue;
+        }
+        auto name = localized_value(keys, "Name", checks.locales, group.c_str());
+        if (!name) {
+            skip("no Name attribute");
+            continue;
+        }
+        const auto exec = raw_value(keys, "Exec", group.c_str());
+        if (!exec) {
+            skip("no Exec attribute");
+            continue;
+        }
+        // Some files keep an action to one desktop the way an application is kept.
+        if (checks.desktop_filter) {
+            if (const auto why = desktop_exclusion(keys, checks.desktops, group.c_str())) {
+                skip(*why);
+                continue;
+            }
+        }
+        nlohmann::json data(nlohmann::json::value_t::object);
+        data.emplace("exec", clean_exec(*exec));
+        data.emplace("path", application.data.at("path"));
+        data.emplace("action", action);
+        if (application.data.contains("terminal")) data.emplace("terminal", true);
+        auto icon = raw_value(keys, "Icon", group.c_str());
+        actions.push_back(Item{.id = application.id + ":" + action,
+                               .name = application_name + ": " + *name,
+                               .description = std::nullopt,
+                               .icon = icon ? std::move(icon) : application.icon,
+                               .data = std::move(data)});
+    }
+    return actions;
+}
+
+// The entries of the file at `path`, read from `source` through `buffer`.
+std::optional<FileEntries> parse_file(const std::string& path, const Source& source,
+                                      std::string& buffer, GKeyFile* keys, Checks& checks) {
     const auto& log = drun_log();
     const auto skip = [&](std::string_view why) {
         if (log->should_log(spdlog::level::trace)) {
@@ -271,11 +392,25 @@ std::optional<Item> parse_entry(const std::string& path, const Source& source, s
     data.emplace("path", lossy_utf8(path));
     // Marked only when set, so that most entries carry nothing more.
     if (is_true(keys, "Terminal")) data.emplace("terminal", true);
-    return Item{.id = lossy_utf8(file_stem(file_name_of(path))),
-                .name = std::move(*name),
-                .description = localized_value(keys, "Comment", checks.locales),
-                .icon = raw_value(keys, "Icon"),
-                .data = std::move(data)};
+    std::string shown =
+        checks.generic_name
+            ? shown_name(*name, localized_value(keys, "GenericName", checks.locales))
+            : *name;
+    std::optional<std::string> words;
+    if (checks.keywords) {
+        words = keyword_text(shown, localized_list(keys, "Keywords", checks.locales));
+    }
+    Item application{.id = lossy_utf8(file_stem(file_name_of(path))),
+                     .name = std::move(shown),
+                     .description = localized_value(keys, "Comment", checks.locales),
+                     .icon = raw_value(keys, "Icon"),
+                     .data = std::move(data)};
+    FileEntries found{.application = {.item = std::move(application), .keywords = std::move(words)},
+                      .actions = {}};
+    if (checks.actions) {
+        found.actions = action_entries(keys, path, found.application.item, *name, checks);
+    }
+    return found;
 }
 
 // Shared state of one load: the file names already met and the entries found.
@@ -286,9 +421,16 @@ struct Walk {
     std::string buffer;
     glib::KeyFilePtr keys{g_key_file_new()};
     std::unordered_set<std::string> seen;
-    std::vector<Item> items;
+    std::vector<Found> found;
     std::size_t added = 0;
 };
+
+void log_loaded(const Item& item, const std::string& path) {
+    const auto& log = drun_log();
+    if (log->should_log(spdlog::level::trace)) {
+        log->trace("Loaded: {} from {}", item.name, quorle::quoted(lossy_utf8(path)));
+    }
+}
 
 void consider(const std::string& path, const Source& source, Walk& walk) {
     const std::string_view name = file_name_of(path);
@@ -296,17 +438,20 @@ void consider(const std::string& path, const Source& source, Walk& walk) {
     // Claimed before the file is read: a hidden or broken file still shadows later ones.
     if (!walk.seen.insert(lossy_utf8(name)).second) return;
     const auto& log = drun_log();
-    auto item = parse_entry(path, source, walk.buffer, walk.keys.get(), walk.checks);
-    const bool tracing = log->should_log(spdlog::level::trace);
-    if (!item) {
-        if (tracing) {
+    auto entries = parse_file(path, source, walk.buffer, walk.keys.get(), walk.checks);
+    if (!entries) {
+        if (log->should_log(spdlog::level::trace)) {
             log->trace("Skipped (parse failed or hidden): {}", quorle::quoted(lossy_utf8(path)));
         }
         return;
     }
-    if (tracing) log->trace("Loaded: {} from {}", item->name, quorle::quoted(lossy_utf8(path)));
-    walk.items.push_back(std::move(*item));
-    ++walk.added;
+    log_loaded(entries->application.item, path);
+    walk.found.push_back(std::move(entries->application));
+    for (Item& action : entries->actions) {
+        log_loaded(action, path);
+        walk.found.push_back(Found{.item = std::move(action), .keywords = std::nullopt});
+    }
+    walk.added += 1 + entries->actions.size();
 }
 
 bool is_directory_not_link(const dirent& entry, const std::string& path) {
@@ -332,17 +477,17 @@ void walk_directory(const std::string& dir, int depth, Walk& walk) {
     }
 }
 
-// `items` in the list's order: by lower-cased name, equal names in the order they were found.
-Entries sorted_by_lowercase_name(const std::vector<Item>& items) {
+// `found` in the list's order: by lower-cased name, equal names in the order they were found.
+Entries sorted_by_lowercase_name(const std::vector<Found>& found) {
     std::vector<std::string> keys;
-    keys.reserve(items.size());
-    for (const Item& item : items) keys.push_back(lowercase(item.name));
-    std::vector<std::size_t> order(items.size());
+    keys.reserve(found.size());
+    for (const Found& f : found) keys.push_back(lowercase(f.item.name));
+    std::vector<std::size_t> order(found.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     Entries sorted;
-    for (const std::size_t i : order) sorted.add(items[i]);
+    for (const std::size_t i : order) sorted.add(found[i].item, found[i].keywords);
     return sorted;
 }
 
@@ -433,7 +578,9 @@ std::optional<Item> DrunMode::parse_desktop_file(const std::string& path,
     std::string buffer;
     const glib::KeyFilePtr keys(g_key_file_new());
     Checks checks(options);
-    return parse_entry(path, Source{AT_FDCWD, path.c_str()}, buffer, keys.get(), checks);
+    auto entries = parse_file(path, Source{AT_FDCWD, path.c_str()}, buffer, keys.get(), checks);
+    if (!entries) return std::nullopt;
+    return std::move(entries->application.item);
 }
 
 Result<void> DrunMode::load() {
@@ -452,7 +599,7 @@ Result<void> DrunMode::load() {
         walk_directory(dir, 1, walk);
         log->debug("Loaded {} items from {}", walk.added, quorle::quoted(lossy_utf8(dir)));
     }
-    entries_ = sorted_by_lowercase_name(walk.items);
+    entries_ = sorted_by_lowercase_name(walk.found);
     log->info("Loaded {} desktop applications total", entries_.size());
     return {};
 }

@@ -18,6 +18,15 @@ struct DrunOptions {
     bool try_exec = false;
     /// Honour OnlyShowIn and NotShowIn against the desktops named in XDG_CURRENT_DESKTOP.
     bool desktop_filter = false;
+    /// Show the GenericName after the name ("Mousepad — Text Editor"), so that it is matched
+    /// with the name: "editor" finds the editors.
+    bool generic_name = false;
+    /// Match the Keywords too (never shown): an entry whose keywords match is listed as one
+    /// whose name does.
+    bool keywords = false;
+    /// List each desktop action the file names in Actions as an entry of its own, "APP: ACTION"
+    /// ("Firefox: New Private Window"), launching the action's Exec.
+    bool actions = false;
 
     bool operator==(const DrunOptions&) const = default;
 };

@@ -1,6 +1,7 @@
 // The compact entry list.
 #include "modes/entries.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "fuzzy/utf32_str.hpp"
@@ -40,6 +41,15 @@ void Entries::add(const EntryTexts& texts, std::string_view data, std::uint32_t 
     }
     r.data_size = length_of(data);
     text_.append(data);
+    if (texts.keywords) {
+        const std::uint32_t size = length_of(*texts.keywords);
+        char bytes[sizeof size];
+        std::memcpy(bytes, &size, sizeof size);
+        text_.append(std::string_view(bytes, sizeof bytes));
+        text_.append(*texts.keywords);
+        r.has_keywords = 1;
+        r.keywords_ascii = fuzzy::is_ascii(*texts.keywords);
+    }
     r.tag = tag;
     records_.push_back(r);
 }
@@ -55,14 +65,14 @@ void Entries::add_pending(bool ascii) {
     pending_ = 0;
 }
 
-void Entries::add(const Item& item) {
+void Entries::add(const Item& item, std::optional<std::string_view> keywords) {
     // Written with replacement characters rather than throwing; texts that reach an Item are
     // valid UTF-8 already, so nothing is replaced in practice.
     const std::string data =
         item.data.is_null()
             ? std::string()
             : item.data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    add(EntryTexts{item.id, item.name, item.description, item.icon}, data);
+    add(EntryTexts{item.id, item.name, item.description, item.icon, keywords}, data);
 }
 
 nlohmann::json Entries::data(std::size_t index) const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -28,6 +29,10 @@ struct EntryTexts {
     std::string_view name;                        ///< the text shown in the list
     std::optional<std::string_view> description;  ///< secondary text
     std::optional<std::string_view> icon;         ///< icon name or path
+    /// Words the entry is also found by, never drawn: a query that matches them admits the
+    /// entry as a matching name does. A mode that wants one query to mix words of the name and
+    /// of these repeats the name here.
+    std::optional<std::string_view> keywords = std::nullopt;
 };
 
 /// An appendable list of entries. Views of its texts stay valid until the next `add`, `reorder`
@@ -40,8 +45,8 @@ class Entries {
     /// entry for its own use (run mode: the PATH directory).
     void add(const EntryTexts& texts, std::string_view data = {}, std::uint32_t tag = 0);
 
-    /// Appends `item`, its data kept as compact JSON text.
-    void add(const Item& item);
+    /// Appends `item`, its data kept as compact JSON text, with `keywords` (see `EntryTexts`).
+    void add(const Item& item, std::optional<std::string_view> keywords = std::nullopt);
 
     /// Appends `bytes` to a text that is still arriving (a line of list mode whose end has not
     /// come), where the next entry's texts go: a text of any length is written once, piece by
@@ -99,6 +104,17 @@ class Entries {
         if (r.icon_size == absent) return std::nullopt;
         return text_at(icon_at(r), r.icon_size);
     }
+    /// The `index`th entry's keywords; nothing when it has none.
+    std::optional<std::string_view> keywords(std::size_t index) const {
+        const Record& r = records_[index];
+        if (!r.has_keywords) return std::nullopt;
+        const std::uint64_t at = data_at(r) + r.data_size;
+        std::uint32_t size = 0;
+        std::memcpy(&size, text_.data() + at, sizeof size);
+        return text_at(at + sizeof size, size);
+    }
+    /// Whether its keywords are all ASCII (true when it has none).
+    bool keywords_are_ascii(std::size_t index) const { return records_[index].keywords_ascii; }
     /// The number stored with the `index`th entry by `add`.
     std::uint32_t tag(std::size_t index) const { return records_[index].tag; }
     /// The `index`th entry's data as stored, parsed; null when none was stored.
@@ -138,13 +154,16 @@ class Entries {
     static constexpr std::uint32_t same_as_name = 0xFFFFFFFFu;
 
     // One entry: its texts lie one after another in `text_` from `start`, in the order name,
-    // id, description, icon, data.
+    // id, description, icon, data, and then, when `has_keywords`, the keywords' length (four
+    // bytes) and the keywords: few modes have them, so they cost the others nothing.
     struct Record {
-        // Two bits of the offset hold what `add` found of the texts: an offset needs far fewer
-        // than 62 bits, and a record stays 32 bytes.
-        std::uint64_t start : 62 = 0;
+        // Four bits of the offset hold what `add` found of the texts: an offset needs far fewer
+        // than 60 bits, and a record stays 32 bytes.
+        std::uint64_t start : 60 = 0;
         std::uint64_t name_ascii : 1 = 0;
         std::uint64_t description_ascii : 1 = 0;
+        std::uint64_t has_keywords : 1 = 0;
+        std::uint64_t keywords_ascii : 1 = 1;
         std::uint32_t name_size = 0;
         std::uint32_t id_size = 0;  // same_as_name: the id is the name
         std::uint32_t description_size = absent;
