@@ -485,7 +485,8 @@ void App::activate() {
         return;
     }
     if (!marked_.empty()) {
-        // Every marked row, one per line, in the order they were marked.
+        // Every marked row, one per line, in the list's order.
+        std::sort(marked_.begin(), marked_.end());
         std::string bytes;
         for (const std::uint32_t index : marked_) {
             auto action = mode->activate_entry(index);

@@ -165,7 +165,7 @@ class App final : public vorntk_x11::EventHandler {
 
     PopupState state_;
     ListOptions list_;
-    /// Rows marked with Shift+Enter (positions in the entries), in the order they were marked.
+    /// Rows marked with Shift+Enter (positions in the entries).
     std::vector<std::uint32_t> marked_;
 };
 
