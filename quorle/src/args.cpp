@@ -25,6 +25,8 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
                                   "Print the entries matching QUERY as JSON lines, best first, "
                                   "and exit, without a window")
                        ->option_text("QUERY");
+    app.footer("List mode (-dmenu, -m dmenu, or started through a link named dmenu) reads "
+               "dmenu's and rofi's list flags too: see quorle(1).");
     // One listing at a time, and neither is a popup the daemon could show.
     dump->excludes(filter);
     app.get_option("--daemon")->excludes(dump)->excludes(filter);
