@@ -269,7 +269,9 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // More rows than the popup's height holds would let the highlight move out of sight.
     auto fit = view->rows_that_fit();
     if (!fit) return std::unexpected(fit.error());
-    app->state_.set_max_visible(std::min(list.lines.value_or(config.popup.rows), *fit));
+    // dmenu's -l 0 is its one-line menu: the configured rows stand in for it.
+    const std::size_t rows = list.lines.value_or(0) > 0 ? *list.lines : config.popup.rows;
+    app->state_.set_max_visible(std::min(rows, *fit));
     const std::size_t known_problems = app->config.problems.size();
     check_against_popup(app->config, *view, *fit);
     if (app->config.problems.size() != known_problems) view->set_notice(app->config.notice());
