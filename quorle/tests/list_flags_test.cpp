@@ -246,6 +246,44 @@ TEST_F(ListMenus, APasswordIsInNoLogLine) {
     }
 }
 
+// Where the popup opens: -b puts it at the bottom of the 1920 × 1080 monitor; a monitor that
+// is not there leaves it on the primary one, with a warning.
+TEST_F(ListMenus, BottomAndAMissingMonitor) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::int32_t y;
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {{"-b"}, 1080 - 400, nullptr},
+        {{"-m", "0", "-b"}, 1080 - 400, nullptr},
+        {{"-m", "7"}, (1080 - 400) / 3, "No monitor \"7\"; the primary one is used"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.flags));
+        std::vector<std::string> argv = {(quorle::testing::build_dir() / "bin/quorle").string(),
+                                         "-dmenu"};
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        auto process = Process::spawn(
+            ProcessOptions{.argv = argv, .env = environment(), .stdin_data = abc});
+        ASSERT_TRUE(process) << process.error();
+        ASSERT_TRUE(wait_until([&] { return keyboard_taken() || !process->running(); }, 60s));
+        const auto windows = x_->windows_named("quorle");
+        ASSERT_FALSE(windows.empty());
+        const auto geometry = x_->geometry(windows.front());
+        ASSERT_TRUE(geometry);
+        EXPECT_EQ(geometry->x, (1920 - 600) / 2);
+        EXPECT_EQ(geometry->y, c.y);
+        xdotool({"key", "Escape"});
+        const auto result = process->wait(60s);
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        if (c.warning) {
+            EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
+        }
+        EXPECT_TRUE(wait_until([&] { return !keyboard_taken(); }, 30s));
+    }
+}
+
 // dmenu_run, as its package ships it, lists PATH through dmenu and runs the choice: with quorle
 // linked as dmenu first on PATH, the program chosen runs.
 TEST_F(ListMenus, DmenuRunStartsTheChosenProgram) {
