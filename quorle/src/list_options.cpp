@@ -73,7 +73,9 @@ constexpr std::array named_keys{
     NamedKey{"slash", Key::from_char(U'/')},
 };
 
-char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c; }
+char32_t ascii_lower(char32_t c) {
+    return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+}
 
 template <class Number>
 std::optional<Number> number(std::string_view text) {
@@ -96,21 +98,57 @@ std::optional<char> separator_of(std::string_view text) {
 // named in one warning, and otherwise ignored. Those that take a value.
 using namespace std::string_view_literals;
 constexpr std::array ignored_with_value{
-    "-theme"sv,    "-theme-str"sv,    "-width"sv,     "-location"sv,
-    "-xoffset"sv,                    "-yoffset"sv,      "-columns"sv,   "-padding"sv,
-    "-bw"sv,                         "-line-margin"sv,  "-line-padding"sv, "-scroll-method"sv,
-    "-matching"sv,                   "-config"sv,       "-dpi"sv,       "-eh"sv,
-    "-separator-style"sv,            "-window-title"sv, "-async-pre-read"sv, "-window-format"sv,
-    "-display-dmenu"sv,              "-icon-theme"sv,   "-ellipsize-mode"sv, "-matching-negate-char"sv,
+    "-theme"sv,
+    "-theme-str"sv,
+    "-width"sv,
+    "-location"sv,
+    "-xoffset"sv,
+    "-yoffset"sv,
+    "-columns"sv,
+    "-padding"sv,
+    "-bw"sv,
+    "-line-margin"sv,
+    "-line-padding"sv,
+    "-scroll-method"sv,
+    "-matching"sv,
+    "-config"sv,
+    "-dpi"sv,
+    "-eh"sv,
+    "-separator-style"sv,
+    "-window-title"sv,
+    "-async-pre-read"sv,
+    "-window-format"sv,
+    "-display-dmenu"sv,
+    "-icon-theme"sv,
+    "-ellipsize-mode"sv,
+    "-matching-negate-char"sv,
 };
 // And those that take none.
 constexpr std::array ignored_alone{
-    "-sync"sv, "-no-fixed-num-lines"sv, "-fixed-num-lines"sv, "-hide-scrollbar"sv,
-    "-show-icons"sv,             "-no-show-icons"sv,      "-tokenize"sv,        "-no-tokenize"sv,
-    "-normal-window"sv,          "-steal-focus"sv,        "-no-lazy-grab"sv,    "-keep-right"sv,
-    "-disable-history"sv,        "-sort"sv,               "-no-sort"sv,         "-case-sensitive"sv,
-    "-no-case-sensitive"sv,      "-click-to-exit"sv,      "-no-click-to-exit"sv, "-no-config"sv,
-    "-levenshtein-sort"sv,       "-no-levenshtein-sort"sv, "-fullscreen"sv,     "-no-fullscreen"sv,
+    "-sync"sv,
+    "-no-fixed-num-lines"sv,
+    "-fixed-num-lines"sv,
+    "-hide-scrollbar"sv,
+    "-show-icons"sv,
+    "-no-show-icons"sv,
+    "-tokenize"sv,
+    "-no-tokenize"sv,
+    "-normal-window"sv,
+    "-steal-focus"sv,
+    "-no-lazy-grab"sv,
+    "-keep-right"sv,
+    "-disable-history"sv,
+    "-sort"sv,
+    "-no-sort"sv,
+    "-case-sensitive"sv,
+    "-no-case-sensitive"sv,
+    "-click-to-exit"sv,
+    "-no-click-to-exit"sv,
+    "-no-config"sv,
+    "-levenshtein-sort"sv,
+    "-no-levenshtein-sort"sv,
+    "-fullscreen"sv,
+    "-no-fullscreen"sv,
 };
 
 bool contains(auto const& names, std::string_view name) {
@@ -193,7 +231,7 @@ std::vector<std::vector<KeyChord>> ListOptions::default_custom_keys() {
 }
 
 std::variant<ListFlags, ListFlagError> read_list_flags(const std::vector<std::string>& arguments,
-                                                        bool invoked_as_dmenu) {
+                                                       bool invoked_as_dmenu) {
     ListFlags flags;
     if (!invoked_as_dmenu && !asks_for_list_mode(arguments)) {
         flags.rest = arguments;
@@ -300,7 +338,8 @@ std::variant<ListFlags, ListFlagError> read_list_flags(const std::vector<std::st
                 const auto chord = KeyChord::parse(rest.substr(0, comma));
                 valid = chord.has_value();
                 if (chord) chords.push_back(*chord);
-                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+                rest =
+                    comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
             }
             if (!valid) return ListFlagError{"cannot read the keys of " + a + ": " + *v};
             o.custom_keys[*n - 1] = std::move(chords);
@@ -333,14 +372,29 @@ std::string format_choice(std::string_view format, std::string_view line,
     std::string out;
     for (const char c : format) {
         switch (c) {
-            case 's': out += line; break;
-            case 'i': out += index ? std::to_string(*index) : std::string("-1"); break;
-            case 'd': out += index ? std::to_string(*index + 1) : std::string("0"); break;
-            case 'q': out += quoted(line); break;
-            case 'p': out += strip_markup(line); break;
-            case 'f': out += query; break;
-            case 'F': out += quoted(query); break;
-            default: out += c;
+            case 's':
+                out += line;
+                break;
+            case 'i':
+                out += index ? std::to_string(*index) : std::string("-1");
+                break;
+            case 'd':
+                out += index ? std::to_string(*index + 1) : std::string("0");
+                break;
+            case 'q':
+                out += quoted(line);
+                break;
+            case 'p':
+                out += strip_markup(line);
+                break;
+            case 'f':
+                out += query;
+                break;
+            case 'F':
+                out += quoted(query);
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -379,8 +433,8 @@ bool row_in(std::string_view rows, std::size_t index, std::size_t total) {
 
 std::string strip_markup(std::string_view text) {
     char* plain = nullptr;
-    if (!pango_parse_markup(text.data(), static_cast<int>(text.size()), 0, nullptr, &plain,
-                            nullptr, nullptr)) {
+    if (!pango_parse_markup(text.data(), static_cast<int>(text.size()), 0, nullptr, &plain, nullptr,
+                            nullptr)) {
         return std::string(text);
     }
     std::string out(plain);

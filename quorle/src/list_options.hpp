@@ -37,8 +37,8 @@ inline constexpr std::size_t custom_key_count = 19;
 
 /// What list mode does differently for the flags a script gave.
 struct ListOptions {
-    bool bottom = false;            ///< at the bottom of the monitor instead of a third down
-    bool ignore_case = false;       ///< whatever the case of the query's letters
+    bool bottom = false;               ///< at the bottom of the monitor instead of a third down
+    bool ignore_case = false;          ///< whatever the case of the query's letters
     std::optional<std::size_t> lines;  ///< rows shown at most
     /// The monitor: an index (0 the first) or an output's name; overrides the configuration.
     std::optional<std::string> monitor;
@@ -47,19 +47,19 @@ struct ListOptions {
     std::optional<std::string> normal_foreground;
     std::optional<std::string> selected_background;
     std::optional<std::string> selected_foreground;
-    std::optional<std::string> message;  ///< a line under the input
-    bool no_custom = false;              ///< Enter without a match does nothing
-    std::string format = "s";            ///< what a choice prints (see `format_choice`)
-    std::optional<std::string> select;   ///< highlight the first line containing this at start
+    std::optional<std::string> message;       ///< a line under the input
+    bool no_custom = false;                   ///< Enter without a match does nothing
+    std::string format = "s";                 ///< what a choice prints (see `format_choice`)
+    std::optional<std::string> select;        ///< highlight the first line containing this at start
     std::optional<std::size_t> selected_row;  ///< highlight this row (0 the first) at start
-    bool multi_select = false;           ///< Shift+Enter marks rows; Enter prints the marked ones
-    bool password = false;               ///< the query is drawn as bullets and never logged
-    char separator = '\n';               ///< what ends an entry on standard input
-    std::string active;                  ///< rows drawn as active ("2", "-1", "0:3,5")
-    std::string urgent;                  ///< rows drawn as urgent, in the same notation
-    std::optional<std::string> filter;   ///< the query the popup opens with
-    bool auto_select = false;            ///< one matching entry is chosen at once
-    bool markup_rows = false;            ///< entries are pango markup, shown without their tags
+    bool multi_select = false;          ///< Shift+Enter marks rows; Enter prints the marked ones
+    bool password = false;              ///< the query is drawn as bullets and never logged
+    char separator = '\n';              ///< what ends an entry on standard input
+    std::string active;                 ///< rows drawn as active ("2", "-1", "0:3,5")
+    std::string urgent;                 ///< rows drawn as urgent, in the same notation
+    std::optional<std::string> filter;  ///< the query the popup opens with
+    bool auto_select = false;           ///< one matching entry is chosen at once
+    bool markup_rows = false;           ///< entries are pango markup, shown without their tags
     /// Custom key N (index N − 1); a key not set keeps its default chords (Alt+1 … Alt+0 for
     /// the first ten, Alt+! @ # $ % ^ & * ( for the rest).
     std::vector<std::vector<KeyChord>> custom_keys = default_custom_keys();
@@ -91,7 +91,7 @@ struct ListFlagError {
 /// Reads list mode's flags out of `arguments` when the command line asks for list mode
 /// (`invoked_as_dmenu`, `-dmenu`, `-m dmenu`); otherwise everything is left in `rest`.
 std::variant<ListFlags, ListFlagError> read_list_flags(const std::vector<std::string>& arguments,
-                                                        bool invoked_as_dmenu);
+                                                       bool invoked_as_dmenu);
 
 /// What a choice prints in `format`: `s` the line, `i` its index among the input's lines (−1
 /// for typed text), `d` the index from 1 (0 for typed text), `q` the line quoted for the shell,

@@ -9,8 +9,8 @@
 
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,9 @@ struct FlagRow {
 };
 
 // Test names print the row's label rather than its bytes.
-void PrintTo(const FlagRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const FlagRow& row, std::ostream* os) {
+    *os << row.label;
+}
 
 const std::string abc = "alpha\nbeta\ngamma\n";
 
@@ -224,13 +226,14 @@ TEST_F(ListMenus, APasswordIsInNoLogLine) {
     const auto argv = std::vector<std::string>{
         (quorle::testing::build_dir() / "bin/quorle").string(), "-dmenu", "-password"};
     for (const char* level : {"trace"}) {
-        auto process = Process::spawn(ProcessOptions{
-            .argv = argv, .env = [&] {
-                auto e = env;
-                e["QUORLE_LOG"] = level;
-                return e;
-            }(),
-            .stdin_data = abc});
+        auto process = Process::spawn(ProcessOptions{.argv = argv,
+                                                     .env =
+                                                         [&] {
+                                                             auto e = env;
+                                                             e["QUORLE_LOG"] = level;
+                                                             return e;
+                                                         }(),
+                                                     .stdin_data = abc});
         ASSERT_TRUE(process) << process.error();
         ASSERT_TRUE(wait_until([&] { return keyboard_taken() || !process->running(); }, 60s));
         xdotool({"type", "--delay", "20", "Zq9secret"});
@@ -264,8 +267,8 @@ TEST_F(ListMenus, BottomAndAMissingMonitor) {
         std::vector<std::string> argv = {(quorle::testing::build_dir() / "bin/quorle").string(),
                                          "-dmenu"};
         argv.insert(argv.end(), c.flags.begin(), c.flags.end());
-        auto process = Process::spawn(
-            ProcessOptions{.argv = argv, .env = environment(), .stdin_data = abc});
+        auto process =
+            Process::spawn(ProcessOptions{.argv = argv, .env = environment(), .stdin_data = abc});
         ASSERT_TRUE(process) << process.error();
         ASSERT_TRUE(wait_until([&] { return keyboard_taken() || !process->running(); }, 60s));
         const auto windows = x_->windows_named("quorle");
