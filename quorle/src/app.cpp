@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <numeric>
 
 #include "base/utf8.hpp"
@@ -36,8 +37,9 @@ constexpr std::size_t read_bytes_per_pass = 512 * 1024;
 // A new mode for `name`, loaded.
 Result<std::unique_ptr<modes::Mode>> load_mode(const std::string& name,
                                                const std::optional<std::string>& source,
-                                               const modes::DrunOptions& drun) {
-    auto mode = modes::create_mode_with_source(name, source, drun);
+                                               const modes::DrunOptions& drun,
+                                               const ListOptions& list = {}) {
+    auto mode = modes::create_mode_with_source(name, source, drun, list);
     if (!mode) return mode;
     if (auto ok = (*mode)->load(); !ok) return std::unexpected(ok.error());
     return mode;
@@ -50,15 +52,84 @@ bool loads_from_files(const std::string& name) {
     return name == "run" || name == "drun" || name == "dmenu";
 }
 
-// The popup sits centred horizontally at a third of the monitor's height (it is never larger
-// than the monitor).
+// The popup sits centred horizontally at a third of the monitor's height, or at its bottom, as
+// dmenu's -b asks (it is never larger than the monitor).
 std::pair<std::int32_t, std::int32_t> popup_position(const vorntk_x11::Monitor& monitor,
                                                      std::uint32_t popup_width,
-                                                     std::uint32_t popup_height) {
+                                                     std::uint32_t popup_height,
+                                                     bool bottom = false) {
     const auto width = static_cast<std::int32_t>(popup_width);
     const auto height = static_cast<std::int32_t>(popup_height);
+    const auto room = static_cast<std::int32_t>(monitor.height) - height;
     return {monitor.x + (static_cast<std::int32_t>(monitor.width) - width) / 2,
-            monitor.y + (static_cast<std::int32_t>(monitor.height) - height) / 3};
+            monitor.y + (bottom ? room : room / 3)};
+}
+
+// The monitor list mode's -m asks for (dmenu's number, or a name) over the configured one; one
+// that names no monitor at all is reported and the configured one kept.
+vorntk_x11::MonitorChoice monitor_wanted(const config::PopupConfig& popup, const ListOptions& list) {
+    if (!list.monitor) return popup.monitor;
+    auto wanted = config::monitor_choice(*list.monitor);
+    if (!wanted) {
+        logging::logger("quorle")->warn("-m {}: {}; the configured monitor is used",
+                                        quorle::quoted(*list.monitor), wanted.error());
+        return popup.monitor;
+    }
+    return *wanted;
+}
+
+// dmenu's font and colours over the theme. A font is "Family", fontconfig's "Family:size=12"
+// (or pixelsize=16), old Xft's "Family-12" or pango's "Family 12"; a colour is #RGB or #RRGGBB
+// (X's colour names are not known: such a colour is reported and the theme's kept).
+void apply_list_look(vorntk_core::Theme& theme, const ListOptions& list) {
+    static const auto log = logging::logger("quorle");
+    if (list.font) {
+        std::string_view font = *list.font;
+        std::optional<double> size;
+        const auto read_number = [](std::string_view text) -> std::optional<double> {
+            double value = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc() || end != text.data() + text.size() || value <= 0) return {};
+            return value;
+        };
+        if (const std::size_t colon = font.find(':'); colon != std::string_view::npos) {
+            std::string_view properties = font.substr(colon + 1);
+            font = font.substr(0, colon);
+            while (!properties.empty()) {
+                const std::size_t next = properties.find(':');
+                const std::string_view property = properties.substr(0, next);
+                if (property.starts_with("size=")) size = read_number(property.substr(5));
+                if (property.starts_with("pixelsize=")) {
+                    if (auto pixels = read_number(property.substr(10))) size = *pixels * 0.75;
+                }
+                properties = next == std::string_view::npos ? "" : properties.substr(next + 1);
+            }
+        } else if (const std::size_t cut = font.find_last_of(" -"); cut != std::string_view::npos) {
+            if (auto points = read_number(font.substr(cut + 1))) {
+                size = points;
+                font = font.substr(0, cut);
+            }
+        }
+        if (!font.empty()) theme.font_family = std::string(font);
+        if (size) theme.font_size = *size;
+    }
+    const auto colour = [&](const std::optional<std::string>& text, std::string_view flag,
+                            std::initializer_list<vorntk_core::Color*> fields) {
+        if (!text) return;
+        const auto parsed = text->starts_with('#') ? vorntk_core::Color::from_hex(*text)
+                                                   : std::unexpected(vorntk_core::ColorError{});
+        if (!parsed) {
+            log->warn("{} {}: not a colour in #RGB or #RRGGBB; the theme's is kept", flag,
+                      quorle::quoted(*text));
+            return;
+        }
+        for (vorntk_core::Color* field : fields) *field = *parsed;
+    };
+    colour(list.normal_background, "-nb", {&theme.background, &theme.input_background});
+    colour(list.normal_foreground, "-nf",
+           {&theme.foreground, &theme.item_text, &theme.input_text});
+    colour(list.selected_background, "-sb", {&theme.selected_background, &theme.border});
+    colour(list.selected_foreground, "-sf", {&theme.selected_text});
 }
 
 // The factor the popup's sizes and fonts are multiplied by: the configured one, or with
@@ -123,11 +194,12 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const std::optional<std::string>& prompt,
                                          const std::optional<std::string>& source,
                                          const config::Config& config,
-                                         history::Options history_options) {
+                                         history::Options history_options,
+                                         const ListOptions& list) {
     history_options.enabled = history_options.enabled || config.history.enabled;
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
-    auto monitor = vorntk_x11::choose_monitor(*connection, config.popup.monitor);
+    auto monitor = vorntk_x11::choose_monitor(*connection, monitor_wanted(config.popup, list));
     if (!monitor) return std::unexpected(from_x11(monitor.error()));
 
     const double scale = popup_scale(config.popup, *connection);
@@ -137,7 +209,8 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // A popup larger than its monitor would hang over its edges, half out of sight.
     window_config.width = std::min(scaled_size(config.popup.width, scale), monitor->width);
     window_config.height = std::min(scaled_size(config.popup.height, scale), monitor->height);
-    window_config.position = popup_position(*monitor, window_config.width, window_config.height);
+    window_config.position =
+        popup_position(*monitor, window_config.width, window_config.height, list.bottom);
     window_config.transparent = true;
     auto window = vorntk_x11::Window::create(connection->clone(), window_config);
     if (!window) return std::unexpected(from_x11(window.error()));
@@ -159,7 +232,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // other processor itself.
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
-    if (loads_from_files(mode_name)) early = load_mode(mode_name, source, config.drun);
+    if (loads_from_files(mode_name)) early = load_mode(mode_name, source, config.drun, list);
     auto history = history::History::open(history_options, history::scope_of(mode_name, source));
     if (auto grabbed =
             window->finish_keyboard_grab_within(std::move(*grab), grab_budget, grab_interval);
@@ -171,14 +244,16 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     log->debug("Keyboard grabbed");
     vorntk_core::Theme theme = config.theme;
     if (config.highlight) theme.match_text = *config.highlight;
+    apply_list_look(theme, list);
     auto view = ui::Popup::create(std::move(*window), prompt,
-                                  ui::Appearance{std::move(theme), scale, config.notice()});
+                                  ui::Appearance{std::move(theme), scale, config.notice(),
+                                                 list.message});
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
     // A script starts here and runs while the popup is open: its entries come through the
     // event loop.
-    auto loaded = early ? std::move(*early) : load_mode(mode_name, source, config.drun);
+    auto loaded = early ? std::move(*early) : load_mode(mode_name, source, config.drun, list);
     if (!loaded) return std::unexpected(loaded.error());
 
     auto app = std::make_unique<App>(std::move(*loaded), std::move(history));
@@ -186,15 +261,83 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     // More rows than the popup's height holds would let the highlight move out of sight.
     auto fit = view->rows_that_fit();
     if (!fit) return std::unexpected(fit.error());
-    app->state_.set_max_visible(std::min(config.popup.rows, *fit));
+    // dmenu's -l 0 is its one-line menu: the configured rows stand in for it.
+    const std::size_t rows = list.lines.value_or(0) > 0 ? *list.lines : config.popup.rows;
+    app->state_.set_max_visible(std::min(rows, *fit));
     const std::size_t known_problems = app->config.problems.size();
     check_against_popup(app->config, *view, *fit);
     if (app->config.problems.size() != known_problems) view->set_notice(app->config.notice());
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
+    if (app->listing()) app->set_list_options(list);
     return app;
 }
 
+void App::set_list_options(ListOptions options) {
+    list_ = std::move(options);
+    if (list_.ignore_case) state_.set_ignore_case(true);
+    if (list_.filter) {
+        state_.set_query(*list_.filter);
+    } else if (list_.ignore_case) {
+        state_.rank();
+    }
+    if (list_.select) {
+        for (std::size_t k = 0; k < filtered_items().size(); ++k) {
+            if (entries().name(filtered_items()[k]).find(*list_.select) != std::string_view::npos) {
+                state_.select(k);
+                break;
+            }
+        }
+    } else if (list_.selected_row) {
+        state_.select(*list_.selected_row);
+    }
+    auto_select();
+}
+
+bool App::list_key(const vorntk_x11::KeyEvent& event) {
+    if (!listing()) return false;
+    for (std::size_t n = 0; n < list_.custom_keys.size(); ++n) {
+        const auto& chords = list_.custom_keys[n];
+        if (std::none_of(chords.begin(), chords.end(),
+                         [&](const KeyChord& chord) { return chord.matches(event); })) {
+            continue;
+        }
+        exit_status = static_cast<int>(n) + 10;
+        activate();
+        if (!should_quit) exit_status.reset();
+        return true;
+    }
+    if (list_.multi_select && event.key.kind == KeyKind::Return && event.modifiers.shift) {
+        if (const auto chosen = state_.selected_entry()) {
+            const auto it = std::find(marked_.begin(), marked_.end(), *chosen);
+            if (it == marked_.end()) {
+                marked_.push_back(*chosen);
+            } else {
+                marked_.erase(it);
+            }
+            state_.move_down();
+        }
+        return true;
+    }
+    return false;
+}
+
+void App::auto_select() {
+    if (!list_.auto_select || !listing() || should_quit || mode->pending_fd() >= 0 ||
+        filtered_items().size() != 1) {
+        return;
+    }
+    activate();
+}
+
+modes::Action App::formatted(modes::Action action, std::optional<std::uint32_t> index) const {
+    auto* print = std::get_if<modes::Action::Print>(&action.kind);
+    if (!print || !listing() || list_.format == "s") return action;
+    print->bytes = format_choice(list_.format, print->bytes, index, state_.query());
+    return action;
+}
+
 void App::handle_key(const vorntk_x11::KeyEvent& event) {
+    if (list_key(event)) return;
     switch (command_of(event)) {
         case Command::None:
             break;
@@ -261,6 +404,7 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
             state_.page_down();
             break;
     }
+    auto_select();
 }
 
 void App::complete() {
@@ -312,6 +456,7 @@ void App::on_interrupt() {
 
 bool App::on_frame() {
     bool changed = take_new_entries();
+    if (!awaiting_list()) auto_select();
     if (!held_keys.empty() && !awaiting_list()) {
         logging::logger("quorle")->debug("Applying {} held keys to the entries that came",
                                          held_keys.size());
@@ -333,17 +478,26 @@ VisibleRows App::visible_rows() {
     const auto ellipsis = mode->names_keep_their_end() ? vorntk_render::Ellipsize::middle
                                                        : vorntk_render::Ellipsize::end;
     for (std::size_t k = first; k < first + count; ++k) {
-        ui::Row row = ui::Row::of(entries(), filtered_items()[k]);
+        const std::uint32_t index = filtered_items()[k];
+        ui::Row row = ui::Row::of(entries(), index);
         row.name_ellipsis = ellipsis;
         row.matched = state_.matched_bytes(row.name);
+        if (row_in(list_.urgent, index, entries().size())) {
+            row.tone = ui::Row::Tone::urgent;
+        } else if (row_in(list_.active, index, entries().size())) {
+            row.tone = ui::Row::Tone::active;
+        }
+        row.marked = std::find(marked_.begin(), marked_.end(), index) != marked_.end();
         visible.rows.push_back(std::move(row));
     }
     return visible;
 }
 
 void App::accept_query() {
+    // A list that refuses typed text waits for a query that matches.
+    if (listing() && list_.no_custom) return;
     if (auto action = mode->activate_query(state_.query())) {
-        result_action = std::move(*action);
+        result_action = formatted(std::move(*action), std::nullopt);
         should_quit = true;
     }
 }
@@ -353,6 +507,23 @@ void App::activate() {
     if (!chosen) {
         // Nothing matches: a mode may take the query itself as the choice.
         accept_query();
+        return;
+    }
+    if (!marked_.empty()) {
+        // Every marked row, one per line, in the list's order.
+        std::sort(marked_.begin(), marked_.end());
+        std::string bytes;
+        for (const std::uint32_t index : marked_) {
+            auto action = mode->activate_entry(index);
+            if (!action) return;
+            const modes::Action one = formatted(std::move(*action), index);
+            const auto* print = std::get_if<modes::Action::Print>(&one.kind);
+            if (!print) return;
+            if (!bytes.empty()) bytes += '\n';
+            bytes += print->bytes;
+        }
+        result_action = modes::Action{modes::Action::Print{std::move(bytes)}};
+        should_quit = true;
         return;
     }
     // A failed activation leaves the popup open as it was.
@@ -367,7 +538,7 @@ void App::activate() {
             }
             activation = history.activation(mode->name(), entries(), *chosen);
             if constexpr (!std::is_same_v<Kind, modes::Action::None>) {
-                result_action = std::move(*action);
+                result_action = formatted(std::move(*action), *chosen);
             }
             should_quit = true;
         },
@@ -443,6 +614,20 @@ bool App::on_event(const vorntk_x11::Event& event) {
 Result<void> App::render() {
     if (!popup) return fail("the popup has no view");
     const VisibleRows visible = visible_rows();
+    if (list_.password && listing()) {
+        // A bullet per character typed: the query itself never reaches the view.
+        const auto bullets = [](std::string_view text) {
+            std::string out;
+            for (std::size_t at = 0; at < text.size(); at = base::utf8::next_boundary(text, at)) {
+                out += "\u2022";
+            }
+            return out;
+        };
+        const std::string_view query = state_.query();
+        const std::string shown = bullets(query);
+        return popup->render(shown, bullets(query.substr(0, state_.cursor())).size(),
+                             visible.rows, visible.selected_row, filtered_items().size());
+    }
     return popup->render(state_.query(), state_.cursor(), visible.rows, visible.selected_row,
                          filtered_items().size());
 }

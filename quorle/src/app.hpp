@@ -12,6 +12,7 @@
 #include "config.hpp"
 #include "error.hpp"
 #include "history.hpp"
+#include "list_options.hpp"
 #include "modes/mode.hpp"
 #include "popup_state.hpp"
 #include "signals.hpp"
@@ -39,23 +40,31 @@ class App final : public vorntk_x11::EventHandler {
     /// `history` (off by default: the mode's order).
     explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
-    /// Connects to the X server, opens the popup window on the monitor `config` names (shrunk
-    /// to it when it does not fit), focuses it (noting whose focus it took over, given back
-    /// when the popup closes) and grabs the keyboard, then creates and loads the mode
-    /// ("script" needs `source`). The size, scale, rows and theme come from `config`, whose
-    /// problems the popup shows; the mode's history is read when `config` switches it on.
+    /// Connects to the X server, opens the popup window on the monitor `config` names (or
+    /// list mode's `-m`; shrunk to it when it does not fit), focuses it (noting whose focus it
+    /// took over, given back when the popup closes) and grabs the keyboard, then creates and
+    /// loads the mode ("script" needs `source`). The size, scale, rows and theme come from
+    /// `config`, whose problems the popup shows; the mode's history is read when `config`
+    /// switches it on. List mode follows `list` (dmenu's and rofi's flags): the monitor, the
+    /// look, the rows, the initial query and selection.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
                                                const std::optional<std::string>& source,
                                                const config::Config& config = {},
-                                               history::Options history = {});
+                                               history::Options history = {},
+                                               const ListOptions& list = {});
 
     ~App() override;
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    /// Applies one key press, as `command_of` binds it.
+    /// Applies one key press: list mode's own keys first (custom keys, Shift+Enter marking a
+    /// row), then the binding `command_of` gives.
     void handle_key(const vorntk_x11::KeyEvent& event);
+
+    /// Takes list mode's flags that act on the state: the case of letters, the initial query
+    /// and highlighted row, and the choice of a single match at once.
+    void set_list_options(ListOptions options);
 
     /// Ranks the entries for the query anew and returns the selection to the top.
     void filter_items() { state_.rank(); }
@@ -122,6 +131,8 @@ class App final : public vorntk_x11::EventHandler {
 
     std::unique_ptr<modes::Mode> mode;
     std::optional<modes::Action> result_action;
+    /// The exit status of a choice made by a custom key; none for Enter.
+    std::optional<int> exit_status;
     bool should_quit = false;
     bool dismissed = false;  ///< closed by Escape, a close request or a signal, without a choice
     /// Signals that close the popup (SIGTERM and the like), taken while the event loop runs;
@@ -142,6 +153,13 @@ class App final : public vorntk_x11::EventHandler {
     std::optional<Error> failure;
 
   private:
+    /// List mode's own keys: custom keys and marking rows; true when `event` was one.
+    bool list_key(const vorntk_x11::KeyEvent& event);
+    /// Chooses the one matching entry once the whole input is listed, with -auto-select.
+    void auto_select();
+    /// A printed choice as list mode's format says (entry `index`, or the query for none).
+    modes::Action formatted(modes::Action action, std::optional<std::uint32_t> index) const;
+    bool listing() const { return mode->name() == "dmenu"; }
     bool click(const vorntk_x11::MouseEvent& event);
     /// Whether (x, y), relative to the popup's window, lies outside it.
     bool outside_popup(std::int32_t x, std::int32_t y) const;
@@ -156,6 +174,9 @@ class App final : public vorntk_x11::EventHandler {
     history::History::Order history_order() const;
 
     PopupState state_;
+    ListOptions list_;
+    /// Rows marked with Shift+Enter (positions in the entries).
+    std::vector<std::uint32_t> marked_;
 };
 
 }  // namespace quorle

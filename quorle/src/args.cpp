@@ -7,7 +7,8 @@
 
 namespace quorle {
 
-std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments) {
+std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments,
+                                         bool invoked_as_dmenu) {
     Args args;
     CLI::App app("A keyboard-driven application launcher for X11", "quorle");
     app.add_option("-m,--mode", args.mode, "Mode to launch in")
@@ -26,18 +27,26 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
                        ->option_text("QUERY");
     app.add_flag("--print-config", args.print_config,
                  "Print an example configuration file, every key explained, and exit");
+    app.footer("List mode (-dmenu, -m dmenu, or started through a link named dmenu) reads "
+               "dmenu's and rofi's list flags too: see quorle(1).");
     // One listing at a time, and neither is a popup the daemon could show.
     dump->excludes(filter);
     app.get_option("--daemon")->excludes(dump)->excludes(filter);
 
-    // CLI11 wants the arguments last-first.
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     const auto usage_error = [](std::string_view what) {
         return ParseExit{
             2, "",
             "error: " + std::string(what) +
                 "\n\nUsage: quorle [OPTIONS]\n\nFor more information, try '--help'.\n"};
     };
+    // List mode's flags come out first: CLI11 would read dmenu's and rofi's single-dash words as
+    // bundles of short flags (`-dmenu` as `-d -m enu`).
+    auto read = read_list_flags(arguments, invoked_as_dmenu);
+    if (const auto* error = std::get_if<ListFlagError>(&read)) return usage_error(error->message);
+    auto& list = std::get<ListFlags>(read);
+    if (list.version) return ParseExit{0, "quorle " QUORLE_VERSION "\n", ""};
+    // CLI11 wants the arguments last-first.
+    std::vector<std::string> reversed(list.rest.rbegin(), list.rest.rend());
     // CLI11 reports through exceptions; they stop here and become values.
     try {
         app.parse(reversed);
@@ -52,6 +61,15 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
         return usage_error(what);
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
+    }
+    if (list.list_mode) {
+        if (app.get_option("--mode")->count() > 0 && args.mode != "dmenu") {
+            return usage_error("list mode's flags cannot go with --mode " + args.mode);
+        }
+        if (args.daemon) return usage_error("--daemon cannot show a list");
+        args.mode = "dmenu";
+        args.list = std::move(list.options);
+        if (list.prompt) args.prompt = std::move(list.prompt);
     }
     return args;
 }

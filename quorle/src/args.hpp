@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/default_mode.hpp"
+#include "list_options.hpp"
 
 namespace quorle {
 
@@ -21,6 +22,8 @@ struct Args {
     bool dump = false;                  ///< print the mode's entries as JSON lines, no popup
     std::optional<std::string> filter;  ///< print the entries matching this query, no popup
     bool print_config = false;          ///< print the example configuration file and exit
+    /// List mode's dmenu and rofi flags; `list.monitor` overrides the configured monitor.
+    ListOptions list;
 
     /// No window: the entries (or the matching ones) go to standard output as JSON lines.
     bool headless() const { return dump || filter.has_value(); }
@@ -41,7 +44,10 @@ struct ParseExit {
     std::string err;
 };
 
-/// Parses the arguments after the program name.
-std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments);
+/// Parses the arguments after the program name. Started under the name dmenu
+/// (`invoked_as_dmenu`), as with `-dmenu` or `-m dmenu`, the line is list mode's and dmenu's and
+/// rofi's list flags are read too; `-v` there prints the version.
+std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments,
+                                         bool invoked_as_dmenu = false);
 
 }  // namespace quorle

@@ -76,21 +76,6 @@ std::expected<Color, std::string> colour(std::string_view text) {
     return *parsed;
 }
 
-// primary, focused, pointer, an index in the monitor list, or else a monitor's name.
-std::expected<vorntk_x11::MonitorChoice, std::string> monitor_choice(std::string_view text) {
-    using Kind = vorntk_x11::MonitorChoice::Kind;
-    if (text.empty()) return std::unexpected("not primary, focused, pointer, a number or a name");
-    if (text == "primary") return vorntk_x11::MonitorChoice{};
-    if (text == "focused") return vorntk_x11::MonitorChoice{Kind::Focused, 0, {}};
-    if (text == "pointer") return vorntk_x11::MonitorChoice{Kind::Pointer, 0, {}};
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        auto index = whole_number(text, 0, 1000);
-        if (!index) return std::unexpected(index.error());
-        return vorntk_x11::MonitorChoice::at_index(*index);
-    }
-    return vorntk_x11::MonitorChoice::named(std::string(text));
-}
-
 // Stores what `parse` gives into `field`, or passes its reason on.
 template <class T, class Parse>
 Parsed store(T& field, Parse&& parse) {
@@ -388,6 +373,20 @@ void sort_by_line(std::vector<Problem>& problems) {
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 }  // namespace
+
+std::expected<vorntk_x11::MonitorChoice, std::string> monitor_choice(std::string_view text) {
+    using Kind = vorntk_x11::MonitorChoice::Kind;
+    if (text.empty()) return std::unexpected("not primary, focused, pointer, a number or a name");
+    if (text == "primary") return vorntk_x11::MonitorChoice{};
+    if (text == "focused") return vorntk_x11::MonitorChoice{Kind::Focused, 0, {}};
+    if (text == "pointer") return vorntk_x11::MonitorChoice{Kind::Pointer, 0, {}};
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        auto index = whole_number(text, 0, 1000);
+        if (!index) return std::unexpected(index.error());
+        return vorntk_x11::MonitorChoice::at_index(*index);
+    }
+    return vorntk_x11::MonitorChoice::named(std::string(text));
+}
 
 std::optional<std::string> Config::notice() const {
     if (problems.empty()) return std::nullopt;

@@ -126,4 +126,8 @@ Result<Config> load(const std::optional<std::filesystem::path>& explicit_path);
 /// `config.problems`, in file order, and logs it at WARN as `load` logs those of the file.
 void report(Config& config, Problem problem);
 
+/// A monitor as `[popup] monitor` (and list mode's -m) names one: primary, focused, pointer,
+/// an index in the monitor list, or else a monitor's name; the reason when it is none.
+std::expected<vorntk_x11::MonitorChoice, std::string> monitor_choice(std::string_view text);
+
 }  // namespace quorle::config

@@ -16,7 +16,7 @@ constexpr std::size_t block_size = 64 * 1024;
 
 }  // namespace
 
-LineInput::LineInput(int fd) : fd_(fd), buffer_(block_size) {
+LineInput::LineInput(int fd, char separator) : fd_(fd), separator_(separator), buffer_(block_size) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return;  // found out by the first read
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {

@@ -15,13 +15,14 @@
 
 namespace quorle {
 
-/// Reads newline-separated lines from a descriptor it does not own. A pipe or socket is put in
+/// Reads lines from a descriptor it does not own, ended by a newline or by another separator
+/// byte. A pipe or socket is put in
 /// non-blocking mode for as long as this object lives (its flags are restored on release);
 /// anything else is only read once poll() says it is ready, so a read never waits either way.
 class LineInput {
   public:
-    /// Lines read from `fd` per block.
-    explicit LineInput(int fd);
+    /// Lines read from `fd` per block, each ended by `separator`.
+    explicit LineInput(int fd, char separator = '\n');
     ~LineInput();
     LineInput(const LineInput&) = delete;
     LineInput& operator=(const LineInput&) = delete;
@@ -50,8 +51,8 @@ class LineInput {
             taken += (*block)->size();
             bytes_read_ += (*block)->size();
             std::string_view rest = **block;
-            for (std::size_t feed = rest.find('\n'); feed != std::string_view::npos;
-                 feed = rest.find('\n')) {
+            for (std::size_t feed = rest.find(separator_); feed != std::string_view::npos;
+                 feed = rest.find(separator_)) {
                 on_piece(rest.substr(0, feed), true);
                 ++lines;
                 rest.remove_prefix(feed + 1);
@@ -74,6 +75,7 @@ class LineInput {
     Result<std::optional<std::string_view>> read_block();
 
     int fd_;
+    char separator_;
     std::optional<int> restore_flags_;  // the descriptor's flags before we made it non-blocking
     bool at_end_ = false;
     bool in_line_ = false;  // a line has begun and its newline not come

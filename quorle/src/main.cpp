@@ -62,7 +62,7 @@ quorle::Result<int> run(const quorle::Args& args) {
     }
     auto config = quorle::config::load(config_path);
     if (!config) return std::unexpected(config.error());
-    return quorle::run_oneshot(args.mode, args.prompt, args.source, *config);
+    return quorle::run_oneshot(args.mode, args.prompt, args.source, *config, args.list);
 }
 
 }  // namespace
@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
     // A write to a closed pipe or socket must be an error value, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto parsed = quorle::parse_args(std::vector<std::string>(argv + 1, argv + argc));
+    // A link named dmenu makes the launcher a drop-in for it: the scripts written for dmenu
+    // start it under that name with dmenu's command line.
+    const bool invoked_as_dmenu =
+        argc > 0 && std::filesystem::path(argv[0]).filename() == "dmenu";
+    auto parsed =
+        quorle::parse_args(std::vector<std::string>(argv + 1, argv + argc), invoked_as_dmenu);
     if (const auto* exit = std::get_if<quorle::ParseExit>(&parsed)) {
         std::fputs(exit->out.c_str(), stdout);
         std::fputs(exit->err.c_str(), stderr);
@@ -95,6 +100,11 @@ int main(int argc, char** argv) {
     quorle::logging::install(args.output_is_result() ? stderr : stdout,
                              args.list_mode() ? "warn" : "info");
     spdlog::default_logger()->info("Starting quorle in {} mode", args.mode);
+    if (!args.list.ignored.empty()) {
+        std::string names;
+        for (const std::string& name : args.list.ignored) names += (names.empty() ? "" : ", ") + name;
+        spdlog::default_logger()->warn("Accepted without effect: {}", names);
+    }
 
     auto result = run(args);
     if (!result) {

@@ -10,7 +10,8 @@
 namespace quorle {
 
 Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                        const std::optional<std::string>& source, const config::Config& config) {
+                        const std::optional<std::string>& source, const config::Config& config,
+                        const ListOptions& list) {
     // Taken from here on, before the popup takes the focus and the keyboard and before any
     // thread starts: killed the default way, the popup would leave the focus on a window that
     // vanishes. Instead they close it as Escape does, once the event loop runs. A signal that
@@ -18,7 +19,7 @@ Result<int> run_oneshot(const std::string& mode, const std::optional<std::string
     // released.
     const auto signals = SignalDescriptor::open({SIGTERM, SIGINT, SIGHUP});
     if (!signals) return std::unexpected(signals.error());
-    auto app = App::create(mode, prompt, source, config);
+    auto app = App::create(mode, prompt, source, config, {}, list);
     if (!app) return std::unexpected(app.error());
     (*app)->close_signals = &*signals;
     if (auto ran = (*app)->run(); !ran) return std::unexpected(ran.error());
@@ -27,7 +28,8 @@ Result<int> run_oneshot(const std::string& mode, const std::optional<std::string
     if (auto action = (*app)->take_result_action()) {
         if (auto done = action->execute(); !done) return std::unexpected(done.error());
     }
-    const int status = (*app)->dismissed ? (*app)->mode->dismissed_status() : 0;
+    const int status = (*app)->dismissed ? (*app)->mode->dismissed_status()
+                                          : (*app)->exit_status.value_or(0);
     // The history is written once the popup has gone: syncing the file to disk takes a moment
     // nobody should see. Failing to write it is no reason to fail the launch.
     app->reset();

@@ -8,6 +8,7 @@
 #include "config.hpp"
 #include "error.hpp"
 #include "history.hpp"
+#include "list_options.hpp"
 
 namespace quorle {
 
@@ -17,8 +18,9 @@ namespace quorle {
 /// user's configuration; when it switches history on, the entries are ordered by what was used
 /// before and the activation is recorded once the popup has gone. The exit status: 0, or the mode's
 /// status for a popup dismissed without a choice, by a key, a close request or a signal (1 for
-/// dmenu).
+/// dmenu), or the status of a custom key that chose (10 to 28). `list` is list mode's flags.
 Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
-                        const std::optional<std::string>& source, const config::Config& config);
+                        const std::optional<std::string>& source, const config::Config& config,
+                        const ListOptions& list = {});
 
 }  // namespace quorle

@@ -48,6 +48,11 @@ class PopupState {
     /// Ranks the entries that arrived since the last ranking into the list, for the current
     /// query; the selection stays where it is. False when none arrived.
     bool take_new_entries();
+    /// Whether the case of the query's letters is ignored whatever it is (else: unless the
+    /// query has a capital). Takes effect at the next ranking.
+    void set_ignore_case(bool ignore) {
+        ranking_.set_case_mode(ignore ? fuzzy::CaseMode::Ignore : fuzzy::CaseMode::Smart);
+    }
     /// How many entries the ranking covers.
     std::size_t covered() const { return ranking_.covered(); }
 

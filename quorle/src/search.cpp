@@ -81,8 +81,8 @@ fuzzy::MatcherConfig FuzzyMatcher::config() {
     return c;
 }
 
-fuzzy::Pattern FuzzyMatcher::parse(std::string_view query) {
-    return fuzzy::Pattern::parse(query, fuzzy::CaseMode::Smart, fuzzy::AccentMode::Smart);
+fuzzy::Pattern FuzzyMatcher::parse(std::string_view query, fuzzy::CaseMode case_mode) {
+    return fuzzy::Pattern::parse(query, case_mode, fuzzy::AccentMode::Smart);
 }
 
 std::string_view FuzzyMatcher::matched_part(std::string_view text) {
@@ -287,7 +287,7 @@ void Ranking::set_query(const TextSource& texts, std::string_view query,
     if (!query.empty()) {
         // A pattern without atoms keeps everything with score 0, in input order: the same as
         // no query at all.
-        if (auto parsed = FuzzyMatcher::parse(query); !parsed.atoms.empty()) next = parsed;
+        if (auto parsed = FuzzyMatcher::parse(query, case_mode_); !parsed.atoms.empty()) next = parsed;
     }
     if (!next) {
         pattern_.reset();

@@ -55,8 +55,10 @@ class FuzzyMatcher {
     /// stalls every call.
     std::int64_t score_or_negative(const fuzzy::Pattern& pattern, const Texts& texts);
 
-    /// The query parsed as every pass parses it (smart case, smart accents).
-    static fuzzy::Pattern parse(std::string_view query);
+    /// The query parsed as every pass parses it (smart accents; smart case unless asked to
+    /// ignore it).
+    static fuzzy::Pattern parse(std::string_view query,
+                                fuzzy::CaseMode case_mode = fuzzy::CaseMode::Smart);
 
     /// How much of a text is matched: its first 16 KiB (to a character boundary). A longer
     /// text is matched on that part alone, so a key costs no more for a line of a gigabyte
@@ -156,6 +158,9 @@ class Ranking {
     /// must outlive the ranking's use of it; empty: input order only). Entries that arrive
     /// later rank after those before them, as `extend` says.
     void set_tie_break(std::span<const std::uint32_t> ranks) { tie_break_ = ranks; }
+    /// How later queries treat the case of letters: smart (ignored unless the query has a
+    /// capital) unless set otherwise.
+    void set_case_mode(fuzzy::CaseMode mode) { case_mode_ = mode; }
 
     /// Whether the current query keeps every entry in input order (it has no words).
     bool keeps_all() const { return !pattern_; }
@@ -179,6 +184,7 @@ class Ranking {
     std::size_t last_scored() const { return last_scored_; }
 
   private:
+    fuzzy::CaseMode case_mode_ = fuzzy::CaseMode::Smart;
     struct Kept {
         std::uint32_t index;
         std::uint32_t score;

@@ -121,5 +121,180 @@ TEST(ParseArgs, HelpListsTheOptionsInOrder) {
     }
 }
 
+// dmenu's and rofi's list flags: read only where the line asks for list mode, each into what it
+// means, whichever of the three spellings asked.
+TEST(ParseArgs, ListModeReadsDmenuAndRofiFlags) {
+    const auto list = [](auto&& set) {
+        Args args{.mode = "dmenu"};
+        set(args);
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> argv;
+        bool invoked_as_dmenu;
+        Args expected;
+    };
+    const std::vector<Case> cases = {
+        {{"-dmenu"}, false, list([](Args&) {})},
+        {{"-m", "dmenu"}, false, list([](Args&) {})},
+        {{}, true, list([](Args&) {})},
+        {{"-i", "-l", "10", "-p", "Pass:", "-fn", "mono-10"}, true, list([](Args& a) {
+             a.list.ignore_case = true;
+             a.list.lines = 10;
+             a.prompt = "Pass:";
+             a.list.font = "mono-10";
+         })},
+        {{"-m", "dmenu", "-m", "1", "-b", "-f"}, false, list([](Args& a) {
+             a.list.monitor = "1";
+             a.list.bottom = true;
+         })},
+        {{"-m", "0", "-nb", "#000", "-nf", "#111", "-sb", "#222", "-sf", "#333"}, true,
+         list([](Args& a) {
+             a.list.monitor = "0";
+             a.list.normal_background = "#000";
+             a.list.normal_foreground = "#111";
+             a.list.selected_background = "#222";
+             a.list.selected_foreground = "#333";
+         })},
+        {{"-dmenu", "-mesg", "m", "-no-custom", "-format", "i", "-select", "x", "-selected-row",
+          "3", "-multi-select", "-password", "-sep", "|", "-a", "1", "-a", "2:", "-u", "-1",
+          "-filter", "q", "-auto-select", "-markup-rows", "-lines", "4"},
+         false, list([](Args& a) {
+             a.list.message = "m";
+             a.list.no_custom = true;
+             a.list.format = "i";
+             a.list.select = "x";
+             a.list.selected_row = 3;
+             a.list.multi_select = true;
+             a.list.password = true;
+             a.list.separator = '|';
+             a.list.active = "1,2:";
+             a.list.urgent = "-1";
+             a.list.filter = "q";
+             a.list.auto_select = true;
+             a.list.markup_rows = true;
+             a.list.lines = 4;
+         })},
+        {{"-dmenu", "-only-match", "-sep", "\\0"}, false, list([](Args& a) {
+             a.list.no_custom = true;
+             a.list.separator = '\0';
+         })},
+        {{"-dmenu", "-kb-custom-19", "Control+y,Alt+F5"}, false, list([](Args& a) {
+             a.list.custom_keys[18] = {
+                 KeyChord{.key = vorntk_x11::Key::from_char(U'y'), .ctrl = true},
+                 KeyChord{.key = vorntk_x11::Key::named(vorntk_x11::KeyKind::F5), .alt = true}};
+         })},
+        {{"-dmenu", "-theme", "t", "-theme-str", "x {}", "-width", "5", "-sync", "-w", "9"}, false,
+         list([](Args& a) { a.list.ignored = {"-theme", "-theme-str", "-width", "-sync", "-w"}; })},
+        // The launcher's own options go on working beside them.
+        {{"-dmenu", "-c", "my.ini", "--prompt", "P"}, false, list([](Args& a) {
+             a.config = "my.ini";
+             a.prompt = "P";
+         })},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_args(c.argv, c.invoked_as_dmenu);
+        ASSERT_TRUE(std::holds_alternative<Args>(parsed))
+            << testing::PrintToString(c.argv) << std::get<ParseExit>(parsed).err;
+        EXPECT_EQ(std::get<Args>(parsed), c.expected) << testing::PrintToString(c.argv);
+    }
+}
+
+TEST(ParseArgs, ListFlagsOutsideListModeAndUnknownFlagsAreUsageErrors) {
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{"-i"}, false},                       // not list mode: still the launcher's line
+        {{"-m", "run", "-l", "3"}, false},
+        {{"-dmenu", "-bogus"}, false},         // neither dmenu nor rofi has it
+        {{"-zz"}, true},
+        {{"-dmenu", "-l"}, false},             // a value missing
+        {{"-dmenu", "-l", "many"}, false},
+        {{"-dmenu", "-selected-row", "-1"}, false},
+        {{"-dmenu", "-sep", "ab"}, false},
+        {{"-dmenu", "-kb-custom-1", "Hyper+q"}, false},
+        {{"-dmenu", "-kb-custom-20", "Alt+q"}, false},
+        {{"-dmenu", "--mode", "run"}, false},
+        {{"-dmenu", "-d"}, false},
+    };
+    for (const auto& [argv, as_dmenu] : cases) {
+        auto parsed = parse_args(argv, as_dmenu);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed)) << testing::PrintToString(argv);
+        const auto& exit = std::get<ParseExit>(parsed);
+        EXPECT_EQ(exit.status, 2) << testing::PrintToString(argv);
+        EXPECT_FALSE(exit.err.empty());
+    }
+}
+
+TEST(ParseArgs, VersionUnderTheNameDmenu) {
+    for (const auto& [argv, as_dmenu] : std::vector<std::pair<std::vector<std::string>, bool>>{
+             {{"-v"}, true}, {{"-dmenu", "-v"}, false}}) {
+        auto parsed = parse_args(argv, as_dmenu);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed));
+        const auto& exit = std::get<ParseExit>(parsed);
+        EXPECT_EQ(exit.status, 0);
+        EXPECT_TRUE(exit.out.starts_with("quorle ")) << exit.out;
+    }
+}
+
+TEST(ListOptions, FormatChoice) {
+    struct Case {
+        std::string format;
+        std::string line;
+        std::optional<std::size_t> index;
+        std::string query;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"s", "a line", 4, "q", "a line"},
+        {"i d", "x", 4, "", "4 5"},
+        {"i d s", "typed", std::nullopt, "typed", "-1 0 typed"},
+        {"q", "it's", 0, "", "'it'\\''s'"},
+        {"f|F", "x", 0, "a b", "a b|'a b'"},
+        {"p", "<b>bold</b> &amp; x", 0, "", "bold & x"},
+        {"[s]", "x", 0, "", "[x]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_choice(c.format, c.line, c.index, c.query), c.out) << c.format;
+    }
+}
+
+TEST(ListOptions, RowsByIndexRangeAndFromTheEnd) {
+    // Rows of ten that each notation takes in.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"5", "0000010000"},      {"-1", "0000000001"},   {"-3:", "0000000111"},
+        {"7:9", "0000000110"},    {"7-9", "0000000111"},  {"2,0,-9", "1110000000"},
+        {":2", "1100000000"},     {"", "0000000000"},     {"x,3", "0001000000"},
+    };
+    for (const auto& [rows, expected] : cases) {
+        std::string got;
+        for (std::size_t i = 0; i < 10; ++i) got += row_in(rows, i, 10) ? '1' : '0';
+        EXPECT_EQ(got, expected) << rows;
+    }
+}
+
+TEST(ListOptions, KeyChordsMatchTheirKeyAndModifiersOnly) {
+    using vorntk_x11::Key;
+    using vorntk_x11::KeyEvent;
+    using vorntk_x11::KeyKind;
+    const auto press = [](Key key, vorntk_x11::Modifiers modifiers) {
+        return KeyEvent{.key = key, .keycode = 0, .modifiers = modifiers, .pressed = true};
+    };
+    const auto alt_bang = KeyChord::parse("Alt+exclam");
+    ASSERT_TRUE(alt_bang);
+    EXPECT_TRUE(alt_bang->matches(press(Key::from_char(U'!'), {.shift = true, .alt = true})));
+    EXPECT_FALSE(alt_bang->matches(press(Key::from_char(U'!'), {.shift = true})));
+    const auto ctrl_y = KeyChord::parse("Control+y");
+    ASSERT_TRUE(ctrl_y);
+    EXPECT_TRUE(ctrl_y->matches(press(Key::from_char(U'y'), {.ctrl = true})));
+    EXPECT_FALSE(ctrl_y->matches(press(Key::from_char(U'y'), {.ctrl = true, .alt = true})));
+    const auto shift_return = KeyChord::parse("Shift+Return");
+    ASSERT_TRUE(shift_return);
+    EXPECT_TRUE(shift_return->matches(press(Key::named(KeyKind::Return), {.shift = true})));
+    EXPECT_FALSE(shift_return->matches(press(Key::named(KeyKind::Return), {})));
+    EXPECT_TRUE(KeyChord::parse("Alt++"));
+    EXPECT_FALSE(KeyChord::parse("Hyper+a"));
+    EXPECT_FALSE(KeyChord::parse("Alt+NoSuchKey"));
+    EXPECT_FALSE(KeyChord::parse(""));
+}
+
 }  // namespace
 }  // namespace quorle

@@ -79,7 +79,8 @@ constexpr double secondary_size = 14.0 * 0.85;
 class PopupTest : public quorle_testing::XvfbTest {
   protected:
     // The launcher's popup window at (100, 100) on a connection of its own, and its view.
-    static Result<Popup> make_popup(std::optional<std::string> prompt, bool transparent) {
+    static Result<Popup> make_popup(std::optional<std::string> prompt, bool transparent,
+                                    Appearance appearance = {}) {
         auto connection = vorntk_x11::Connection::connect();
         if (!connection) return std::unexpected(from_x11(connection.error()));
         vorntk_x11::WindowConfig config;
@@ -91,7 +92,7 @@ class PopupTest : public quorle_testing::XvfbTest {
         config.transparent = transparent;
         auto window = vorntk_x11::Window::create(connection->clone(), config);
         if (!window) return std::unexpected(from_x11(window.error()));
-        return Popup::create(std::move(*window), std::move(prompt));
+        return Popup::create(std::move(*window), std::move(prompt), std::move(appearance));
     }
 
     void open(std::optional<std::string> prompt = std::nullopt, bool transparent = true) {
@@ -532,8 +533,9 @@ TEST_F(PopupTest, WritesAScreenshot) {
 // A list of entries that activates nothing, for driving the popup's state with keys.
 class ListMode final : public modes::Mode {
   public:
-    explicit ListMode(const std::vector<Item>& items) : entries_(testing::entries_of(items)) {}
-    std::string_view name() const override { return "list"; }
+    explicit ListMode(const std::vector<Item>& items, std::string name = "list")
+        : entries_(testing::entries_of(items)), name_(std::move(name)) {}
+    std::string_view name() const override { return name_; }
     Result<void> load() override { return {}; }
     const modes::Entries& entries() const override { return entries_; }
     Result<modes::Action> activate(const Item&) const override {
@@ -542,6 +544,7 @@ class ListMode final : public modes::Mode {
 
   private:
     modes::Entries entries_;
+    std::string name_;
 };
 
 TEST_F(PopupTest, FramesDrawnOverThePreviousOneMatchAFullRedraw) {
@@ -630,6 +633,76 @@ TEST_F(PopupTest, AfterInvalidateAnUnchangedFrameRestoresTheWholeWindow) {
     popup_->invalidate();
     ASSERT_NO_FATAL_FAILURE(render("te", 2, rows, 1, 2));
     EXPECT_TRUE(window_image(*popup_).data == drawn.data);
+}
+
+// List mode's flags on screen: -password draws the query as bullets, so two queries of one
+// length look the same (and two plain ones do not).
+TEST_F(PopupTest, APasswordIsDrawnAsBullets) {
+    using vorntk_x11::Key;
+    using vorntk_x11::KeyEvent;
+    const auto typed = [](char32_t c) { return KeyEvent{.key = Key::from_char(c), .pressed = true}; };
+    const auto backspace = KeyEvent{.key = Key::named(vorntk_x11::KeyKind::Backspace), .pressed = true};
+    for (const bool password : {true, false}) {
+        SCOPED_TRACE(password);
+        App app(std::make_unique<ListMode>(items(3), "dmenu"));
+        app.set_list_options(ListOptions{.password = password});
+        auto view = make_popup(std::nullopt, true);
+        ASSERT_TRUE(view) << view.error().report();
+        app.popup = std::make_unique<Popup>(std::move(*view));
+        std::vector<std::vector<std::uint8_t>> frames;
+        for (const std::u32string word : {U"abcd", U"wxyz"}) {
+            while (!app.state().query().empty()) app.handle_key(backspace);
+            for (const char32_t c : word) app.handle_key(typed(c));
+            ASSERT_TRUE(app.render());
+            frames.push_back(surface_bytes(*app.popup));
+        }
+        EXPECT_EQ(frames[0] == frames[1], password);
+    }
+}
+
+// -mesg puts a line under the input and the rows below it; -a and -u colour a row's name.
+TEST_F(PopupTest, AMessageLineAndActiveAndUrgentRows) {
+    auto view = make_popup(std::nullopt, true, Appearance{.message = "A message line"});
+    ASSERT_TRUE(view) << view.error().report();
+    popup_.emplace(std::move(*view));
+    auto client = quorle_testing::XClient::open(display());
+    ASSERT_TRUE(client) << client.error();
+    client_.emplace(std::move(*client));
+    auto measurer = vorntk_render::Renderer::with_theme(W, H, theme);
+    ASSERT_TRUE(measurer);
+    measurer_.emplace(std::move(*measurer));
+
+    const std::string name = "mmmmmmmm";
+    std::vector<Row> rows = {{name, std::nullopt}, {name, std::nullopt}, {name, std::nullopt}};
+    rows[1].tone = Row::Tone::active;
+    rows[2].tone = Row::Tone::urgent;
+    const auto drawn = popup_->render("", 0, rows, 0, 3);
+    ASSERT_TRUE(drawn) << drawn.error().report();
+    ASSERT_NO_FATAL_FAILURE(read_back());
+    const int message_h = measure("Mg", secondary_size).height + S;
+    const int first = 54 + message_h;
+    // The highlighted first row starts below the message, which is drawn where it would be.
+    EXPECT_EQ(at(560, first), rgb(theme.selected_background));
+    EXPECT_EQ(at(560, first - 1), rgb(theme.background));
+    EXPECT_GT(count_other(P + S, 54, P + S + 100, first - S, theme.background), 0);
+    // Names: blue stands out only in the active row, red only in the urgent one.
+    const auto count = [&](int row, auto&& test) {
+        int found = 0;
+        for (int y = first + row * RH; y < first + (row + 1) * RH; ++y) {
+            for (int x = P + S; x < P + S + measure(name).width; ++x) {
+                const std::uint32_t p = at(x, y);
+                found += test(static_cast<int>((p >> 16) & 0xff), static_cast<int>(p & 0xff));
+            }
+        }
+        return found;
+    };
+    const auto blue = [](int r, int b) { return b - r > 0x50; };
+    const auto red = [](int r, int b) { return r > b; };
+    EXPECT_EQ(count(0, blue), 0);
+    EXPECT_GT(count(1, blue), 0);
+    EXPECT_EQ(count(1, red), 0);
+    EXPECT_GT(count(2, red), 0);
+    EXPECT_EQ(count(0, red), 0);
 }
 
 }  // namespace

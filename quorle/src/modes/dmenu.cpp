@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "fuzzy/utf32_str.hpp"
+#include "list_options.hpp"
 #include "logging.hpp"
 #include "text.hpp"
 
@@ -67,7 +68,8 @@ Result<std::size_t> DmenuMode::read_pending(std::size_t max_bytes) {
 
 void DmenuMode::add_pending_line() {
     const bool ascii = std::exchange(pending_ascii_, true);
-    if (ascii || base::utf8::is_valid(entries_.pending())) {
+    const bool tagged = markup_ && entries_.pending().find_first_of("<&") != std::string_view::npos;
+    if (!tagged && (ascii || base::utf8::is_valid(entries_.pending()))) {
         entries_.add_pending(ascii);
         return;
     }
@@ -76,7 +78,7 @@ void DmenuMode::add_pending_line() {
     // a JSON value twenty times, which for a line of a gigabyte is more than any machine has.
     const std::string bytes(entries_.pending());
     entries_.drop_pending();
-    const std::string name = lossy_utf8(bytes);
+    const std::string name = tagged ? strip_markup(lossy_utf8(bytes)) : lossy_utf8(bytes);
     entries_.add(EntryTexts{.id = name, .name = name}, bytes, raw_bytes_tag);
 }
 

@@ -18,8 +18,10 @@ namespace quorle::modes {
 /// after `load`; `read_pending` appends them.
 class DmenuMode final : public Mode {
   public:
-    /// A mode reading `fd`, which it does not own.
-    explicit DmenuMode(int fd) : input_(fd) {}
+    /// A mode reading `fd`, which it does not own, its entries ended by `separator`; with
+    /// `markup`, each entry is pango markup, listed without its tags and printed as read.
+    explicit DmenuMode(int fd, char separator = '\n', bool markup = false)
+        : input_(fd, separator), markup_(markup) {}
 
     std::string_view name() const override { return "dmenu"; }
 
@@ -66,6 +68,7 @@ class DmenuMode final : public Mode {
     bool reported_end_ = false;
     bool full_ = false;  // a limit is reached: the rest of the input stays unread
     bool pending_ascii_ = true;  // the pieces of the line arriving are all ASCII so far
+    bool markup_ = false;
 };
 
 }  // namespace quorle::modes

@@ -76,17 +76,19 @@ Result<void> finish_loading(Mode& mode) {
 
 Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
                                                       const std::optional<std::string>& source,
-                                                      const DrunOptions& drun) {
-    if (name != "script") return create_mode(name, drun);
+                                                      const DrunOptions& drun,
+                                                      const ListOptions& list) {
+    if (name != "script") return create_mode(name, drun, list);
     if (!source) return fail(std::string(script_needs_source));
     return create_script_mode(*source);
 }
 
-Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun) {
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun,
+                                          const ListOptions& list) {
     if (name == "run") return std::make_unique<RunMode>();
     if (name == "drun") return std::make_unique<DrunMode>(drun);
     if (name == "window") return std::make_unique<WindowMode>();
-    if (name == "dmenu") return std::make_unique<DmenuMode>(STDIN_FILENO);
+    if (name == "dmenu") return std::make_unique<DmenuMode>(STDIN_FILENO, list.separator, list.markup_rows);
     return fail("Unknown mode: " + std::string(name));
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "list_options.hpp"
 #include "modes/drun_options.hpp"
 #include "modes/entries.hpp"
 
@@ -137,11 +138,14 @@ inline constexpr std::string_view script_needs_source = "Script mode requires --
 /// `script_needs_source`); otherwise as `create_mode`.
 Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
                                                       const std::optional<std::string>& source,
-                                                      const DrunOptions& drun = {});
+                                                      const DrunOptions& drun = {},
+                                                      const ListOptions& list = {});
 
 /// A new, unloaded mode for `name`: "run", "drun", "window" or "dmenu" (exact and
 /// case-sensitive; "dmenu" lists the lines of standard input). Any other text, "script"
-/// included, fails with "Unknown mode: " + name. A drun mode gets `drun`.
-Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun = {});
+/// included, fails with "Unknown mode: " + name. A drun mode gets `drun`, a dmenu mode the
+/// separator and markup of `list`.
+Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun = {},
+                                          const ListOptions& list = {});
 
 }  // namespace quorle::modes

@@ -79,7 +79,8 @@ std::uint32_t Popup::Layout::inner_width() const {
 }
 
 std::int64_t Popup::Layout::row_top(std::size_t index) const {
-    return std::int64_t{padding} + input_h + padding + static_cast<std::int64_t>(index) * row_h;
+    return std::int64_t{padding} + input_h + padding + message_h +
+           static_cast<std::int64_t>(index) * row_h;
 }
 
 Popup& Popup::operator=(Popup&& other) noexcept {
@@ -90,6 +91,8 @@ Popup& Popup::operator=(Popup&& other) noexcept {
     query_layouts_ = other.query_layouts_;
     count_ = std::move(other.count_);
     notice_ = std::move(other.notice_);
+    message_text_ = std::move(other.message_text_);
+    message_ = std::move(other.message_);
     scale_ = other.scale_;
     notice_text_ = std::move(other.notice_text_);
     count_text_ = std::move(other.count_text_);
@@ -122,7 +125,8 @@ Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string
     auto renderer = vorntk_render::Renderer::with_theme(window.width(), window.height(), theme);
     if (!renderer) return std::unexpected(from_render(renderer.error()));
     return Popup(std::move(*renderer), std::move(theme), scale, std::move(appearance.notice),
-                 std::move(prompt).value_or(std::string(default_prompt)), std::move(window));
+                 std::move(prompt).value_or(std::string(default_prompt)), std::move(window),
+                 std::move(appearance.message));
 }
 
 namespace {
@@ -171,6 +175,16 @@ constexpr std::int32_t edge = 1;
 
 }  // namespace
 
+Popup::Layout Popup::frame_layout() const {
+    Layout layout = Layout::of(theme_, window_, scale_);
+    if (message_) {
+        // One line of secondary text, then the spacing before the rows.
+        const auto size = renderer_.measure_text("Mg", secondary_style(renderer_, theme_));
+        layout.message_h = (size ? size->height : 0) + layout.spacing;
+    }
+    return layout;
+}
+
 Result<void> Popup::render(std::string_view query, std::size_t cursor,
                            std::span<const modes::Item> rows, std::size_t selected_row,
                            std::size_t total) {
@@ -182,7 +196,7 @@ Result<void> Popup::render(std::string_view query, std::size_t cursor,
 
 Result<void> Popup::render(std::string_view query, std::size_t cursor, std::span<const Row> rows,
                            std::size_t selected_row, std::size_t total) {
-    layout_ = Layout::of(theme_, window_, scale_);
+    layout_ = frame_layout();
     const Layout& layout = layout_;
     // Each part notes where its old and its new pixels lie when it changes; those bands are
     // redrawn.
@@ -296,6 +310,19 @@ Result<void> Popup::update_input(std::string_view query, std::size_t cursor) {
               layout.padding + layout.input_h + edge};
     take_in(part.top, part.bottom, prompt_text_, text_y);
     take_in(part.top, part.bottom, query_text_, text_y);
+    // The message never changes, so it is redrawn with the input line above it.
+    if (message_) {
+        TextStyle message_style = secondary_style(renderer_, theme_);
+        message_style.max_width = std::max(layout.width - 2 * layout.padding - 2 * layout.spacing, 0);
+        message_style.ellipsize = vorntk_render::Ellipsize::end;
+        if (!message_text_) message_text_.emplace();
+        if (auto r = lay_out(renderer_, *message_text_, *message_, message_style); !r) {
+            return std::unexpected(r.error());
+        }
+        const std::int32_t message_y = layout.padding + layout.input_h + layout.padding;
+        part.bottom = std::max(part.bottom, message_y + message_text_->size.height);
+        take_in(part.top, part.bottom, *message_text_, message_y);
+    }
     input_ = std::move(part);
     return {};
 }
@@ -309,8 +336,12 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
     }
     const Layout& layout = layout_;
     s.selected = selected;
+    s.tone = row->tone;
+    s.marked = row->marked;
     const auto top = static_cast<std::int32_t>(layout.row_top(slot));
-    Part part{fmt::format("{}", selected ? 'S' : '-'), top - edge, top + layout.row_h + edge};
+    Part part{fmt::format("{}{}{}", selected ? 'S' : '-', static_cast<int>(row->tone),
+                          row->marked ? 'M' : '-'),
+              top - edge, top + layout.row_h + edge};
     // The row's text runs from its left spacing to its right one: the description takes up to
     // half of that, and the name what the description leaves.
     const std::int32_t room = layout.width - 2 * layout.padding - 2 * layout.spacing;
@@ -422,6 +453,13 @@ Result<void> Popup::draw_input() {
         !r) {
         return r;
     }
+    if (message_text_) {
+        if (auto r = lift(renderer_.draw_layout(message_text_->layout.get(), theme_.foreground,
+                                                p + s, p + layout.input_h + p));
+            !r) {
+            return r;
+        }
+    }
     const std::int32_t query_x = p + s + prompt_text_.size.width + layout.prompt_gap;
     if (auto r = lift(
             renderer_.draw_layout(query_text_.layout.get(), theme_.input_text, query_x, text_y));
@@ -448,9 +486,21 @@ Result<void> Popup::draw_row(std::size_t slot) {
             return r;
         }
     }
-    if (auto r = lift(renderer_.draw_layout(
-            row.name.layout.get(), row.selected ? theme_.selected_text : theme_.item_text, p + s,
-            top + (layout.row_h - row.name.size.height) / 2));
+    if (row.marked) {
+        if (auto r = lift(renderer_.fill_rect({p, top + layout.cursor_inset,
+                                               to_size(std::max(2 * layout.cursor_width, 1)),
+                                               to_size(layout.row_h - 2 * layout.cursor_inset)},
+                                              theme_.input_cursor));
+            !r) {
+            return r;
+        }
+    }
+    const vorntk_core::Color& name_color = row.tone == Row::Tone::urgent   ? theme_.urgent_text
+                                           : row.tone == Row::Tone::active ? theme_.active_text
+                                           : row.selected                  ? theme_.selected_text
+                                                                           : theme_.item_text;
+    if (auto r = lift(renderer_.draw_layout(row.name.layout.get(), name_color, p + s,
+                                            top + (layout.row_h - row.name.size.height) / 2));
         !r) {
         return r;
     }

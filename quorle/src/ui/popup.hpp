@@ -31,6 +31,11 @@ struct Row {
     std::vector<fuzzy::ByteRange> matched = {};
     /// Where the name loses characters when it is too long for its row.
     vorntk_render::Ellipsize name_ellipsis = vorntk_render::Ellipsize::end;
+    /// How a list marks the row: its name in the theme's active or urgent colour.
+    enum class Tone : std::uint8_t { normal, active, urgent };
+    Tone tone = Tone::normal;
+    /// Chosen among several, shown by a bar at the row's left.
+    bool marked = false;
 
     /// The row showing `item`.
     static Row of(const modes::Item& item) {
@@ -54,6 +59,8 @@ struct Appearance {
     vorntk_core::Theme theme = vorntk_core::Theme::dark();
     double scale = 1.0;
     std::optional<std::string> notice;
+    /// A line under the input, above the rows (list mode's message).
+    std::optional<std::string> message;
 };
 
 /// The popup view. Owns the window, a renderer of the window's size, the dark theme, the prompt
@@ -149,6 +156,7 @@ class Popup {
         std::int32_t description_gap = 0;
         std::int32_t cursor_inset = 0;
         std::int32_t cursor_width = 0;
+        std::int32_t message_h = 0;  ///< the message line and its gap; 0 without one
 
         static Layout of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window,
                          double scale);
@@ -160,15 +168,20 @@ class Popup {
 
   private:
     Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, double scale,
-          std::optional<std::string> notice, std::string prompt, vorntk_x11::Window window)
+          std::optional<std::string> notice, std::string prompt, vorntk_x11::Window window,
+          std::optional<std::string> message = std::nullopt)
         : scale_(scale),
           notice_(std::move(notice)),
+          message_(std::move(message)),
           renderer_(std::move(renderer)),
           theme_(std::move(theme)),
           prompt_(std::move(prompt)),
           window_(std::move(window)) {
-        layout_ = Layout::of(theme_, window_, scale_);
+        layout_ = frame_layout();
     }
+
+    /// The frame's geometry: `Layout::of` with room for the message line.
+    Layout frame_layout() const;
 
     Result<void> update_input(std::string_view query, std::size_t cursor);
     Result<void> update_row(std::size_t slot, const Row* row, bool selected);
@@ -187,6 +200,8 @@ class Popup {
         Part part;
         bool shown = false;
         bool selected = false;
+        Row::Tone tone = Row::Tone::normal;
+        bool marked = false;
         Text name;
         std::vector<fuzzy::ByteRange> matched;  ///< as coloured in `name`'s layout
         std::optional<Text> description;
@@ -203,6 +218,8 @@ class Popup {
     std::uint64_t query_layouts_ = 0;
     double scale_ = 1.0;
     std::optional<std::string> notice_;
+    std::optional<std::string> message_;
+    std::optional<Text> message_text_;
 
     // Members are destroyed bottom-up: the window first (destroyed on the server), and the
     // renderer last.

@@ -31,6 +31,9 @@ Theme Theme::dark() {
         // Warm against the cool text colour, so matches stand out by hue as well as by
         // brightness; it keeps a contrast of about 5 to 1 on the selected row's fill.
         .match_text = hex("#fab387"),
+        // Told apart by hue from the text and from each other: blue for active, red for urgent.
+        .active_text = hex("#89b4fa"),
+        .urgent_text = hex("#f38ba8"),
         .border_width = 2,
         .padding = 12,
         .spacing = 8,

@@ -27,6 +27,8 @@ TEST(ThemeDark, HasTheBuiltInValues) {
     EXPECT_EQ(t.selected_text, rgb(0xcd, 0xd6, 0xf4));
     EXPECT_EQ(t.secondary_text, rgb(0x6c, 0x70, 0x86));
     EXPECT_EQ(t.match_text, rgb(0xfa, 0xb3, 0x87));
+    EXPECT_EQ(t.active_text, rgb(0x89, 0xb4, 0xfa));
+    EXPECT_EQ(t.urgent_text, rgb(0xf3, 0x8b, 0xa8));
     EXPECT_EQ(t.border_width, 2u);
     EXPECT_EQ(t.padding, 12u);
     EXPECT_EQ(t.spacing, 8u);

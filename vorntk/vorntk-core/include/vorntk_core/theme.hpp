@@ -27,6 +27,9 @@ struct Theme {
     Color secondary_text;
     /// The characters of a name that the query matched, on any row, selected or not.
     Color match_text;
+    /// Names of rows a list marks as active, and as urgent.
+    Color active_text;
+    Color urgent_text;
     std::uint32_t border_width = 0;  ///< outer border line width in pixels
     std::uint32_t padding = 0;       ///< inner margin in pixels
     std::uint32_t spacing = 0;       ///< gap between elements in pixels
