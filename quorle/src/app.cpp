@@ -8,6 +8,8 @@
 #include <numeric>
 
 #include "base/utf8.hpp"
+#include "icons/theme_choice.hpp"
+#include "icons/xsettings.hpp"
 #include "logging.hpp"
 #include "modes/script.hpp"
 #include "text.hpp"
@@ -169,8 +171,9 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     log->debug("Keyboard grabbed");
     vorntk_core::Theme theme = config.theme;
     if (config.highlight) theme.match_text = *config.highlight;
-    auto view = ui::Popup::create(std::move(*window), prompt,
-                                  ui::Appearance{std::move(theme), scale, config.notice()});
+    auto view = ui::Popup::create(
+        std::move(*window), prompt,
+        ui::Appearance{std::move(theme), scale, config.notice(), config.popup.icons});
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
@@ -307,9 +310,72 @@ VisibleRows App::visible_rows() {
         ui::Row row = ui::Row::of(entries(), filtered_items()[k]);
         row.name_ellipsis = ellipsis;
         row.matched = state_.matched_bytes(row.name);
+        row.icon = icon_of(filtered_items()[k]);
         visible.rows.push_back(std::move(row));
     }
     return visible;
+}
+
+namespace {
+
+// The theme the desktop announces through XSETTINGS; nothing when it announces none or cannot
+// be read (then GTK's settings file or hicolor serve).
+std::optional<std::string> announced_icon_theme(const vorntk_x11::Connection& connection) {
+    static const auto log = logging::logger("quorle::icons");
+    const auto property = vorntk_x11::xsettings_property(connection);
+    if (!property) {
+        log->debug("Cannot read the desktop's settings: {}", property.error().message());
+        return std::nullopt;
+    }
+    if (!*property) return std::nullopt;
+    auto theme = icons::xsettings_string(**property, icons::xsettings_icon_theme);
+    if (!theme) {
+        log->debug("The desktop's settings do not parse: {}", theme.error().message());
+        return std::nullopt;
+    }
+    return *theme;
+}
+
+}  // namespace
+
+void App::start_icons() {
+    if (!popup || icons_ || !config.popup.icons) return;
+    static const auto log = logging::logger("quorle::icons");
+    const auto& configured = config.popup.icon_theme;
+    const icons::ThemeChoice theme = icons::choose_theme(
+        configured.empty() ? std::nullopt : std::optional<std::string>(configured),
+        configured.empty() ? announced_icon_theme(popup->window().connection()) : std::nullopt);
+    log->debug("Icon theme {}", quorle::quoted(theme.name));
+    auto started = icons::IconImages::start({theme.name, icons::SearchPaths::from_environment(),
+                                             icons::default_cache_file()});
+    if (!started) {
+        log->warn("Icons are not drawn: {}", started.error().one_line());
+        return;
+    }
+    icons_ = std::move(*started);
+}
+
+icons::ImageRequest App::icon_request(std::string_view name) const {
+    // Icon themes serve whole scales: a fractional one looks up the next whole scale's icons
+    // and draws them down to the size in pixels.
+    const std::uint32_t pixels = popup->icon_pixels();
+    const int scale = std::max(1, static_cast<int>(std::ceil(popup->scale() - 1e-6)));
+    const int size = std::max(1, static_cast<int>(std::lround(static_cast<double>(pixels) / scale)));
+    return {{std::string(name), size, scale}, pixels};
+}
+
+const vorntk_render::Surface* App::icon_of(std::size_t index) {
+    if (!icons_ || !popup || popup->icon_pixels() == 0) return nullptr;
+    const auto ready = [](const icons::Image& image) {
+        return image.state == icons::Image::State::Ready ? image.surface.get() : nullptr;
+    };
+    if (const auto own = entries().icon(index); own && !own->empty()) {
+        const icons::Image& image = icons_->get(icon_request(*own));
+        // Nothing while it is looked for, so a row never shows the fallback and then its own.
+        if (image.state != icons::Image::State::Missing) return ready(image);
+    }
+    if (config.popup.fallback_icon.empty()) return nullptr;
+    return ready(icons_->get(icon_request(config.popup.fallback_icon)));
 }
 
 void App::activate() {
@@ -421,6 +487,11 @@ Result<void> App::run() {
     if (!loop) return std::unexpected(from_x11(loop.error()));
     if (auto drawn = render(); !drawn) return drawn;
     logging::logger("quorle")->debug("First frame drawn");
+    // Only now: the frame above never waits for the theme to be chosen or an icon to be found.
+    // Drawing again asks for the icons of the rows on screen; they change nothing until they
+    // arrive, so nothing is sent yet.
+    start_icons();
+    if (icons_) (void)on_render();
     if (auto ran = loop->run(*this); !ran) return std::unexpected(from_x11(ran.error()));
     if (auto released = popup->window().ungrab_keyboard(); !released) {
         return std::unexpected(from_x11(released.error()));

@@ -31,6 +31,9 @@ struct Row {
     std::vector<fuzzy::ByteRange> matched = {};
     /// Where the name loses characters when it is too long for its row.
     vorntk_render::Ellipsize name_ellipsis = vorntk_render::Ellipsize::end;
+    /// The row's icon, made at `Popup::icon_pixels()` and kept alive while it is shown; none
+    /// draws nothing in the icon's place (with icons on, the place is kept).
+    const vorntk_render::Surface* icon = nullptr;
 
     /// The row showing `item`.
     static Row of(const modes::Item& item) {
@@ -48,12 +51,13 @@ struct Row {
 inline constexpr std::string_view default_prompt = "Search:";
 
 /// How the popup looks: the theme, the factor its sizes, spacing and fonts are scaled by (for
-/// high-resolution screens), and a line shown at the left of the count line, such as the
-/// problems of the configuration file.
+/// high-resolution screens), a line shown at the left of the count line, such as the
+/// problems of the configuration file, and whether rows keep room for an icon before the name.
 struct Appearance {
     vorntk_core::Theme theme = vorntk_core::Theme::dark();
     double scale = 1.0;
     std::optional<std::string> notice;
+    bool icons = false;
 };
 
 /// The popup view. Owns the window, a renderer of the window's size, the dark theme, the prompt
@@ -115,6 +119,9 @@ class Popup {
     [[nodiscard]] const vorntk_core::Theme& theme() const { return theme_; }
     [[nodiscard]] double scale() const { return scale_; }
     [[nodiscard]] const std::string& prompt() const { return prompt_; }
+    /// The side of a row's icon in device pixels (the row's height less a margin above and
+    /// below); 0 when the rows have no icons.
+    [[nodiscard]] std::uint32_t icon_pixels() const { return to_pixels(layout_.icon_size); }
 
     /// One laid-out text and what it was made from: the bounded part of the text that a
     /// layout takes, and the parts of its style that may change.
@@ -149,9 +156,15 @@ class Popup {
         std::int32_t description_gap = 0;
         std::int32_t cursor_inset = 0;
         std::int32_t cursor_width = 0;
+        std::int32_t icon_size = 0;  ///< 0: rows without icons
+        std::int32_t icon_gap = 0;   ///< between the icon and the name
 
         static Layout of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window,
-                         double scale);
+                         double scale, bool icons = false);
+        /// Where a row's name starts, from the row's left edge.
+        std::int32_t name_inset() const {
+            return spacing + (icon_size > 0 ? icon_size + icon_gap : 0);
+        }
         /// Width of the input box and of every row.
         std::uint32_t inner_width() const;
         /// Top of row `index`, in 64 bits so that a long list cannot overflow.
@@ -160,14 +173,20 @@ class Popup {
 
   private:
     Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, double scale,
-          std::optional<std::string> notice, std::string prompt, vorntk_x11::Window window)
-        : scale_(scale),
+          std::optional<std::string> notice, std::string prompt, vorntk_x11::Window window,
+          bool icons)
+        : icons_(icons),
+          scale_(scale),
           notice_(std::move(notice)),
           renderer_(std::move(renderer)),
           theme_(std::move(theme)),
           prompt_(std::move(prompt)),
           window_(std::move(window)) {
-        layout_ = Layout::of(theme_, window_, scale_);
+        layout_ = Layout::of(theme_, window_, scale_, icons_);
+    }
+
+    static std::uint32_t to_pixels(std::int32_t value) {
+        return value < 0 ? 0 : static_cast<std::uint32_t>(value);
     }
 
     Result<void> update_input(std::string_view query, std::size_t cursor);
@@ -187,6 +206,7 @@ class Popup {
         Part part;
         bool shown = false;
         bool selected = false;
+        const vorntk_render::Surface* icon = nullptr;
         Text name;
         std::vector<fuzzy::ByteRange> matched;  ///< as coloured in `name`'s layout
         std::optional<Text> description;
@@ -201,6 +221,7 @@ class Popup {
     /// Layouts made for the query so far: the input line changes exactly when this or the
     /// cursor's place does.
     std::uint64_t query_layouts_ = 0;
+    bool icons_ = false;
     double scale_ = 1.0;
     std::optional<std::string> notice_;
 
