@@ -100,7 +100,7 @@ std::int64_t FuzzyMatcher::score_or_negative(const fuzzy::Pattern& pattern, cons
     };
     const std::int64_t s =
         pattern.score_or_negative(view(texts.name, texts.name_ascii, name_scalars_), matcher_);
-    if (s < 0) return s;
+    if (s < 0 && !texts.description_admits) return s;
     std::int64_t best = s;
     if (texts.description) {
         const auto text = view(*texts.description, texts.description_ascii, description_scalars_);

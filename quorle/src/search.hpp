@@ -26,6 +26,9 @@ struct Texts {
     std::optional<std::string_view> description;
     bool name_ascii = false;         ///< the name is known to be all ASCII
     bool description_ascii = false;  ///< the description is
+    /// A match of the description alone admits the entry (search text that is not shown);
+    /// otherwise a description only raises the score of a name that matches.
+    bool description_admits = false;
 };
 
 /// Scores entries with one reused Matcher: the work of one thread of a `Ranking`. Not for use
@@ -46,7 +49,7 @@ class FuzzyMatcher {
     static constexpr std::uint32_t no_rank = std::numeric_limits<std::uint32_t>::max();
 
     /// The score of one entry under `pattern`: its name's, raised by its description's when
-    /// higher; −1 when the name does not match. A plain number, not an optional: it runs for
+    /// higher; −1 when the name does not match (and the description does not admit it). A plain number, not an optional: it runs for
     /// every entry of a pass, and GCC returns an optional through memory, storing its flag
     /// apart and reading both back at once, which stalls every call.
     std::int64_t score_or_negative(const fuzzy::Pattern& pattern, const Texts& texts);
@@ -102,6 +105,9 @@ class TextsOf final : public TextSource {
         if constexpr (requires { list_.name_is_ascii(index); }) {
             texts.name_ascii = list_.name_is_ascii(index);
             texts.description_ascii = list_.description_is_ascii(index);
+        }
+        if constexpr (requires { list_.description_hidden(index); }) {
+            texts.description_admits = list_.description_hidden(index);
         }
         return texts;
     }

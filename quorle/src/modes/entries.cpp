@@ -22,6 +22,7 @@ void Entries::add(const EntryTexts& texts, std::string_view data, std::uint32_t 
     r.start = text_.size();
     r.name_ascii = fuzzy::is_ascii(texts.name);
     r.description_ascii = !texts.description || fuzzy::is_ascii(*texts.description);
+    r.description_hidden = texts.description && texts.hidden_description;
     r.name_size = length_of(texts.name);
     text_.append(texts.name);
     if (texts.id == texts.name) {

@@ -28,6 +28,9 @@ struct EntryTexts {
     std::string_view name;                        ///< the text shown in the list
     std::optional<std::string_view> description;  ///< secondary text
     std::optional<std::string_view> icon;         ///< icon name or path
+    /// The description is search text only: matched like the name (a match of it alone admits
+    /// the entry) and never shown.
+    bool hidden_description = false;
 };
 
 /// An appendable list of entries. Views of its texts stay valid until the next `add`, `reorder`
@@ -93,6 +96,10 @@ class Entries {
     bool name_is_ascii(std::size_t index) const { return records_[index].name_ascii; }
     /// Whether its description is all ASCII (true when it has none).
     bool description_is_ascii(std::size_t index) const { return records_[index].description_ascii; }
+    /// Whether its description is search text only (see `EntryTexts::hidden_description`).
+    bool description_hidden(std::size_t index) const {
+        return records_[index].description_hidden;
+    }
     /// The `index`th entry's icon; nothing when absent.
     std::optional<std::string_view> icon(std::size_t index) const {
         const Record& r = records_[index];
@@ -140,11 +147,12 @@ class Entries {
     // One entry: its texts lie one after another in `text_` from `start`, in the order name,
     // id, description, icon, data.
     struct Record {
-        // Two bits of the offset hold what `add` found of the texts: an offset needs far fewer
-        // than 62 bits, and a record stays 32 bytes.
-        std::uint64_t start : 62 = 0;
+        // Three bits of the offset hold what `add` found of the texts: an offset needs far fewer
+        // than 61 bits, and a record stays 32 bytes.
+        std::uint64_t start : 61 = 0;
         std::uint64_t name_ascii : 1 = 0;
         std::uint64_t description_ascii : 1 = 0;
+        std::uint64_t description_hidden : 1 = 0;
         std::uint32_t name_size = 0;
         std::uint32_t id_size = 0;  // same_as_name: the id is the name
         std::uint32_t description_size = absent;

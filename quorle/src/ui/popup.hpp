@@ -41,8 +41,9 @@ struct Row {
                                             : std::nullopt};
     }
 
-    /// The row showing entry `index` of `entries`.
+    /// The row showing entry `index` of `entries` (a hidden description is not shown).
     static Row of(const modes::Entries& entries, std::size_t index) {
+        if (entries.description_hidden(index)) return {entries.name(index), std::nullopt};
         return {entries.name(index), entries.description(index)};
     }
 };
