@@ -128,6 +128,8 @@ void IconImages::answer(const ImageRequest& request, const std::optional<std::st
         log()->debug("No icon named {} at {} pixels", quorle::quoted(request.lookup.name),
                      request.pixels);
     } else {
+        log()->trace("Icon {} at {} pixels: {}", quorle::quoted(request.lookup.name),
+                     request.pixels, quorle::quoted(*file));
         const auto [it, inserted] = decoded_.try_emplace({*file, request.pixels});
         if (inserted) {
             auto surface = vorntk_render::load_image(*file, request.pixels);
