@@ -369,13 +369,17 @@ const vorntk_render::Surface* App::icon_of(std::size_t index) {
     const auto ready = [](const icons::Image& image) {
         return image.state == icons::Image::State::Ready ? image.surface.get() : nullptr;
     };
+    const auto note = [&](const icons::Image& image) {
+        icons_awaited_ = icons_awaited_ || image.state == icons::Image::State::Pending;
+        return ready(image);
+    };
     if (const auto own = entries().icon(index); own && !own->empty()) {
         const icons::Image& image = icons_->get(icon_request(*own));
         // Nothing while it is looked for, so a row never shows the fallback and then its own.
-        if (image.state != icons::Image::State::Missing) return ready(image);
+        if (image.state != icons::Image::State::Missing) return note(image);
     }
     if (config.popup.fallback_icon.empty()) return nullptr;
-    return ready(icons_->get(icon_request(config.popup.fallback_icon)));
+    return note(icons_->get(icon_request(config.popup.fallback_icon)));
 }
 
 void App::activate() {
@@ -467,9 +471,14 @@ bool App::on_event(const vorntk_x11::Event& event) {
 
 Result<void> App::render() {
     if (!popup) return fail("the popup has no view");
+    icons_awaited_ = false;
     const VisibleRows visible = visible_rows();
-    return popup->render(state_.query(), state_.cursor(), visible.rows, visible.selected_row,
-                         filtered_items().size());
+    auto drawn = popup->render(state_.query(), state_.cursor(), visible.rows, visible.selected_row,
+                               filtered_items().size());
+    if (drawn && icons_ && !icons_awaited_ && !std::exchange(icons_complete_logged_, true)) {
+        logging::logger("quorle::icons")->debug("Every visible row's icon drawn");
+    }
+    return drawn;
 }
 
 bool App::on_render() {

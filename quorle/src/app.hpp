@@ -164,6 +164,10 @@ class App final : public vorntk_x11::EventHandler {
     icons::ImageRequest icon_request(std::string_view name) const;
 
     std::unique_ptr<icons::IconImages> icons_;
+    /// Some row of the last frame still waits for its icon; the first frame without one says
+    /// so in the log (a DEBUG line the benchmarks time).
+    bool icons_awaited_ = false;
+    bool icons_complete_logged_ = false;
     PopupState state_;
 };
 
