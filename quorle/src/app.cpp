@@ -346,8 +346,8 @@ void App::start_icons() {
         configured.empty() ? std::nullopt : std::optional<std::string>(configured),
         configured.empty() ? announced_icon_theme(popup->window().connection()) : std::nullopt);
     log->debug("Icon theme {}", quorle::quoted(theme.name));
-    auto started = icons::IconImages::start({theme.name, icons::SearchPaths::from_environment(),
-                                             icons::default_cache_file()});
+    auto started = icons::IconImages::start(
+        {theme.name, icons::SearchPaths::from_environment(), icons::default_cache_file()});
     if (!started) {
         log->warn("Icons are not drawn: {}", started.error().one_line());
         return;
@@ -360,7 +360,8 @@ icons::ImageRequest App::icon_request(std::string_view name) const {
     // and draws them down to the size in pixels.
     const std::uint32_t pixels = popup->icon_pixels();
     const int scale = std::max(1, static_cast<int>(std::ceil(popup->scale() - 1e-6)));
-    const int size = std::max(1, static_cast<int>(std::lround(static_cast<double>(pixels) / scale)));
+    const int size =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(pixels) / scale)));
     return {{std::string(name), size, scale}, pixels};
 }
 

@@ -49,9 +49,10 @@ class FuzzyMatcher {
     static constexpr std::uint32_t no_rank = std::numeric_limits<std::uint32_t>::max();
 
     /// The score of one entry under `pattern`: its name's, raised by its description's when
-    /// higher; −1 when the name does not match (and the description does not admit it). A plain number, not an optional: it runs for
-    /// every entry of a pass, and GCC returns an optional through memory, storing its flag
-    /// apart and reading both back at once, which stalls every call.
+    /// higher; −1 when the name does not match (and the description does not admit it). A plain
+    /// number, not an optional: it runs for every entry of a pass, and GCC returns an optional
+    /// through memory, storing its flag apart and reading both back at once, which stalls every
+    /// call.
     std::int64_t score_or_negative(const fuzzy::Pattern& pattern, const Texts& texts);
 
     /// The query parsed as every pass parses it (smart case, smart accents).

@@ -8,15 +8,15 @@
 #include <cairo.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <algorithm>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,8 +78,8 @@ std::string xsettings_bytes(const std::string& name, const std::string& value) {
         out.append((4 - text.size() % 4) % 4, '\0');
     };
     out += "\0\0\0\0"s;
-    u32(0);  // serial
-    u32(1);  // one setting
+    u32(0);            // serial
+    u32(1);            // one setting
     out.push_back(1);  // a string
     out.push_back(0);
     out.push_back(static_cast<char>(name.size() & 0xff));
@@ -131,9 +131,9 @@ class IconsDrawn : public quorle_testing::XvfbTest {
                 if (windows.empty()) return false;
                 const auto geometry = x_->geometry(windows.front());
                 if (!geometry) return false;
-                auto image = x_->image(windows.front(), 0, 0,
-                                       static_cast<std::uint16_t>(geometry->width),
-                                       static_cast<std::uint16_t>(geometry->height));
+                auto image =
+                    x_->image(windows.front(), 0, 0, static_cast<std::uint16_t>(geometry->width),
+                              static_cast<std::uint16_t>(geometry->height));
                 if (!image || !ready(*image)) return false;
                 frame = std::move(*image);
                 return true;
@@ -187,8 +187,8 @@ class IconsDrawn : public quorle_testing::XvfbTest {
 
 struct ScaleCase {
     int scale;
-    bool fallback;      ///< [popup] fallback_icon set (a 24-pixel PNG, drawn at scale 1 only)
-    bool announced;     ///< the theme named by XSETTINGS rather than the configuration
+    bool fallback;   ///< [popup] fallback_icon set (a 24-pixel PNG, drawn at scale 1 only)
+    bool announced;  ///< the theme named by XSETTINGS rather than the configuration
 };
 
 TEST_F(IconsDrawn, AtTheRightPlaceAndSizeAndSharpAtScaleTwoWithNamesAligned) {
@@ -283,21 +283,28 @@ TEST_F(IconsDrawn, AtTheRightPlaceAndSizeAndSharpAtScaleTwoWithNamesAligned) {
 // Desktop files as Debian packages ship them (the keys the launcher reads), some naming icons
 // the Adwaita and hicolor themes hold and some not.
 const std::map<std::string, std::string> debian_desktop_files = {
-    {"pcmanfm.desktop", "Name=File Manager PCManFM\nComment=Browse the file system\n"
-                        "Icon=system-file-manager\nExec=pcmanfm %U\n"},
-    {"galculator.desktop", "Name=Galculator\nComment=Scientific calculator\n"
-                           "Icon=accessories-calculator\nExec=galculator\n"},
+    {"pcmanfm.desktop",
+     "Name=File Manager PCManFM\nComment=Browse the file system\n"
+     "Icon=system-file-manager\nExec=pcmanfm %U\n"},
+    {"galculator.desktop",
+     "Name=Galculator\nComment=Scientific calculator\n"
+     "Icon=accessories-calculator\nExec=galculator\n"},
     {"yelp.desktop", "Name=Help\nComment=Get help with GNOME\nIcon=help-browser\nExec=yelp %u\n"},
-    {"gucharmap.desktop", "Name=Character Map\nComment=Insert special characters into documents\n"
-                          "Icon=accessories-character-map\nExec=gucharmap\n"},
-    {"firefox-esr.desktop", "Name=Firefox ESR\nComment=Browse the World Wide Web\n"
-                            "Icon=firefox-esr\nExec=/usr/lib/firefox-esr/firefox-esr %u\n"},
-    {"htop.desktop", "Name=Htop\nComment=Show System Processes\nIcon=htop\nExec=htop\n"
-                     "Terminal=true\n"},
-    {"org.gnome.Nautilus.desktop", "Name=Files\nComment=Access and organize files\n"
-                                   "Icon=org.gnome.Nautilus\nExec=nautilus --new-window %U\n"},
-    {"xterm.desktop", "Name=XTerm\nComment=standard terminal emulator for the X window system\n"
-                      "Icon=xterm-color\nExec=xterm\n"},
+    {"gucharmap.desktop",
+     "Name=Character Map\nComment=Insert special characters into documents\n"
+     "Icon=accessories-character-map\nExec=gucharmap\n"},
+    {"firefox-esr.desktop",
+     "Name=Firefox ESR\nComment=Browse the World Wide Web\n"
+     "Icon=firefox-esr\nExec=/usr/lib/firefox-esr/firefox-esr %u\n"},
+    {"htop.desktop",
+     "Name=Htop\nComment=Show System Processes\nIcon=htop\nExec=htop\n"
+     "Terminal=true\n"},
+    {"org.gnome.Nautilus.desktop",
+     "Name=Files\nComment=Access and organize files\n"
+     "Icon=org.gnome.Nautilus\nExec=nautilus --new-window %U\n"},
+    {"xterm.desktop",
+     "Name=XTerm\nComment=standard terminal emulator for the X window system\n"
+     "Icon=xterm-color\nExec=xterm\n"},
 };
 
 // Whether the themes or the pixmaps directory hold `icon` as a file the popup draws (PNG or
@@ -324,8 +331,7 @@ TEST_F(IconsDrawn, EveryApplicationWhoseIconTheInstalledThemesHoldIsDrawnWithIt)
         GTEST_SKIP() << "the adwaita-icon-theme and hicolor-icon-theme packages are not installed";
     }
     for (const auto& [file, keys] : debian_desktop_files) {
-        write_file(dir_ / "data/applications" / file,
-                   "[Desktop Entry]\nType=Application\n" + keys);
+        write_file(dir_ / "data/applications" / file, "[Desktop Entry]\nType=Application\n" + keys);
     }
     const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", (dir_ / "data").string()},
                                                     {"XDG_DATA_DIRS", "/usr/share"}};
@@ -354,7 +360,8 @@ TEST_F(IconsDrawn, EveryApplicationWhoseIconTheInstalledThemesHoldIsDrawnWithIt)
         }
     }
     ASSERT_GE(expected.size(), debian_desktop_files.size());
-    const auto with_icons = static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
+    const auto with_icons =
+        static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
     ASSERT_GE(with_icons, 5u);
     ASSERT_LT(with_icons, expected.size());
 
@@ -368,8 +375,9 @@ TEST_F(IconsDrawn, EveryApplicationWhoseIconTheInstalledThemesHoldIsDrawnWithIt)
             bool ink = false;
             for (int y = top; y < top + 24 && !ink; ++y) {
                 for (int x = 20; x < 44 && !ink; ++x) {
-                    ink = (image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) &
-                           0xffffff) != row_background;
+                    ink =
+                        (image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) &
+                         0xffffff) != row_background;
                 }
             }
             drawn.push_back(ink);

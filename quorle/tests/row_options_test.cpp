@@ -57,13 +57,30 @@ struct OptionsCase {
 TEST(RowOptions, AreReadAfterTheNulAndNeverPartOfTheText) {
     const std::vector<OptionsCase> cases = {
         {"plain", "plain", {}, {}, true},
-        {"with icon\0icon\x1f" "folder"s, "with icon", "folder", {}, true},
-        {"both\0icon\x1f/x/a.png\x1fmeta\x1f" "b c"s, "both", "/x/a.png", "b c", true},
+        {"with icon\0icon\x1f"
+         "folder"s,
+         "with icon",
+         "folder",
+         {},
+         true},
+        {"both\0icon\x1f/x/a.png\x1fmeta\x1f"
+         "b c"s,
+         "both", "/x/a.png", "b c", true},
         {"meta first\0meta\x1fm\x1ficon\x1fi"s, "meta first", "i", "m", true},
         {"header\0nonselectable\x1ftrue"s, "header", {}, {}, false},
-        {"not quite\0nonselectable\x1f" "false"s, "not quite", {}, {}, true},
+        {"not quite\0nonselectable\x1f"
+         "false"s,
+         "not quite",
+         {},
+         {},
+         true},
         {"unknown keys\0info\x1fx\x1ficon\x1fk\x1flone"s, "unknown keys", "k", {}, true},
-        {"\0icon\x1f" "empty"s, "", "empty", {}, true},
+        {"\0icon\x1f"
+         "empty"s,
+         "",
+         "empty",
+         {},
+         true},
     };
     std::string input;
     for (const auto& c : cases) input += c.line + "\n";
@@ -90,7 +107,9 @@ TEST(RowOptions, AreReadAfterTheNulAndNeverPartOfTheText) {
 }
 
 TEST(RowOptions, InvalidTextIsPrintedAsReadWithoutItsOptions) {
-    const auto mode = list_of("caf\xe9\0icon\x1f" "cup\n"s);
+    const auto mode = list_of(
+        "caf\xe9\0icon\x1f"
+        "cup\n"s);
     ASSERT_EQ(mode->entries().size(), 1u);
     EXPECT_EQ(mode->entries().name(0), "caf\xef\xbf\xbd");
     EXPECT_EQ(mode->entries().icon(0), "cup");
@@ -100,8 +119,11 @@ TEST(RowOptions, InvalidTextIsPrintedAsReadWithoutItsOptions) {
 }
 
 TEST(RowOptions, HiddenTextAdmitsARowTheNameDoesNotMatchAndIsNeverShown) {
-    const std::string input = "Firefox\0meta\x1f" "browser web\nTerminal\0meta\x1f" "shell\n"
-                              "browse notes\n"s;
+    const std::string input =
+        "Firefox\0meta\x1f"
+        "browser web\nTerminal\0meta\x1f"
+        "shell\n"
+        "browse notes\n"s;
     App by_meta(list_of(input));
     type(by_meta, "browser");
     EXPECT_EQ(shown(by_meta), (std::vector<std::string>{"Firefox"}));

@@ -134,8 +134,8 @@ void IconImages::answer(const ImageRequest& request, const std::optional<std::st
         if (inserted) {
             auto surface = vorntk_render::load_image(*file, request.pixels);
             if (surface) {
-                it->second = {Image::State::Ready, std::make_shared<const vorntk_render::Surface>(
-                                                       std::move(*surface))};
+                it->second = {Image::State::Ready,
+                              std::make_shared<const vorntk_render::Surface>(std::move(*surface))};
             } else {
                 log()->debug("Icon {} is drawn as nothing: {}", quorle::quoted(request.lookup.name),
                              surface.error().message());

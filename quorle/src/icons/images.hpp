@@ -68,8 +68,8 @@ class IconImages {
     void run();
     void answer(const ImageRequest& request, const std::optional<std::string>& file);
 
-    base::Fd wake_;   // written by the caller: requests queued, or stop
-    base::Fd ready_;  // written by the worker: images finished
+    base::Fd wake_;                           // written by the caller: requests queued, or stop
+    base::Fd ready_;                          // written by the worker: images finished
     std::unique_ptr<LookupService> service_;  // asked by the worker only
 
     // Shared with the worker, under `mutex_`.

@@ -97,9 +97,7 @@ class Entries {
     /// Whether its description is all ASCII (true when it has none).
     bool description_is_ascii(std::size_t index) const { return records_[index].description_ascii; }
     /// Whether its description is search text only (see `EntryTexts::hidden_description`).
-    bool description_hidden(std::size_t index) const {
-        return records_[index].description_hidden;
-    }
+    bool description_hidden(std::size_t index) const { return records_[index].description_hidden; }
     /// The `index`th entry's icon; nothing when absent.
     std::optional<std::string_view> icon(std::size_t index) const {
         const Record& r = records_[index];

@@ -65,21 +65,21 @@ Popup::Layout Popup::Layout::of(const vorntk_core::Theme& theme, const vorntk_x1
     // The font size enters integer sums truncated toward zero.
     const auto font = static_cast<std::int32_t>(theme.font_size);
     const std::int32_t spacing = to_i32(theme.spacing);
-    return Layout{.width = to_i32(window.width()),
-                  .height = to_i32(window.height()),
-                  .padding = to_i32(theme.padding),
-                  .spacing = spacing,
-                  .input_h = font + 2 * spacing,
-                  .row_h = font + 2 * spacing,
-                  .inner_radius = theme.border_radius * 0.5,
-                  .prompt_gap = scaled(base_prompt_gap, scale),
-                  .description_gap = scaled(base_description_gap, scale),
-                  .cursor_inset = scaled(base_cursor_inset, scale),
-                  .cursor_width = std::max(1, scaled(base_cursor_width, scale)),
-                  .icon_size = icons ? std::max(1, font + 2 * spacing -
-                                                       2 * scaled(base_icon_margin, scale))
-                                     : 0,
-                  .icon_gap = icons ? scaled(base_icon_gap, scale) : 0};
+    return Layout{
+        .width = to_i32(window.width()),
+        .height = to_i32(window.height()),
+        .padding = to_i32(theme.padding),
+        .spacing = spacing,
+        .input_h = font + 2 * spacing,
+        .row_h = font + 2 * spacing,
+        .inner_radius = theme.border_radius * 0.5,
+        .prompt_gap = scaled(base_prompt_gap, scale),
+        .description_gap = scaled(base_description_gap, scale),
+        .cursor_inset = scaled(base_cursor_inset, scale),
+        .cursor_width = std::max(1, scaled(base_cursor_width, scale)),
+        .icon_size =
+            icons ? std::max(1, font + 2 * spacing - 2 * scaled(base_icon_margin, scale)) : 0,
+        .icon_gap = icons ? scaled(base_icon_gap, scale) : 0};
 }
 
 std::uint32_t Popup::Layout::inner_width() const {

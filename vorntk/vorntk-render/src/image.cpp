@@ -76,7 +76,8 @@ std::expected<Surface, RenderError> load_svg(const std::string& path, std::uint3
         rsvg_handle_new_from_file(path.c_str(), &raw_error));
     GErrorPtr error(raw_error);
     if (!handle) {
-        return std::unexpected(RenderError::image(path + ": " + glib_reason(error.get(), "unreadable")));
+        return std::unexpected(
+            RenderError::image(path + ": " + glib_reason(error.get(), "unreadable")));
     }
     auto surface = Surface::create(pixels, pixels);
     if (!surface) return surface;

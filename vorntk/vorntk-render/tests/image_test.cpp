@@ -33,8 +33,8 @@ class Image : public ::testing::Test {
 
     // A `width` × `height` PNG, its left half red and its right half blue.
     std::string png(const std::string& name, int width, int height) {
-        auto surface = Surface::create(static_cast<std::uint32_t>(width),
-                                       static_cast<std::uint32_t>(height));
+        auto surface =
+            Surface::create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
         EXPECT_TRUE(surface);
         {
             auto context = surface->context();
@@ -84,7 +84,8 @@ TEST_F(Image, PngOfTheSizeAskedForIsCopiedPixelForPixel) {
     EXPECT_EQ(image->height(), 8u);
     const auto bytes = pixels_of(*image);
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) ASSERT_EQ(pixel_at(bytes, image->stride(), x, y), x < 4 ? red : blue);
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(pixel_at(bytes, image->stride(), x, y), x < 4 ? red : blue);
     }
 }
 
@@ -119,7 +120,8 @@ TEST_F(Image, SvgIsRenderedAtTheSizeAskedForWithSharpEdges) {
 }
 
 TEST_F(Image, UnsupportedAndBrokenFilesAreRefusedWithTheReason) {
-    const std::string xpm = file("a.xpm", "/* XPM */\nstatic char *a[] = {\"1 1 1 1\", \". c #ff0000\", \".\"};\n");
+    const std::string xpm =
+        file("a.xpm", "/* XPM */\nstatic char *a[] = {\"1 1 1 1\", \". c #ff0000\", \".\"};\n");
     const std::string bad_png = file("bad.png", "not a png");
     const std::string bad_svg = file("bad.svg", "<svg");
     const std::string missing = (dir_ / "missing.svg").string();

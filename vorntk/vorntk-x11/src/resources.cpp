@@ -78,16 +78,16 @@ std::expected<std::optional<std::vector<std::uint8_t>>, X11Error> xsettings_prop
         return std::unexpected(atom->error());
     }
     XcbPtr<xcb_generic_error_t> error;
-    const auto owner = base::x::reply_of(
-        conn.raw(), xcb_get_selection_owner_reply,
-        xcb_get_selection_owner(conn.raw(), *selection_atom), &error);
+    const auto owner =
+        base::x::reply_of(conn.raw(), xcb_get_selection_owner_reply,
+                          xcb_get_selection_owner(conn.raw(), *selection_atom), &error);
     if (!owner) return std::unexpected(error_from_reply(conn, error.get()));
     if (owner->owner == XCB_WINDOW_NONE) return std::optional<std::vector<std::uint8_t>>();
-    const auto reply = base::x::reply_of(
-        conn.raw(), xcb_get_property_reply,
-        xcb_get_property(conn.raw(), 0, owner->owner, *property_atom, *property_atom, 0,
-                         max_settings_words),
-        &error);
+    const auto reply =
+        base::x::reply_of(conn.raw(), xcb_get_property_reply,
+                          xcb_get_property(conn.raw(), 0, owner->owner, *property_atom,
+                                           *property_atom, 0, max_settings_words),
+                          &error);
     // The manager may have gone between the two requests: its window is then no more.
     if (!reply) {
         if (error && error->error_code == XCB_WINDOW) {

@@ -342,7 +342,8 @@ TEST_F(EventLoopTest, AWorkersResultIsTakenWhenItArrivesAndDrawn) {
     ::close(fds[1]);
     EXPECT_EQ(recorder.results, 1);
     EXPECT_EQ(recorder.renders, 2);
-    EXPECT_TRUE(recorder.of_kind(EventKind::CloseRequested).empty()) << "the watchdog ended the loop";
+    EXPECT_TRUE(recorder.of_kind(EventKind::CloseRequested).empty())
+        << "the watchdog ended the loop";
 }
 
 TEST_F(EventLoopTest, TakeFocusIsDroppedDeleteWindowCloses) {

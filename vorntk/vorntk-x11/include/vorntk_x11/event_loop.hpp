@@ -69,11 +69,11 @@ class EventLoop {
 
     /// Delivers events until the handler asks to quit. Queued events are drained without
     /// pausing; an idle loop waits on the connection's socket (and the handler's watched,
-    /// interrupt and worker descriptors) for at most the rest of one frame, and gives the handler its
-    /// once-a-frame call when the frame is over. Protocol errors that arrive as events (requests
-    /// sent without waiting for a reply) are logged as warnings with their description and not
-    /// delivered. Only a broken connection ends the loop with an error; a loop that has ended
-    /// returns at once when run again.
+    /// interrupt and worker descriptors) for at most the rest of one frame, and gives the handler
+    /// its once-a-frame call when the frame is over. Protocol errors that arrive as events
+    /// (requests sent without waiting for a reply) are logged as warnings with their description
+    /// and not delivered. Only a broken connection ends the loop with an error; a loop that has
+    /// ended returns at once when run again.
     std::expected<void, X11Error> run(EventHandler& handler);
 
     /// The toolkit Event for one X event of this loop's window, or nothing (other windows,

@@ -3,8 +3,8 @@
 // session), with the font resolution, and the XSETTINGS manager's property, with the icon theme.
 #pragma once
 
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
