@@ -1,11 +1,13 @@
 // Decoding PNG and SVG files into surfaces of a given size.
 #include "vorntk_render/image.hpp"
 
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <mutex>
 
 namespace vorntk_render {
 namespace {
@@ -70,10 +72,46 @@ std::expected<Surface, RenderError> load_png(const std::string& path, std::uint3
     return surface;
 }
 
+// librsvg and what it needs (an XML parser, gdk-pixbuf, ...) are a dozen libraries that a
+// program linked with them maps and relocates at every start, before its first frame, whether
+// or not it ever draws an SVG. So the library is opened on the first SVG, on whichever thread
+// decodes it, and only the two functions used are looked up.
+struct Rsvg {
+    decltype(&rsvg_handle_new_from_file) new_from_file = nullptr;
+    decltype(&rsvg_handle_render_document) render_document = nullptr;
+    std::string failure;  ///< why the library cannot be used; empty when it can
+};
+
+const Rsvg& rsvg() {
+    static Rsvg library;
+    static std::once_flag opened;
+    std::call_once(opened, [] {
+        // Never closed: the library's types stay registered with GObject once it has run.
+        void* handle = ::dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* error = ::dlerror();
+            library.failure = error != nullptr ? error : "librsvg-2.so.2 cannot be opened";
+            return;
+        }
+        library.new_from_file = reinterpret_cast<decltype(library.new_from_file)>(
+            ::dlsym(handle, "rsvg_handle_new_from_file"));
+        library.render_document = reinterpret_cast<decltype(library.render_document)>(
+            ::dlsym(handle, "rsvg_handle_render_document"));
+        if (library.new_from_file == nullptr || library.render_document == nullptr) {
+            library.failure = "librsvg-2.so.2 lacks rsvg_handle_render_document";
+        }
+    });
+    return library;
+}
+
 std::expected<Surface, RenderError> load_svg(const std::string& path, std::uint32_t pixels) {
+    const Rsvg& library = rsvg();
+    if (!library.failure.empty()) {
+        return std::unexpected(RenderError::image(path + ": " + library.failure));
+    }
     GError* raw_error = nullptr;
     const std::unique_ptr<RsvgHandle, GObjectDeleter> handle(
-        rsvg_handle_new_from_file(path.c_str(), &raw_error));
+        library.new_from_file(path.c_str(), &raw_error));
     GErrorPtr error(raw_error);
     if (!handle) {
         return std::unexpected(
@@ -88,7 +126,7 @@ std::expected<Surface, RenderError> load_svg(const std::string& path, std::uint3
         // this size, not scaled from a bitmap.
         const RsvgRectangle viewport{0, 0, static_cast<double>(pixels),
                                      static_cast<double>(pixels)};
-        if (!rsvg_handle_render_document(handle.get(), context->get(), &viewport, &raw_error)) {
+        if (!library.render_document(handle.get(), context->get(), &viewport, &raw_error)) {
             error.reset(raw_error);
             return std::unexpected(
                 RenderError::image(path + ": " + glib_reason(error.get(), "cannot be rendered")));

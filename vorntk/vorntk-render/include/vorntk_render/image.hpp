@@ -22,8 +22,9 @@ ImageFormat image_format(std::string_view path);
 /// The image at `path` drawn into a new transparent `pixels` × `pixels` surface, centred and
 /// scaled to fit it whole with its aspect kept: an SVG is rendered at that size (sharp at any
 /// size), a PNG of another size is resampled. Fails with RenderError::Image (saying why) for an
-/// unsupported format or a file that cannot be read or decoded, and with RenderError::Cairo
-/// when the surface cannot be made.
+/// unsupported format, a file that cannot be read or decoded, or an SVG when librsvg cannot be
+/// opened (it is loaded with the first SVG, not at the program's start), and with
+/// RenderError::Cairo when the surface cannot be made.
 std::expected<Surface, RenderError> load_image(const std::string& path, std::uint32_t pixels);
 
 }  // namespace vorntk_render
