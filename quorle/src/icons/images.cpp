@@ -92,6 +92,8 @@ bool IconImages::take() {
 }
 
 void IconImages::run() {
+    // While the lookup service reads the theme's indexes for the first answers.
+    vorntk_render::prepare_svg();
     while (true) {
         pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {service_->ready_fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) {

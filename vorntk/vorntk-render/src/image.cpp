@@ -144,6 +144,10 @@ ImageFormat image_format(std::string_view path) {
     return ImageFormat::Unsupported;
 }
 
+void prepare_svg() {
+    (void)rsvg();
+}
+
 std::expected<Surface, RenderError> load_image(const std::string& path, std::uint32_t pixels) {
     if (pixels == 0) return std::unexpected(RenderError::image(path + ": no room to draw it"));
     switch (image_format(path)) {

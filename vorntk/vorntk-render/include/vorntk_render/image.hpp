@@ -27,4 +27,8 @@ ImageFormat image_format(std::string_view path);
 /// RenderError::Cairo when the surface cannot be made.
 std::expected<Surface, RenderError> load_image(const std::string& path, std::uint32_t pixels);
 
+/// Opens librsvg now, if it is not open yet, so that the first SVG does not wait for it: for a
+/// thread that will decode images and has time before its first one. Thread-safe.
+void prepare_svg();
+
 }  // namespace vorntk_render
