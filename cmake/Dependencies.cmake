@@ -22,6 +22,9 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 # pangoft2 and fontconfig, which pangocairo loads anyway, tell which font a family resolves to.
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pango pangocairo pangoft2 fontconfig)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0)
+# SVG icons (PNG ones are cairo's): the headers at build time, the library opened when the first
+# SVG is drawn.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 
 if(QUORLE_TESTS)
   find_package(GTest REQUIRED)

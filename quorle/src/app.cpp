@@ -10,6 +10,8 @@
 
 #include "base/utf8.hpp"
 #include "keys.hpp"
+#include "icons/theme_choice.hpp"
+#include "icons/xsettings.hpp"
 #include "logging.hpp"
 #include "modes/script.hpp"
 #include "text.hpp"
@@ -247,7 +249,7 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     apply_list_look(theme, list);
     auto view = ui::Popup::create(std::move(*window), prompt,
                                   ui::Appearance{std::move(theme), scale, config.notice(),
-                                                 list.message});
+                                                 list.message, config.popup.icons});
     if (!view) return std::unexpected(view.error());
     log->debug("Popup view ready");
 
@@ -488,6 +490,7 @@ VisibleRows App::visible_rows() {
             row.tone = ui::Row::Tone::active;
         }
         row.marked = std::find(marked_.begin(), marked_.end(), index) != marked_.end();
+        row.icon = icon_of(filtered_items()[k]);
         visible.rows.push_back(std::move(row));
     }
     return visible;
@@ -500,6 +503,73 @@ void App::accept_query() {
         result_action = formatted(std::move(*action), std::nullopt);
         should_quit = true;
     }
+}
+
+namespace {
+
+// The theme the desktop announces through XSETTINGS; nothing when it announces none or cannot
+// be read (then GTK's settings file or hicolor serve).
+std::optional<std::string> announced_icon_theme(const vorntk_x11::Connection& connection) {
+    static const auto log = logging::logger("quorle::icons");
+    const auto property = vorntk_x11::xsettings_property(connection);
+    if (!property) {
+        log->debug("Cannot read the desktop's settings: {}", property.error().message());
+        return std::nullopt;
+    }
+    if (!*property) return std::nullopt;
+    auto theme = icons::xsettings_string(**property, icons::xsettings_icon_theme);
+    if (!theme) {
+        log->debug("The desktop's settings do not parse: {}", theme.error().message());
+        return std::nullopt;
+    }
+    return *theme;
+}
+
+}  // namespace
+
+void App::start_icons() {
+    if (!popup || icons_ || !config.popup.icons) return;
+    static const auto log = logging::logger("quorle::icons");
+    const auto& configured = config.popup.icon_theme;
+    const icons::ThemeChoice theme = icons::choose_theme(
+        configured.empty() ? std::nullopt : std::optional<std::string>(configured),
+        configured.empty() ? announced_icon_theme(popup->window().connection()) : std::nullopt);
+    log->debug("Icon theme {}", quorle::quoted(theme.name));
+    auto started = icons::IconImages::start(
+        {theme.name, icons::SearchPaths::from_environment(), icons::default_cache_file()});
+    if (!started) {
+        log->warn("Icons are not drawn: {}", started.error().one_line());
+        return;
+    }
+    icons_ = std::move(*started);
+}
+
+icons::ImageRequest App::icon_request(std::string_view name) const {
+    // Icon themes serve whole scales: a fractional one looks up the next whole scale's icons
+    // and draws them down to the size in pixels.
+    const std::uint32_t pixels = popup->icon_pixels();
+    const int scale = std::max(1, static_cast<int>(std::ceil(popup->scale() - 1e-6)));
+    const int size =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(pixels) / scale)));
+    return {{std::string(name), size, scale}, pixels};
+}
+
+const vorntk_render::Surface* App::icon_of(std::size_t index) {
+    if (!icons_ || !popup || popup->icon_pixels() == 0) return nullptr;
+    const auto ready = [](const icons::Image& image) {
+        return image.state == icons::Image::State::Ready ? image.surface.get() : nullptr;
+    };
+    const auto note = [&](const icons::Image& image) {
+        icons_awaited_ = icons_awaited_ || image.state == icons::Image::State::Pending;
+        return ready(image);
+    };
+    if (const auto own = entries().icon(index); own && !own->empty()) {
+        const icons::Image& image = icons_->get(icon_request(*own));
+        // Nothing while it is looked for, so a row never shows the fallback and then its own.
+        if (image.state != icons::Image::State::Missing) return note(image);
+    }
+    if (config.popup.fallback_icon.empty()) return nullptr;
+    return note(icons_->get(icon_request(config.popup.fallback_icon)));
 }
 
 void App::activate() {
@@ -613,7 +683,9 @@ bool App::on_event(const vorntk_x11::Event& event) {
 
 Result<void> App::render() {
     if (!popup) return fail("the popup has no view");
+    icons_awaited_ = false;
     const VisibleRows visible = visible_rows();
+    Result<void> drawn;
     if (list_.password && listing()) {
         // A bullet per character typed: the query itself never reaches the view.
         const auto bullets = [](std::string_view text) {
@@ -624,12 +696,16 @@ Result<void> App::render() {
             return out;
         };
         const std::string_view query = state_.query();
-        const std::string shown = bullets(query);
-        return popup->render(shown, bullets(query.substr(0, state_.cursor())).size(),
-                             visible.rows, visible.selected_row, filtered_items().size());
+        drawn = popup->render(bullets(query), bullets(query.substr(0, state_.cursor())).size(),
+                              visible.rows, visible.selected_row, filtered_items().size());
+    } else {
+        drawn = popup->render(state_.query(), state_.cursor(), visible.rows, visible.selected_row,
+                              filtered_items().size());
     }
-    return popup->render(state_.query(), state_.cursor(), visible.rows, visible.selected_row,
-                         filtered_items().size());
+    if (drawn && icons_ && !icons_awaited_ && !std::exchange(icons_complete_logged_, true)) {
+        logging::logger("quorle::icons")->debug("Every visible row's icon drawn");
+    }
+    return drawn;
 }
 
 bool App::on_render() {
@@ -654,6 +730,11 @@ Result<void> App::run() {
     } else if (grabbed.error().kind != vorntk_x11::X11ErrorKind::PointerGrabFailed) {
         return std::unexpected(from_x11(grabbed.error()));
     }
+    // Only now: the frame above never waits for the theme to be chosen or an icon to be found.
+    // Drawing again asks for the icons of the rows on screen; they change nothing until they
+    // arrive, so nothing is sent yet.
+    start_icons();
+    if (icons_) (void)on_render();
     if (auto ran = loop->run(*this); !ran) return std::unexpected(from_x11(ran.error()));
     if (auto released = popup->window().ungrab_pointer(); !released) {
         return std::unexpected(from_x11(released.error()));

@@ -13,6 +13,7 @@
 #include "error.hpp"
 #include "history.hpp"
 #include "list_options.hpp"
+#include "icons/images.hpp"
 #include "modes/mode.hpp"
 #include "popup_state.hpp"
 #include "signals.hpp"
@@ -118,10 +119,21 @@ class App final : public vorntk_x11::EventHandler {
     int interrupt_fd() const override { return close_signals ? close_signals->fd() : -1; }
     /// A signal from `close_signals` closes the popup as Escape does.
     void on_interrupt() override;
+    /// The icon worker's descriptor while icons are on and started (see `start_icons`), or -1.
+    int worker_fd() const override { return icons_ ? icons_->ready_fd() : -1; }
+    /// Takes the icons that are ready; true when any arrived, so the rows are drawn again.
+    bool on_worker_ready() override { return icons_ && icons_->take(); }
     /// Shows the entries read since the last frame: ranks them into the list for the current
     /// query (the selection stays where it is), then applies the keys held until the list
     /// arrived. True when anything changed.
     bool on_frame() override;
+
+    /// With `[popup] icons` on and a view, starts the icon worker (the theme chosen from the
+    /// configuration, the desktop's XSETTINGS, GTK's settings or hicolor): from then on the
+    /// visible rows' icons are asked for as they are drawn, and drawn as they arrive. `run`
+    /// calls it once the first frame is out, which therefore never waits for an icon. A
+    /// worker that cannot start leaves the rows without icons (a WARN line says why).
+    void start_icons();
 
     /// Takes the entries that arrived since the last call into `filtered_items()`.
     bool take_new_entries();
@@ -172,7 +184,17 @@ class App final : public vorntk_x11::EventHandler {
     void switch_mode(const std::string& name);
     /// The history's order of the mode's entries.
     history::History::Order history_order() const;
+    /// The icon drawn for entry `index` of the mode's list: its own once ready, the fallback
+    /// icon when its own is absent or found nowhere, else none (yet).
+    const vorntk_render::Surface* icon_of(std::size_t index);
+    /// The lookup of icon `name` at the view's icon size and scale.
+    icons::ImageRequest icon_request(std::string_view name) const;
 
+    std::unique_ptr<icons::IconImages> icons_;
+    /// Some row of the last frame still waits for its icon; the first frame without one says
+    /// so in the log (a DEBUG line the benchmarks time).
+    bool icons_awaited_ = false;
+    bool icons_complete_logged_ = false;
     PopupState state_;
     ListOptions list_;
     /// Rows marked with Shift+Enter (positions in the entries).

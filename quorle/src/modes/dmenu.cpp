@@ -2,8 +2,10 @@
 #include "modes/dmenu.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "fuzzy/utf32_str.hpp"
@@ -21,8 +23,48 @@ constexpr std::size_t first_read_bytes = 128 * 1024;
 // The member of an item's data that holds the exact bytes of a line that is not valid UTF-8.
 constexpr const char* bytes_member = "bytes";
 
-// The tag of an entry whose stored data is the exact bytes of its line, as read.
+// Bits of an entry's tag: its stored data is the exact bytes of its text, as read; its line
+// asked not to be chosen.
 constexpr std::uint32_t raw_bytes_tag = 1;
+constexpr std::uint32_t nonselectable_tag = 2;
+
+// The member of an item's data that marks a line that cannot be chosen.
+constexpr const char* nonselectable_member = "nonselectable";
+
+// A line's row options: TEXT, a NUL, then KEY US VALUE pairs separated by the unit separator.
+constexpr char options_start = '\0';
+constexpr char unit_separator = '\x1f';
+
+struct RowOptions {
+    std::optional<std::string> icon;
+    std::optional<std::string> meta;
+    bool nonselectable = false;
+};
+
+// The options after a line's NUL. Keys other than these (rofi's "info", say) and a key without
+// its value are passed over; a key given twice keeps its last value.
+RowOptions parse_row_options(std::string_view options) {
+    RowOptions parsed;
+    std::vector<std::string_view> fields;
+    while (true) {
+        const auto end = options.find(unit_separator);
+        fields.push_back(options.substr(0, end));
+        if (end == std::string_view::npos) break;
+        options.remove_prefix(end + 1);
+    }
+    for (std::size_t k = 0; k + 1 < fields.size(); k += 2) {
+        const std::string_view key = fields[k];
+        const std::string_view value = fields[k + 1];
+        if (key == "icon") {
+            parsed.icon = lossy_utf8(value);
+        } else if (key == "meta") {
+            parsed.meta = lossy_utf8(value);
+        } else if (key == "nonselectable") {
+            parsed.nonselectable = value == "true";
+        }
+    }
+    return parsed;
+}
 
 }  // namespace
 
@@ -44,6 +86,8 @@ Result<std::size_t> DmenuMode::read_pending(std::size_t max_bytes) {
             if (entries_.size() >= max_lines) return;
             entries_.append_pending(piece);
             pending_ascii_ = pending_ascii_ && fuzzy::is_ascii(piece);
+            pending_options_ =
+                pending_options_ || piece.find(options_start) != std::string_view::npos;
             if (ends_line) add_pending_line();
         });
     if (!read) return std::unexpected(read.error());
@@ -68,6 +112,10 @@ Result<std::size_t> DmenuMode::read_pending(std::size_t max_bytes) {
 
 void DmenuMode::add_pending_line() {
     const bool ascii = std::exchange(pending_ascii_, true);
+    if (std::exchange(pending_options_, false)) {
+        add_line_with_options();
+        return;
+    }
     const bool tagged = markup_ && entries_.pending().find_first_of("<&") != std::string_view::npos;
     if (!tagged && (ascii || base::utf8::is_valid(entries_.pending()))) {
         entries_.add_pending(ascii);
@@ -82,16 +130,47 @@ void DmenuMode::add_pending_line() {
     entries_.add(EntryTexts{.id = name, .name = name}, bytes, raw_bytes_tag);
 }
 
+void DmenuMode::add_line_with_options() {
+    // Such lines are short and rare enough to be copied once; the text alone is what is shown,
+    // matched and printed back.
+    const std::string line(entries_.pending());
+    entries_.drop_pending();
+    const auto nul = line.find(options_start);
+    const std::string_view text = std::string_view(line).substr(0, nul);
+    const RowOptions options = parse_row_options(std::string_view(line).substr(nul + 1));
+    std::string name = base::utf8::is_valid(text) ? std::string(text) : lossy_utf8(text);
+    if (markup_ && name.find_first_of("<&") != std::string::npos) name = strip_markup(name);
+    // The exact bytes go with the entry when what is shown differs from what is printed back.
+    const bool exact = name == text;
+    std::uint32_t tag = options.nonselectable ? nonselectable_tag : 0;
+    if (!exact) tag |= raw_bytes_tag;
+    // The meta text finds the row as its words would, mixed with the text's own in one query.
+    std::optional<std::string> keywords;
+    if (options.meta) keywords = name + ' ' + *options.meta;
+    entries_.add(EntryTexts{.id = name, .name = name, .icon = options.icon, .keywords = keywords},
+                 exact ? std::string_view() : text, tag);
+}
+
 Item DmenuMode::item(std::size_t index) const {
-    if (entries_.tag(index) != raw_bytes_tag) return entries_.item(index);
+    const std::uint32_t tag = entries_.tag(index);
+    if (tag == 0) return entries_.item(index);
     nlohmann::json data;
-    auto& numbers = data[bytes_member];
-    numbers = nlohmann::json::array();
-    for (const char c : entries_.data_text(index)) numbers.push_back(static_cast<unsigned char>(c));
+    if ((tag & raw_bytes_tag) != 0) {
+        auto& numbers = data[bytes_member];
+        numbers = nlohmann::json::array();
+        for (const char c : entries_.data_text(index)) {
+            numbers.push_back(static_cast<unsigned char>(c));
+        }
+    }
+    if ((tag & nonselectable_tag) != 0) data[nonselectable_member] = true;
     return entries_.item(index, std::move(data));
 }
 
 Result<Action> DmenuMode::activate(const Item& item) const {
+    if (const auto it = item.data.find(nonselectable_member);
+        it != item.data.end() && *it == true) {
+        return fail("This line cannot be chosen");
+    }
     if (const auto it = item.data.find(bytes_member); it != item.data.end() && it->is_array()) {
         std::string bytes;
         bytes.reserve(it->size());
@@ -105,9 +184,11 @@ Result<Action> DmenuMode::activate(const Item& item) const {
 }
 
 Result<Action> DmenuMode::activate_entry(std::size_t index) const {
+    const std::uint32_t tag = entries_.tag(index);
+    if ((tag & nonselectable_tag) != 0) return fail("This line cannot be chosen");
     // The line is copied once, into the action, and never into an item on the way.
     const std::string_view bytes =
-        entries_.tag(index) == raw_bytes_tag ? entries_.data_text(index) : entries_.name(index);
+        (tag & raw_bytes_tag) != 0 ? entries_.data_text(index) : entries_.name(index);
     return Action{Action::Print{std::string(bytes)}};
 }
 

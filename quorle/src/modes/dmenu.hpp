@@ -16,6 +16,12 @@ namespace quorle::modes {
 /// valid UTF-8 carries its exact bytes in its item's data as {"bytes": [numbers]} (stored as
 /// the bytes themselves): a valid line costs its text and one record. Lines keep arriving
 /// after `load`; `read_pending` appends them.
+///
+/// A line may end in row options, as scripts write them for other launchers: TEXT, a NUL, then
+/// KEY US VALUE pairs separated by the unit separator (0x1F): `icon` (the row's icon name or
+/// path), `meta` (search text that finds the row as its text does, never shown: the entry's
+/// keywords) and `nonselectable` (`true`: choosing the row does nothing; its item's data says
+/// {"nonselectable": true}). Other keys are passed over. Only TEXT is shown and printed back.
 class DmenuMode final : public Mode {
   public:
     /// A mode reading `fd`, which it does not own, its entries ended by `separator`; with
@@ -62,6 +68,8 @@ class DmenuMode final : public Mode {
   private:
     /// Lists the line the list holds as pending.
     void add_pending_line();
+    /// The same for a line with row options after a NUL.
+    void add_line_with_options();
 
     LineInput input_;
     Entries entries_;
@@ -69,6 +77,7 @@ class DmenuMode final : public Mode {
     bool full_ = false;  // a limit is reached: the rest of the input stays unread
     bool pending_ascii_ = true;  // the pieces of the line arriving are all ASCII so far
     bool markup_ = false;
+    bool pending_options_ = false;  // a NUL has come in the line arriving: row options follow
 };
 
 }  // namespace quorle::modes

@@ -26,6 +26,10 @@ constexpr std::int32_t base_description_gap = 16;
 // The cursor bar at scale 1: its inset from the input box's top and bottom, and its width.
 constexpr std::int32_t base_cursor_inset = 6;
 constexpr std::int32_t base_cursor_width = 2;
+// A row's icon leaves this much of the row above and below it, and this gap before the name, at
+// scale 1: with the default theme a 24-pixel icon, a standard icon size, in a 30-pixel row.
+constexpr std::int32_t base_icon_margin = 3;
+constexpr std::int32_t base_icon_gap = 8;
 // Secondary text (descriptions, the count) is drawn smaller than the theme's font size.
 constexpr double secondary_scale = 0.85;
 
@@ -57,21 +61,25 @@ Result<TextSize> lift(std::expected<TextSize, RenderError> result) {
 }  // namespace
 
 Popup::Layout Popup::Layout::of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window,
-                                double scale) {
+                                double scale, bool icons) {
     // The font size enters integer sums truncated toward zero.
     const auto font = static_cast<std::int32_t>(theme.font_size);
     const std::int32_t spacing = to_i32(theme.spacing);
-    return Layout{.width = to_i32(window.width()),
-                  .height = to_i32(window.height()),
-                  .padding = to_i32(theme.padding),
-                  .spacing = spacing,
-                  .input_h = font + 2 * spacing,
-                  .row_h = font + 2 * spacing,
-                  .inner_radius = theme.border_radius * 0.5,
-                  .prompt_gap = scaled(base_prompt_gap, scale),
-                  .description_gap = scaled(base_description_gap, scale),
-                  .cursor_inset = scaled(base_cursor_inset, scale),
-                  .cursor_width = std::max(1, scaled(base_cursor_width, scale))};
+    return Layout{
+        .width = to_i32(window.width()),
+        .height = to_i32(window.height()),
+        .padding = to_i32(theme.padding),
+        .spacing = spacing,
+        .input_h = font + 2 * spacing,
+        .row_h = font + 2 * spacing,
+        .inner_radius = theme.border_radius * 0.5,
+        .prompt_gap = scaled(base_prompt_gap, scale),
+        .description_gap = scaled(base_description_gap, scale),
+        .cursor_inset = scaled(base_cursor_inset, scale),
+        .cursor_width = std::max(1, scaled(base_cursor_width, scale)),
+        .icon_size =
+            icons ? std::max(1, font + 2 * spacing - 2 * scaled(base_icon_margin, scale)) : 0,
+        .icon_gap = icons ? scaled(base_icon_gap, scale) : 0};
 }
 
 std::uint32_t Popup::Layout::inner_width() const {
@@ -89,6 +97,7 @@ Popup& Popup::operator=(Popup&& other) noexcept {
     drawn_ = other.drawn_;
     layout_ = other.layout_;
     query_layouts_ = other.query_layouts_;
+    icons_ = other.icons_;
     count_ = std::move(other.count_);
     notice_ = std::move(other.notice_);
     message_text_ = std::move(other.message_text_);
@@ -126,7 +135,7 @@ Result<Popup> Popup::create(vorntk_x11::Window window, std::optional<std::string
     if (!renderer) return std::unexpected(from_render(renderer.error()));
     return Popup(std::move(*renderer), std::move(theme), scale, std::move(appearance.notice),
                  std::move(prompt).value_or(std::string(default_prompt)), std::move(window),
-                 std::move(appearance.message));
+                 std::move(appearance.message), appearance.icons);
 }
 
 namespace {
@@ -176,7 +185,7 @@ constexpr std::int32_t edge = 1;
 }  // namespace
 
 Popup::Layout Popup::frame_layout() const {
-    Layout layout = Layout::of(theme_, window_, scale_);
+    Layout layout = Layout::of(theme_, window_, scale_, icons_);
     if (message_) {
         // One line of secondary text, then the spacing before the rows.
         const auto size = renderer_.measure_text("Mg", secondary_style(renderer_, theme_));
@@ -343,9 +352,11 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
                           row->marked ? 'M' : '-'),
               top - edge, top + layout.row_h + edge};
     // The row's text runs from its left spacing to its right one: the description takes up to
-    // half of that, and the name what the description leaves.
+    // half of that, and the name what the description and the icon's place leave.
     const std::int32_t room = layout.width - 2 * layout.padding - 2 * layout.spacing;
-    std::int32_t name_room = room;
+    std::int32_t name_room = room - (layout.name_inset() - layout.spacing);
+    s.icon = layout.icon_size > 0 ? row->icon : nullptr;
+    if (s.icon) part.key += fmt::format(" i{}", static_cast<const void*>(s.icon));
     if (row->description) {
         TextStyle style = secondary_style(renderer_, theme_);
         style.max_width = room / 2;
@@ -486,6 +497,16 @@ Result<void> Popup::draw_row(std::size_t slot) {
             return r;
         }
     }
+    if (row.icon) {
+        // An icon is made at the row's icon size; one of another size is centred in its place.
+        const auto side = static_cast<std::int32_t>(row.icon->width());
+        const auto height = static_cast<std::int32_t>(row.icon->height());
+        if (auto r = lift(renderer_.draw_image(*row.icon, p + s + (layout.icon_size - side) / 2,
+                                               top + (layout.row_h - height) / 2));
+            !r) {
+            return r;
+        }
+    }
     if (row.marked) {
         if (auto r = lift(renderer_.fill_rect({p, top + layout.cursor_inset,
                                                to_size(std::max(2 * layout.cursor_width, 1)),
@@ -499,14 +520,15 @@ Result<void> Popup::draw_row(std::size_t slot) {
                                            : row.tone == Row::Tone::active ? theme_.active_text
                                            : row.selected                  ? theme_.selected_text
                                                                            : theme_.item_text;
-    if (auto r = lift(renderer_.draw_layout(row.name.layout.get(), name_color, p + s,
+    const std::int32_t name_x = p + layout.name_inset();
+    if (auto r = lift(renderer_.draw_layout(row.name.layout.get(), name_color, name_x,
                                             top + (layout.row_h - row.name.size.height) / 2));
         !r) {
         return r;
     }
     if (!row.description) return {};
     return lift(renderer_.draw_layout(row.description->layout.get(), theme_.secondary_text,
-                                      p + s + row.name.size.width + layout.description_gap,
+                                      name_x + row.name.size.width + layout.description_gap,
                                       top + (layout.row_h - row.description->size.height) / 2));
 }
 

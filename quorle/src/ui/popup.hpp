@@ -36,6 +36,9 @@ struct Row {
     Tone tone = Tone::normal;
     /// Chosen among several, shown by a bar at the row's left.
     bool marked = false;
+    /// The row's icon, made at `Popup::icon_pixels()` and kept alive while it is shown; none
+    /// draws nothing in the icon's place (with icons on, the place is kept).
+    const vorntk_render::Surface* icon = nullptr;
 
     /// The row showing `item`.
     static Row of(const modes::Item& item) {
@@ -53,14 +56,15 @@ struct Row {
 inline constexpr std::string_view default_prompt = "Search:";
 
 /// How the popup looks: the theme, the factor its sizes, spacing and fonts are scaled by (for
-/// high-resolution screens), and a line shown at the left of the count line, such as the
-/// problems of the configuration file.
+/// high-resolution screens), a line shown at the left of the count line, such as the
+/// problems of the configuration file, and whether rows keep room for an icon before the name.
 struct Appearance {
     vorntk_core::Theme theme = vorntk_core::Theme::dark();
     double scale = 1.0;
     std::optional<std::string> notice;
     /// A line under the input, above the rows (list mode's message).
     std::optional<std::string> message;
+    bool icons = false;
 };
 
 /// The popup view. Owns the window, a renderer of the window's size, the dark theme, the prompt
@@ -122,6 +126,9 @@ class Popup {
     [[nodiscard]] const vorntk_core::Theme& theme() const { return theme_; }
     [[nodiscard]] double scale() const { return scale_; }
     [[nodiscard]] const std::string& prompt() const { return prompt_; }
+    /// The side of a row's icon in device pixels (the row's height less a margin above and
+    /// below); 0 when the rows have no icons.
+    [[nodiscard]] std::uint32_t icon_pixels() const { return to_pixels(layout_.icon_size); }
 
     /// One laid-out text and what it was made from: the bounded part of the text that a
     /// layout takes, and the parts of its style that may change.
@@ -157,9 +164,15 @@ class Popup {
         std::int32_t cursor_inset = 0;
         std::int32_t cursor_width = 0;
         std::int32_t message_h = 0;  ///< the message line and its gap; 0 without one
+        std::int32_t icon_size = 0;  ///< 0: rows without icons
+        std::int32_t icon_gap = 0;   ///< between the icon and the name
 
         static Layout of(const vorntk_core::Theme& theme, const vorntk_x11::Window& window,
-                         double scale);
+                         double scale, bool icons = false);
+        /// Where a row's name starts, from the row's left edge.
+        std::int32_t name_inset() const {
+            return spacing + (icon_size > 0 ? icon_size + icon_gap : 0);
+        }
         /// Width of the input box and of every row.
         std::uint32_t inner_width() const;
         /// Top of row `index`, in 64 bits so that a long list cannot overflow.
@@ -169,8 +182,9 @@ class Popup {
   private:
     Popup(vorntk_render::Renderer renderer, vorntk_core::Theme theme, double scale,
           std::optional<std::string> notice, std::string prompt, vorntk_x11::Window window,
-          std::optional<std::string> message = std::nullopt)
-        : scale_(scale),
+          std::optional<std::string> message, bool icons)
+        : icons_(icons),
+          scale_(scale),
           notice_(std::move(notice)),
           message_(std::move(message)),
           renderer_(std::move(renderer)),
@@ -178,6 +192,10 @@ class Popup {
           prompt_(std::move(prompt)),
           window_(std::move(window)) {
         layout_ = frame_layout();
+    }
+
+    static std::uint32_t to_pixels(std::int32_t value) {
+        return value < 0 ? 0 : static_cast<std::uint32_t>(value);
     }
 
     /// The frame's geometry: `Layout::of` with room for the message line.
@@ -202,6 +220,7 @@ class Popup {
         bool selected = false;
         Row::Tone tone = Row::Tone::normal;
         bool marked = false;
+        const vorntk_render::Surface* icon = nullptr;
         Text name;
         std::vector<fuzzy::ByteRange> matched;  ///< as coloured in `name`'s layout
         std::optional<Text> description;
@@ -216,6 +235,7 @@ class Popup {
     /// Layouts made for the query so far: the input line changes exactly when this or the
     /// cursor's place does.
     std::uint64_t query_layouts_ = 0;
+    bool icons_ = false;
     double scale_ = 1.0;
     std::optional<std::string> notice_;
     std::optional<std::string> message_;

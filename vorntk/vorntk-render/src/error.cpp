@@ -20,6 +20,8 @@ const char* kind_name(RenderError::Kind kind) {
             return "InvalidFont";
         case RenderError::Kind::PangoError:
             return "PangoError";
+        case RenderError::Kind::Image:
+            return "Image";
     }
     return "Unknown";
 }
@@ -40,6 +42,8 @@ std::string RenderError::message() const {
             return "invalid font specification: " + text;
         case Kind::PangoError:
             return "pango error";
+        case Kind::Image:
+            return "cannot load image: " + text;
     }
     return "unknown render error";
 }
@@ -64,6 +68,7 @@ std::ostream& operator<<(std::ostream& out, const RenderError& error) {
         case RenderError::Kind::X11:
             return out << '(' << error.text << ')';
         case RenderError::Kind::InvalidFont:
+        case RenderError::Kind::Image:
             return out << "(\"" << error.text << "\")";
         default:
             return out;

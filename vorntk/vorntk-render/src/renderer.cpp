@@ -117,6 +117,15 @@ std::expected<void, RenderError> Renderer::draw_layout(PangoLayout* layout,
     });
 }
 
+std::expected<void, RenderError> Renderer::draw_image(const Surface& image, std::int32_t x,
+                                                      std::int32_t y) {
+    return draw_with(surface_, clip_, [&](cairo_t* cr) {
+        cairo_set_source_surface(cr, image.raw(), x, y);
+        cairo_rectangle(cr, x, y, image.width(), image.height());
+        cairo_fill(cr);
+    });
+}
+
 std::expected<std::optional<std::string>, RenderError> Renderer::substitute_family(
     const TextStyle& style) const {
     auto context = surface_.context();

@@ -29,6 +29,9 @@ TEST(RenderError, MessagesCausesAndDebugForms) {
         {RenderError::invalid_font("Bogus 12"), "invalid font specification: Bogus 12",
          std::nullopt, "InvalidFont(\"Bogus 12\")"},
         {RenderError::pango_error(), "pango error", std::nullopt, "PangoError"},
+        {RenderError::image("/a.xpm: not a PNG or SVG file"),
+         "cannot load image: /a.xpm: not a PNG or SVG file", std::nullopt,
+         "Image(\"/a.xpm: not a PNG or SVG file\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.debug);

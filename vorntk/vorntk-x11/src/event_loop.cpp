@@ -193,18 +193,20 @@ bool EventLoop::end_frame_if_due(EventHandler& handler) {
     return handler.quit_requested();
 }
 
-void EventLoop::idle_wait(int watched, int interrupt) {
+void EventLoop::idle_wait(int watched, int interrupt, int worker) {
     using Clock = std::chrono::steady_clock;
     const auto rest = std::max(Clock::duration::zero(), frame_end_ - Clock::now());
     // Round up so a wait never ends a hair early and spins.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
     // A negative descriptor is left out of the wait.
-    pollfd fds[3] = {{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0},
+    pollfd fds[4] = {{xcb_get_file_descriptor(conn_.raw()), POLLIN, 0},
                      {watched, POLLIN, 0},
-                     {interrupt, POLLIN, 0}};
-    if (::poll(fds, 3, static_cast<int>(ms)) > 0) {
+                     {interrupt, POLLIN, 0},
+                     {worker, POLLIN, 0}};
+    if (::poll(fds, 4, static_cast<int>(ms)) > 0) {
         if (fds[1].revents != 0) watched_ready_ = true;
         if (fds[2].revents != 0) interrupt_ready_ = true;
+        if (fds[3].revents != 0) worker_ready_ = true;
     }
 }
 
@@ -238,11 +240,15 @@ std::expected<void, X11Error> EventLoop::run(EventHandler& handler) {
         }
         const int watched = handler.watched_fd();
         if (watched >= 0 && std::exchange(watched_ready_, false)) handler.on_fd_ready();
+        if (handler.worker_fd() >= 0 && std::exchange(worker_ready_, false) &&
+            handler.on_worker_ready()) {
+            needs_redraw_ = true;
+        }
         if (end_frame_if_due(handler)) {
             running_ = false;
             continue;
         }
-        idle_wait(handler.watched_fd(), handler.interrupt_fd());
+        idle_wait(handler.watched_fd(), handler.interrupt_fd(), handler.worker_fd());
     }
     return {};
 }

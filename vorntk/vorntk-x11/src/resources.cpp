@@ -55,3 +55,52 @@ std::expected<std::optional<double>, X11Error> xft_dpi(const Connection& conn) {
 }
 
 }  // namespace vorntk_x11
+
+namespace vorntk_x11 {
+namespace {
+
+// A settings property of a few hundred settings is a few kilobytes; one far larger is not one.
+constexpr std::uint32_t max_settings_words = 1U << 18;
+
+}  // namespace
+
+std::expected<std::optional<std::vector<std::uint8_t>>, X11Error> xsettings_property(
+    const Connection& conn) {
+    const std::string selection = "_XSETTINGS_S" + std::to_string(conn.screen_number());
+    // Without the atoms no manager has ever run on this server.
+    const auto selection_atom = conn.intern_atom(selection, true);
+    const auto property_atom = conn.intern_atom("_XSETTINGS_SETTINGS", true);
+    for (const auto* atom : {&selection_atom, &property_atom}) {
+        if (*atom) continue;
+        if (atom->error().kind == X11ErrorKind::AtomNotFound) {
+            return std::optional<std::vector<std::uint8_t>>();
+        }
+        return std::unexpected(atom->error());
+    }
+    XcbPtr<xcb_generic_error_t> error;
+    const auto owner =
+        base::x::reply_of(conn.raw(), xcb_get_selection_owner_reply,
+                          xcb_get_selection_owner(conn.raw(), *selection_atom), &error);
+    if (!owner) return std::unexpected(error_from_reply(conn, error.get()));
+    if (owner->owner == XCB_WINDOW_NONE) return std::optional<std::vector<std::uint8_t>>();
+    const auto reply =
+        base::x::reply_of(conn.raw(), xcb_get_property_reply,
+                          xcb_get_property(conn.raw(), 0, owner->owner, *property_atom,
+                                           *property_atom, 0, max_settings_words),
+                          &error);
+    // The manager may have gone between the two requests: its window is then no more.
+    if (!reply) {
+        if (error && error->error_code == XCB_WINDOW) {
+            return std::optional<std::vector<std::uint8_t>>();
+        }
+        return std::unexpected(error_from_reply(conn, error.get()));
+    }
+    if (reply->type != *property_atom || reply->format != 8) {
+        return std::optional<std::vector<std::uint8_t>>();
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    return std::optional<std::vector<std::uint8_t>>(std::in_place, bytes, bytes + length);
+}
+
+}  // namespace vorntk_x11

@@ -303,6 +303,49 @@ TEST_F(EventLoopTest, AnInterruptEndsTheLoopWhenTheHandlerAsksToQuit) {
     }
 }
 
+// A handler whose worker reports through a pipe: the first frame starts the work, whose
+// result, taken when the pipe is readable, asks for a redraw, and that redraw ends the loop.
+class WorkerRecorder : public Recorder {
+  public:
+    WorkerRecorder(int read_fd, int write_fd) : read_fd_(read_fd), write_fd_(write_fd) {}
+
+    int worker_fd() const override { return read_fd_; }
+    bool on_worker_ready() override {
+        char byte = 0;
+        EXPECT_EQ(::read(read_fd_, &byte, 1), 1);
+        ++results;
+        return true;
+    }
+    bool on_render() override {
+        Recorder::on_render();
+        if (renders == 1) {
+            EXPECT_EQ(::write(write_fd_, "r", 1), 1);
+        } else {
+            quit = true;
+        }
+        return true;
+    }
+
+    int results = 0;
+
+  private:
+    int read_fd_;
+    int write_fd_;
+};
+
+TEST_F(EventLoopTest, AWorkersResultIsTakenWhenItArrivesAndDrawn) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    WorkerRecorder recorder(fds[0], fds[1]);
+    run_loop(recorder);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(recorder.results, 1);
+    EXPECT_EQ(recorder.renders, 2);
+    EXPECT_TRUE(recorder.of_kind(EventKind::CloseRequested).empty())
+        << "the watchdog ended the loop";
+}
+
 TEST_F(EventLoopTest, TakeFocusIsDroppedDeleteWindowCloses) {
     client->send_protocol_message(window->id(), "WM_TAKE_FOCUS");
     client->send_protocol_message(window->id(), "WM_DELETE_WINDOW");

@@ -10,8 +10,8 @@
 
 namespace vorntk_render {
 
-/// A drawing failure. Only Cairo, SurfaceCreationFailed and ContextCreationFailed are produced by
-/// this library; the others belong to the toolkit's vocabulary for its users.
+/// A drawing failure. Only Cairo, SurfaceCreationFailed, ContextCreationFailed and Image are
+/// produced by this library; the others belong to the toolkit's vocabulary for its users.
 struct RenderError {
     enum class Kind {
         Cairo,                  ///< cairo reported `status`
@@ -20,11 +20,12 @@ struct RenderError {
         X11,                    ///< an X failure; `text` is the X11 error's message
         InvalidFont,            ///< `text` is the rejected font specification
         PangoError,
+        Image,  ///< an image file could not be decoded; `text` says which and why
     };
 
     Kind kind;
     cairo_status_t status = CAIRO_STATUS_SUCCESS;  ///< set for Kind::Cairo only
-    std::string text;                              ///< set for X11 and InvalidFont only
+    std::string text;                              ///< set for X11, InvalidFont and Image only
 
     static RenderError cairo(cairo_status_t status) { return {Kind::Cairo, status, {}}; }
     static RenderError surface_creation_failed() { return {Kind::SurfaceCreationFailed, {}, {}}; }
@@ -36,6 +37,9 @@ struct RenderError {
         return {Kind::InvalidFont, CAIRO_STATUS_SUCCESS, std::move(spec)};
     }
     static RenderError pango_error() { return {Kind::PangoError, {}, {}}; }
+    static RenderError image(std::string reason) {
+        return {Kind::Image, CAIRO_STATUS_SUCCESS, std::move(reason)};
+    }
 
     /// The display message, e.g. "cairo error: out of memory" or "failed to create context".
     std::string message() const;

@@ -69,6 +69,11 @@ class Renderer {
                                                  const vorntk_core::Color& color, double x,
                                                  double y);
 
+    /// Blends `image` over the image with its top-left corner at (x, y), pixel for pixel (no
+    /// scaling: an image is made at the size it is drawn, see load_image).
+    std::expected<void, RenderError> draw_image(const Surface& image, std::int32_t x,
+                                                std::int32_t y);
+
     /// How a laid-out text lies: its pixel size, and the rows its ink covers (relative to the
     /// layout's top; glyphs may reach above or below their line). Draws nothing.
     static LayoutExtents extents(PangoLayout* layout);

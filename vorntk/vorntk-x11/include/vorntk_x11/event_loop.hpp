@@ -41,6 +41,12 @@ class EventHandler {
     /// `interrupt_fd` is readable and no X event is waiting. The handler reads it; the loop
     /// ends when the handler then asks to quit, before any further input or frame.
     virtual void on_interrupt() {}
+    /// A descriptor on which work the handler runs elsewhere reports back (a worker thread's
+    /// results), or -1 for none. Watched with the others; asked before every wait.
+    [[nodiscard]] virtual int worker_fd() const { return -1; }
+    /// `worker_fd` is readable and no X event is waiting. The handler takes what is ready
+    /// without blocking; returning true marks a redraw as pending (drawn at the frame's end).
+    virtual bool on_worker_ready() { return false; }
     /// Called once per frame, when no X event is waiting. Returning true marks a redraw as
     /// pending (drawn at once): the place to show what arrived on `watched_fd` since the last
     /// frame.
@@ -62,12 +68,12 @@ class EventLoop {
                                                      KeyboardLayout layout = KeyboardLayout::Us);
 
     /// Delivers events until the handler asks to quit. Queued events are drained without
-    /// pausing; an idle loop waits on the connection's socket (and the handler's watched and
-    /// interrupt descriptors) for at most the rest of one frame, and gives the handler its
-    /// once-a-frame call when the frame is over. Protocol errors that arrive as events (requests
-    /// sent without waiting for a reply) are logged as warnings with their description and not
-    /// delivered. Only a broken connection ends the loop with an error; a loop that has ended
-    /// returns at once when run again.
+    /// pausing; an idle loop waits on the connection's socket (and the handler's watched,
+    /// interrupt and worker descriptors) for at most the rest of one frame, and gives the handler
+    /// its once-a-frame call when the frame is over. Protocol errors that arrive as events
+    /// (requests sent without waiting for a reply) are logged as warnings with their description
+    /// and not delivered. Only a broken connection ends the loop with an error; a loop that has
+    /// ended returns at once when run again.
     std::expected<void, X11Error> run(EventHandler& handler);
 
     /// The toolkit Event for one X event of this loop's window, or nothing (other windows,
@@ -95,7 +101,7 @@ class EventLoop {
     bool deliver(EventHandler& handler, const Event& event);
     /// Waits on the socket and the handler's descriptors for at most the rest of the current
     /// frame; notes which of the handler's descriptors became ready.
-    void idle_wait(int watched, int interrupt);
+    void idle_wait(int watched, int interrupt, int worker);
     /// Ends the current frame once its time is up: the handler's frame call, and the redraw.
     /// Returns true when the handler asked to quit.
     bool end_frame_if_due(EventHandler& handler);
@@ -111,6 +117,7 @@ class EventLoop {
     bool needs_redraw_ = true;
     bool watched_ready_ = false;
     bool interrupt_ready_ = false;
+    bool worker_ready_ = false;
     std::chrono::steady_clock::time_point frame_end_;
 };
 
