@@ -39,9 +39,11 @@ class App final : public vorntk_x11::EventHandler {
     /// `history` (off by default: the mode's order).
     explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
-    /// Connects to the X server, opens the popup window on the primary monitor, focuses it
-    /// (noting whose focus it took over, given back when the popup closes) and grabs the
-    /// keyboard, then creates and loads the mode ("script" needs `source`). The size,
+    /// Connects to the X server, grabs the keyboard (on the root window, before anything else,
+    /// so that no key typed meanwhile goes elsewhere; keys that come before the first frame are
+    /// applied after it, in order), opens the popup window on the primary monitor and focuses
+    /// it (noting whose focus it took over, given back when the popup closes), then creates and
+    /// loads the mode ("script" needs `source`). The size,
     /// scale, rows and theme come from `config`, whose problems the popup shows; the mode's
     /// history is read when `config` switches it on.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
@@ -49,6 +51,17 @@ class App final : public vorntk_x11::EventHandler {
                                                const std::optional<std::string>& source,
                                                const config::Config& config = {},
                                                history::Options history = {});
+
+    /// A popup made ahead of time for `mode`, as `create` makes one but without taking the
+    /// focus or the keyboard, its window unmapped and its first frame drawn into the view's
+    /// image: `show` then puts it on screen.
+    static Result<std::unique_ptr<App>> prepare(const std::string& mode,
+                                                const config::Config& config);
+
+    /// Puts a prepared popup on screen: grabs the keyboard (asking again every millisecond for
+    /// half a second while it is held elsewhere), maps and focuses the window and sends it the
+    /// frame drawn ahead.
+    Result<void> show();
 
     ~App() override;
     App(const App&) = delete;
@@ -140,6 +153,13 @@ class App final : public vorntk_x11::EventHandler {
     std::optional<Error> failure;
 
   private:
+    /// Whether the popup takes the keyboard and comes on screen as it is made, or later.
+    enum class Start { Now, OnShow };
+    static Result<std::unique_ptr<App>> build(const std::string& mode,
+                                              const std::optional<std::string>& prompt,
+                                              const std::optional<std::string>& source,
+                                              const config::Config& config,
+                                              history::Options history, Start start);
     bool click(const vorntk_x11::MouseEvent& event);
     void activate();
     void switch_mode(const std::string& name);

@@ -20,6 +20,8 @@ struct Args {
     std::optional<std::string> config;  ///< configuration file; absent means the default one
     bool dump = false;                  ///< print the mode's entries as JSON lines, no popup
     std::optional<std::string> filter;  ///< print the entries matching this query, no popup
+    /// The daemon's descriptor a standby popup waits on (internal, not in the help)
+    std::optional<int> standby_fd;
 
     /// No window: the entries (or the matching ones) go to standard output as JSON lines.
     bool headless() const { return dump || filter.has_value(); }
