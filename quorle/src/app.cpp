@@ -146,6 +146,7 @@ Result<void> App::show() {
         !grabbed) {
         return std::unexpected(from_x11(grabbed.error()));
     }
+    logging::logger("quorle")->debug("Keyboard grabbed");
     if (auto mapped = window.map(); !mapped) return std::unexpected(from_x11(mapped.error()));
     if (auto focused = window.take_focus(); !focused) {
         return std::unexpected(from_x11(focused.error()));
@@ -172,6 +173,7 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
             !grabbed) {
             return std::unexpected(from_x11(grabbed.error()));
         }
+        logging::logger("quorle")->debug("Keyboard grabbed");
     }
     auto monitor = vorntk_x11::primary_monitor(*connection);
     if (!monitor) return std::unexpected(from_x11(monitor.error()));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <variant>
@@ -109,7 +110,7 @@ class Standbys {
                 const ssize_t n = ::read(fd.fd, &byte, 1);
                 if (n == 1 && byte == standby_ready) {
                     slot.ready = true;
-                    spdlog::default_logger()->debug("The {} standby (process {}) is ready",
+                    spdlog::default_logger()->info("The {} standby (process {}) is ready",
                                                     slot.mode, slot.pid);
                 } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                     // It is ending; its exit is reaped on its own. Not watched any more.
@@ -161,7 +162,11 @@ class Standbys {
     };
 
     static std::string describe_status(int status) {
-        if (WIFSIGNALED(status)) return signal_name(WTERMSIG(status));
+        if (WIFSIGNALED(status)) {
+            const char* abbreviation = ::sigabbrev_np(WTERMSIG(status));
+            return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                           : signal_name(WTERMSIG(status));
+        }
         return "status " + std::to_string(WEXITSTATUS(status));
     }
 

@@ -211,12 +211,13 @@ TEST_F(QuorlePopup, SecondLauncherCannotGrabTheKeyboard) {
 
 // A hotkey daemon holds the keyboard until its hotkey is released, while the user may already be
 // typing. The popup asks for the keyboard again and again (more often than ten times), and gets
-// it once it is free: the keys typed right after the release choose the entry.
+// it once it is free: the keys typed right after the release choose the entry. It asks before
+// anything else, so while the keyboard is held it has no window yet.
 TEST_F(QuorlePopup, AKeyboardHeldForAMomentIsGrabbedOnceFreeAndTheKeysTypedThenCount) {
     ASSERT_TRUE(x_->grab_keyboard());
     auto quorle =
         start({"-m", "run"}, "Keyboard grab attempt 12 failed", "debug,vorntk_x11::window=trace");
-    ASSERT_NE(popup_window(), 0u);
+    EXPECT_EQ(popup_window(), 0u);
     x_->ungrab_keyboard();
     constexpr std::uint8_t q = 24;
     constexpr std::uint8_t m = 58;
@@ -781,6 +782,25 @@ TEST_F(QuorleListMode, EnterPrintsTheHighlightedLineExactlyAndNothingElse) {
     EXPECT_EQ(result.out, chosen + "\n");
     // The log went to standard error.
     EXPECT_NE(result.err.find("Starting quorle in dmenu mode"), std::string::npos) << result.err;
+}
+
+// The keyboard is the popup's from its first moments: keys typed from then on, before its
+// window or its first frame is up, all apply after that frame, in the order they were typed.
+TEST_F(QuorleListMode, KeysTypedBeforeTheFirstFrameApplyInOrder) {
+    auto quorle = Process::spawn(ProcessOptions{
+        .argv = {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "dmenu"},
+        .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}},
+        .stdin_data = "abc\nabd\nbad\n"});
+    ASSERT_TRUE(quorle) << quorle.error();
+    // Typed as soon as the popup holds the keyboard, without waiting for its window.
+    ASSERT_TRUE(wait_until(
+        [&] { return quorle->err_so_far().find("Keyboard grabbed") != std::string::npos; }, 30s))
+        << quorle->err_so_far();
+    constexpr std::uint8_t a = 38, b = 56, d = 40, backspace = 22, enter = 36;
+    for (const std::uint8_t key : {a, b, b, backspace, d, enter}) x_->tap(key);
+    const auto result = quorle->wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "abd\n") << result.err;
 }
 
 TEST_F(QuorleListMode, EnterWithoutAMatchPrintsTheQuery) {
