@@ -140,17 +140,19 @@ Result<void> App::show() {
     if (!popup) return fail("the popup has no view");
     auto& window = popup->window();
     const auto& connection = window.connection();
-    // The keyboard first: keys typed while the window comes up are ours already.
-    if (auto grabbed = vorntk_x11::Window::grab_keyboard_within(connection, connection.root(),
-                                                                grab_budget, grab_interval);
-        !grabbed) {
-        return std::unexpected(from_x11(grabbed.error()));
-    }
-    logging::logger("quorle")->debug("Keyboard grabbed");
+    // As `build` does for a popup made at once: the keyboard first, the focus meanwhile.
+    auto grab = vorntk_x11::Window::start_keyboard_grab(connection, connection.root());
+    if (!grab) return std::unexpected(from_x11(grab.error()));
     if (auto mapped = window.map(); !mapped) return std::unexpected(from_x11(mapped.error()));
     if (auto focused = window.take_focus(); !focused) {
         return std::unexpected(from_x11(focused.error()));
     }
+    if (auto grabbed = vorntk_x11::Window::finish_keyboard_grab_within(
+            connection, connection.root(), std::move(*grab), grab_budget, grab_interval);
+        !grabbed) {
+        return std::unexpected(from_x11(grabbed.error()));
+    }
+    logging::logger("quorle")->debug("Keyboard grabbed");
     return popup->present();
 }
 
@@ -165,15 +167,14 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
     const bool now = start == Start::Now;
     // The keyboard before anything else: keys typed from here on are held in this connection
     // and applied once the first frame is up, in the order they came. The popup's window does
-    // not exist yet, and a grab needs a viewable window: the root window is one, and keys
-    // reported there reach only this connection.
+    // not exist yet, and a grab needs a viewable window: the root window is one (keys reported
+    // there reach only this connection), and the server answers at once, where a grab of a new
+    // window waits for the server to set that window up.
+    std::optional<vorntk_x11::PendingGrab> grab;
     if (now) {
-        if (auto grabbed = vorntk_x11::Window::grab_keyboard_within(
-                *connection, connection->root(), grab_budget, grab_interval);
-            !grabbed) {
-            return std::unexpected(from_x11(grabbed.error()));
-        }
-        logging::logger("quorle")->debug("Keyboard grabbed");
+        auto started = vorntk_x11::Window::start_keyboard_grab(*connection, connection->root());
+        if (!started) return std::unexpected(from_x11(started.error()));
+        grab.emplace(std::move(*started));
     }
     auto monitor = vorntk_x11::primary_monitor(*connection);
     if (!monitor) return std::unexpected(from_x11(monitor.error()));
@@ -195,6 +196,15 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
         if (auto focused = window->take_focus(); !focused) {
             return std::unexpected(from_x11(focused.error()));
         }
+        // Read only now: while another client holds the keyboard (a hotkey daemon, until the
+        // hotkey is released), keys typed between its release and our next attempt go to the
+        // focus, which is the popup's by now.
+        if (auto grabbed = vorntk_x11::Window::finish_keyboard_grab_within(
+                *connection, connection->root(), std::move(*grab), grab_budget, grab_interval);
+            !grabbed) {
+            return std::unexpected(from_x11(grabbed.error()));
+        }
+        logging::logger("quorle")->debug("Keyboard grabbed");
     }
 
     // The text library reads the font configuration on a loader thread of its own, so it is

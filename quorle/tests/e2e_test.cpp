@@ -211,13 +211,12 @@ TEST_F(QuorlePopup, SecondLauncherCannotGrabTheKeyboard) {
 
 // A hotkey daemon holds the keyboard until its hotkey is released, while the user may already be
 // typing. The popup asks for the keyboard again and again (more often than ten times), and gets
-// it once it is free: the keys typed right after the release choose the entry. It asks before
-// anything else, so while the keyboard is held it has no window yet.
+// it once it is free: the keys typed right after the release choose the entry.
 TEST_F(QuorlePopup, AKeyboardHeldForAMomentIsGrabbedOnceFreeAndTheKeysTypedThenCount) {
     ASSERT_TRUE(x_->grab_keyboard());
     auto quorle =
         start({"-m", "run"}, "Keyboard grab attempt 12 failed", "debug,vorntk_x11::window=trace");
-    EXPECT_EQ(popup_window(), 0u);
+    ASSERT_NE(popup_window(), 0u);
     x_->ungrab_keyboard();
     constexpr std::uint8_t q = 24;
     constexpr std::uint8_t m = 58;

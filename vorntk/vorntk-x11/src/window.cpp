@@ -359,16 +359,13 @@ std::expected<PendingGrab, X11Error> Window::start_keyboard_grab(const Connectio
     return pending;
 }
 
-std::expected<void, X11Error> Window::grab_keyboard_within(const Connection& conn,
-                                                           xcb_window_t window,
-                                                           std::chrono::milliseconds budget,
-                                                           std::chrono::milliseconds interval) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
-    auto pending = start_keyboard_grab(conn, window);
-    if (!pending) return std::unexpected(pending.error());
-    return retry_keyboard_grab(
-        conn, window, std::move(*pending),
-        GrabLimit{.attempts = std::nullopt, .deadline = deadline, .interval = interval});
+std::expected<void, X11Error> Window::finish_keyboard_grab_within(
+    const Connection& conn, xcb_window_t window, PendingGrab pending,
+    std::chrono::milliseconds budget, std::chrono::milliseconds interval) {
+    return retry_keyboard_grab(conn, window, std::move(pending),
+                               GrabLimit{.attempts = std::nullopt,
+                                         .deadline = std::chrono::steady_clock::now() + budget,
+                                         .interval = interval});
 }
 
 std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
@@ -383,10 +380,7 @@ std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
 std::expected<void, X11Error> Window::finish_keyboard_grab_within(
     PendingGrab pending, std::chrono::milliseconds budget,
     std::chrono::milliseconds interval) const {
-    return retry_keyboard_grab(conn_, id_, std::move(pending),
-                               GrabLimit{.attempts = std::nullopt,
-                                         .deadline = std::chrono::steady_clock::now() + budget,
-                                         .interval = interval});
+    return finish_keyboard_grab_within(conn_, id_, std::move(pending), budget, interval);
 }
 
 std::expected<void, X11Error> Window::retry_keyboard_grab(const Connection& conn,

@@ -149,15 +149,16 @@ class Window {
     std::expected<void, X11Error> finish_keyboard_grab_within(
         PendingGrab pending, std::chrono::milliseconds budget,
         std::chrono::milliseconds interval) const;
-    /// Grabs the keyboard for `window` of `conn` (which must be viewable: the root window
-    /// always is, so a program can hold the keyboard before it has a window of its own), asking
-    /// again every `interval` while it is held elsewhere, until `budget` has passed since this
-    /// call. Key events then come to `conn` reported on `window`. Asking again while this
-    /// connection holds the grab moves it. The outcomes are those of grab_keyboard_with_retry.
-    static std::expected<void, X11Error> grab_keyboard_within(const Connection& conn,
-                                                              xcb_window_t window,
-                                                              std::chrono::milliseconds budget,
-                                                              std::chrono::milliseconds interval);
+    /// start_keyboard_grab and finish_keyboard_grab_within for any `window` of `conn`, which
+    /// must be viewable: the root window always is, so a program can take the keyboard before it
+    /// has a window of its own, and the server answers at once, without waiting for a window to
+    /// be set up. Key events then come to `conn` reported on `window`; asking again while `conn`
+    /// holds the grab moves it.
+    static std::expected<PendingGrab, X11Error> start_keyboard_grab(const Connection& conn,
+                                                                   xcb_window_t window);
+    static std::expected<void, X11Error> finish_keyboard_grab_within(
+        const Connection& conn, xcb_window_t window, PendingGrab pending,
+        std::chrono::milliseconds budget, std::chrono::milliseconds interval);
     /// UngrabKeyboard with CurrentTime, then waits until the server has processed it: when this
     /// returns, another client (a program about to be started, say) can grab the keyboard.
     std::expected<void, X11Error> ungrab_keyboard() const;
@@ -205,8 +206,6 @@ class Window {
         std::optional<std::chrono::steady_clock::time_point> deadline;
         std::chrono::milliseconds interval;
     };
-    static std::expected<PendingGrab, X11Error> start_keyboard_grab(const Connection& conn,
-                                                                   xcb_window_t window);
     static std::expected<void, X11Error> retry_keyboard_grab(const Connection& conn,
                                                              xcb_window_t window,
                                                              PendingGrab pending,
