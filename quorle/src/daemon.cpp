@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <string>
@@ -356,9 +357,15 @@ Result<void> run_daemon(const std::optional<std::filesystem::path>& config,
     auto server = ipc::IpcServer::create();
     if (!server) return std::unexpected(server.error());
     log->info("Daemon listening on {}", quorle::quoted(ipc::socket_path()));
+    // Without a display no popup can open, and a standby would fail, again and again.
+    const char* display = std::getenv("DISPLAY");
+    const bool has_display = display != nullptr && *display != '\0';
+    if (!has_display && !standby_modes.empty()) {
+        log->info("DISPLAY is not set; no popup is kept ready");
+    }
     // Released after the popup's record and before the server: closing their channels tells
     // the standbys that the daemon has gone.
-    Standbys standbys(standby_modes, config);
+    Standbys standbys(has_display ? standby_modes : std::vector<std::string>{}, config);
     OpenPopup popup(standbys);
 
     // One accept attempt and at most one command per pass, in that order; the loop sleeps only
