@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <string>
 #include <variant>
 #include <vector>
@@ -126,9 +126,10 @@ class Standbys {
     void ended(pid_t pid, int status, Clock::time_point now) {
         for (Slot& slot : slots_) {
             if (slot.pid != pid) continue;
+            slot.restart.ended(now);
             spdlog::default_logger()->info(
                 "The {} standby (process {}) has ended ({}); the next starts in {} ms", slot.mode,
-                pid, describe_status(status), (slot.restart.ended(now), slot.restart.delay().count()));
+                pid, describe_status(status), slot.restart.delay().count());
             slot.pid = -1;
             slot.ready = false;
             slot.channel.reset();

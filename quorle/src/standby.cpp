@@ -18,8 +18,8 @@
 #include "logging.hpp"
 #include "modes/drun.hpp"
 #include "oneshot.hpp"
-#include "text.hpp"
 #include "signals.hpp"
+#include "text.hpp"
 
 namespace quorle {
 namespace {
@@ -66,8 +66,8 @@ std::vector<std::string> entry_directories(const std::string& mode) {
             rest.remove_prefix(colon + 1);
         }
     } else if (mode == "drun") {
-        for (const std::string& dir : modes::application_directories(
-                 std::getenv("XDG_DATA_HOME"), modes::home_directory())) {
+        for (const std::string& dir : modes::application_directories(std::getenv("XDG_DATA_HOME"),
+                                                                     modes::home_directory())) {
             directory_tree(dir, desktop_subdirectory_depth, dirs);
         }
     }

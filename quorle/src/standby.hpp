@@ -4,10 +4,10 @@
 // then on it is a popup like any other.
 #pragma once
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "error.hpp"
@@ -26,7 +26,8 @@ inline constexpr char standby_show = 's';
 class Freshness {
   public:
     /// The times now, for `mode` and the configuration file `config` (absent: the default one).
-    static Freshness of(const std::string& mode, const std::optional<std::filesystem::path>& config);
+    static Freshness of(const std::string& mode,
+                        const std::optional<std::filesystem::path>& config);
 
     /// Whether any of the times differs now (a directory or file that came or went counts).
     [[nodiscard]] bool stale() const;
