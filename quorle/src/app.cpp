@@ -198,9 +198,60 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const config::Config& config,
                                          history::Options history_options,
                                          const ListOptions& list) {
+    return build(mode_name, prompt, source, config, history_options, list, Start::Now);
+}
+
+Result<std::unique_ptr<App>> App::prepare(const std::string& mode_name,
+                                          const config::Config& config) {
+    auto app = build(mode_name, std::nullopt, std::nullopt, config, {}, {}, Start::OnShow);
+    if (!app) return app;
+    // Drawn into the image now; the window is unmapped, so the server keeps none of it and
+    // `show` sends it whole.
+    if (auto drawn = (*app)->render(); !drawn) return std::unexpected(drawn.error());
+    return app;
+}
+
+Result<void> App::show() {
+    if (!popup) return fail("the popup has no view");
+    auto& window = popup->window();
+    const auto& connection = window.connection();
+    // As `build` does for a popup made at once: the keyboard first, the focus meanwhile.
+    auto grab = vorntk_x11::Window::start_keyboard_grab(connection, connection.root());
+    if (!grab) return std::unexpected(from_x11(grab.error()));
+    if (auto mapped = window.map(); !mapped) return std::unexpected(from_x11(mapped.error()));
+    if (auto focused = window.take_focus(); !focused) {
+        return std::unexpected(from_x11(focused.error()));
+    }
+    if (auto grabbed = vorntk_x11::Window::finish_keyboard_grab_within(
+            connection, connection.root(), std::move(*grab), grab_budget, grab_interval);
+        !grabbed) {
+        return std::unexpected(from_x11(grabbed.error()));
+    }
+    logging::logger("quorle")->debug("Keyboard grabbed");
+    return popup->present();
+}
+
+Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
+                                        const std::optional<std::string>& prompt,
+                                        const std::optional<std::string>& source,
+                                        const config::Config& config,
+                                        history::Options history_options,
+                                        const ListOptions& list, Start start) {
     history_options.enabled = history_options.enabled || config.history.enabled;
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
+    const bool now = start == Start::Now;
+    // The keyboard before anything else: keys typed from here on are held in this connection
+    // and applied once the first frame is up, in the order they came. The popup's window does
+    // not exist yet, and a grab needs a viewable window: the root window is one (keys reported
+    // there reach only this connection), and the server answers at once, where a grab of a new
+    // window waits for the server to set that window up.
+    std::optional<vorntk_x11::PendingGrab> grab;
+    if (now) {
+        auto started = vorntk_x11::Window::start_keyboard_grab(*connection, connection->root());
+        if (!started) return std::unexpected(from_x11(started.error()));
+        grab.emplace(std::move(*started));
+    }
     auto monitor = vorntk_x11::choose_monitor(*connection, monitor_wanted(config.popup, list));
     if (!monitor) return std::unexpected(from_x11(monitor.error()));
 
@@ -214,36 +265,37 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     window_config.position =
         popup_position(*monitor, window_config.width, window_config.height, list.bottom);
     window_config.transparent = true;
+    window_config.map_on_create = now;
     auto window = vorntk_x11::Window::create(connection->clone(), window_config);
     if (!window) return std::unexpected(from_x11(window.error()));
     // Whoever had the focus gets it back when the popup closes (or fails from here on: the
     // window gives it back when it is released).
-    if (auto focused = window->take_focus(); !focused) {
-        return std::unexpected(from_x11(focused.error()));
+    if (now) {
+        if (auto focused = window->take_focus(); !focused) {
+            return std::unexpected(from_x11(focused.error()));
+        }
+        // Read only now: while another client holds the keyboard (a hotkey daemon, until the
+        // hotkey is released), keys typed between its release and our next attempt go to the
+        // focus, which is the popup's by now.
+        if (auto grabbed = vorntk_x11::Window::finish_keyboard_grab_within(
+                *connection, connection->root(), std::move(*grab), grab_budget, grab_interval);
+            !grabbed) {
+            return std::unexpected(from_x11(grabbed.error()));
+        }
+        logging::logger("quorle")->debug("Keyboard grabbed");
     }
 
-    // The first grab attempt goes out now and is answered after the server has dealt with the
-    // new window, which on a server that has not shown a translucent window since it last reset
-    // takes it well over 10 ms. Entries that come from reading files are loaded meanwhile; a
-    // script is a user program, so it starts only once the keyboard is ours.
-    auto grab = window->start_keyboard_grab();
-    if (!grab) return std::unexpected(from_x11(grab.error()));
     // The text library reads the font configuration on a loader thread of its own, so it is
     // started now, to run alongside the entry loading rather than delay the first frame. Not
     // earlier: the window set-up above is a ping-pong with the X server, which then needs the
-    // other processor itself.
+    // other processor itself. Entries that come from reading files are loaded meanwhile; a
+    // script is a user program, so it starts only once the view is ready.
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
     if (loads_from_files(mode_name)) early = load_mode(mode_name, source, config.drun, list);
     auto history = history::History::open(history_options, history::scope_of(mode_name, source));
-    if (auto grabbed =
-            window->finish_keyboard_grab_within(std::move(*grab), grab_budget, grab_interval);
-        !grabbed) {
-        return std::unexpected(from_x11(grabbed.error()));
-    }
 
     static const auto log = logging::logger("quorle");
-    log->debug("Keyboard grabbed");
     vorntk_core::Theme theme = config.theme;
     if (config.highlight) theme.match_text = *config.highlight;
     apply_list_look(theme, list);
@@ -270,8 +322,16 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
     check_against_popup(app->config, *view, *fit);
     if (app->config.problems.size() != known_problems) view->set_notice(app->config.notice());
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
+    app->monitor_ = *monitor;
     if (app->listing()) app->set_list_options(list);
     return app;
+}
+
+bool App::on_chosen_monitor() const {
+    if (!popup) return false;
+    const auto monitor =
+        vorntk_x11::choose_monitor(popup->window().connection(), config.popup.monitor);
+    return monitor && *monitor == monitor_;
 }
 
 void App::set_list_options(ListOptions options) {

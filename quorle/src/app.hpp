@@ -41,19 +41,36 @@ class App final : public vorntk_x11::EventHandler {
     /// `history` (off by default: the mode's order).
     explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
-    /// Connects to the X server, opens the popup window on the monitor `config` names (or
-    /// list mode's `-m`; shrunk to it when it does not fit), focuses it (noting whose focus it
-    /// took over, given back when the popup closes) and grabs the keyboard, then creates and
-    /// loads the mode ("script" needs `source`). The size, scale, rows and theme come from
-    /// `config`, whose problems the popup shows; the mode's history is read when `config`
-    /// switches it on. List mode follows `list` (dmenu's and rofi's flags): the monitor, the
-    /// look, the rows, the initial query and selection.
+    /// Connects to the X server, grabs the keyboard (on the root window, before anything else,
+    /// so that no key typed meanwhile goes elsewhere; keys that come before the first frame are
+    /// applied after it, in order), opens the popup window on the monitor `config` names (or
+    /// list mode's `-m`; shrunk to it when it does not fit) and focuses it (noting whose focus it
+    /// took over, given back when the popup closes), then creates and loads the mode ("script"
+    /// needs `source`). The size, scale, rows and theme come from `config`, whose problems the
+    /// popup shows; the mode's history is read when `config` switches it on. List mode follows
+    /// `list` (dmenu's and rofi's flags): the monitor, the look, the rows, the initial query and
+    /// selection.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
                                                const std::optional<std::string>& source,
                                                const config::Config& config = {},
                                                history::Options history = {},
                                                const ListOptions& list = {});
+
+    /// A popup made ahead of time for `mode`, as `create` makes one but without taking the
+    /// focus or the keyboard, its window unmapped and its first frame drawn into the view's
+    /// image: `show` then puts it on screen.
+    static Result<std::unique_ptr<App>> prepare(const std::string& mode,
+                                                const config::Config& config);
+
+    /// Puts a prepared popup on screen: grabs the keyboard (asking again every millisecond for
+    /// half a second while it is held elsewhere), maps and focuses the window and sends it the
+    /// frame drawn ahead.
+    Result<void> show();
+
+    /// Whether the monitor the popup was placed on is still the one the configuration names
+    /// (`focused` and `pointer` follow the user between `prepare` and `show`).
+    bool on_chosen_monitor() const;
 
     ~App() override;
     App(const App&) = delete;
@@ -172,6 +189,14 @@ class App final : public vorntk_x11::EventHandler {
     /// A printed choice as list mode's format says (entry `index`, or the query for none).
     modes::Action formatted(modes::Action action, std::optional<std::uint32_t> index) const;
     bool listing() const { return mode->name() == "dmenu"; }
+    /// Whether the popup takes the keyboard and comes on screen as it is made, or later.
+    enum class Start { Now, OnShow };
+    static Result<std::unique_ptr<App>> build(const std::string& mode,
+                                              const std::optional<std::string>& prompt,
+                                              const std::optional<std::string>& source,
+                                              const config::Config& config,
+                                              history::Options history, const ListOptions& list,
+                                              Start start);
     bool click(const vorntk_x11::MouseEvent& event);
     /// Whether (x, y), relative to the popup's window, lies outside it.
     bool outside_popup(std::int32_t x, std::int32_t y) const;
@@ -197,6 +222,8 @@ class App final : public vorntk_x11::EventHandler {
     bool icons_complete_logged_ = false;
     PopupState state_;
     ListOptions list_;
+    /// The monitor the popup was placed on.
+    vorntk_x11::Monitor monitor_;
     /// Rows marked with Shift+Enter (positions in the entries).
     std::vector<std::uint32_t> marked_;
 };

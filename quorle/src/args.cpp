@@ -32,6 +32,12 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     // One listing at a time, and neither is a popup the daemon could show.
     dump->excludes(filter);
     app.get_option("--daemon")->excludes(dump)->excludes(filter);
+    // Only the daemon starts standby popups; the option is not the user's, so not in the help.
+    app.add_option("--standby-fd", args.standby_fd)
+        ->group("")
+        ->excludes(dump)
+        ->excludes(filter)
+        ->excludes("--daemon");
 
     const auto usage_error = [](std::string_view what) {
         return ParseExit{

@@ -24,6 +24,8 @@ struct Args {
     bool print_config = false;          ///< print the example configuration file and exit
     /// List mode's dmenu and rofi flags; `list.monitor` overrides the configured monitor.
     ListOptions list;
+    /// The daemon's descriptor a standby popup waits on (internal, not in the help)
+    std::optional<int> standby_fd;
 
     /// No window: the entries (or the matching ones) go to standard output as JSON lines.
     bool headless() const { return dump || filter.has_value(); }

@@ -70,6 +70,28 @@ std::expected<bool, std::string> boolean(std::string_view text) {
     return std::unexpected("not true or false");
 }
 
+// Mode names separated by commas (white space around them ignored), each once; "none" alone
+// is the empty list.
+std::expected<std::vector<std::string>, std::string> mode_list(std::string_view text) {
+    const auto trimmed = [](std::string_view part) {
+        const auto first = part.find_first_not_of(" \t");
+        if (first == std::string_view::npos) return std::string_view();
+        return part.substr(first, part.find_last_not_of(" \t") - first + 1);
+    };
+    if (trimmed(text) == "none") return std::vector<std::string>{};
+    std::vector<std::string> modes;
+    while (true) {
+        const auto comma = text.find(',');
+        const std::string_view name = trimmed(text.substr(0, comma));
+        if (std::find(standby_modes.begin(), standby_modes.end(), name) == standby_modes.end()) {
+            return std::unexpected("not none or a list of run and drun separated by commas");
+        }
+        if (std::find(modes.begin(), modes.end(), name) == modes.end()) modes.emplace_back(name);
+        if (comma == std::string_view::npos) return modes;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 std::expected<Color, std::string> colour(std::string_view text) {
     auto parsed = Color::from_hex(text);
     if (!parsed) return std::unexpected("not a colour (#rgb, #rrggbb or #rrggbbaa)");
@@ -222,6 +244,10 @@ const std::array keys{
     Key{{"history", "enabled", "false"},
         [](Config& c, std::string_view v) -> Parsed {
             return store(c.history.enabled, [&] { return boolean(v); });
+        }},
+    Key{{"daemon", "standby", "drun"},
+        [](Config& c, std::string_view v) -> Parsed {
+            return store(c.daemon.standby, [&] { return mode_list(v); });
         }},
 };
 

@@ -4,6 +4,7 @@
 // used is skipped, each problem logged and collected for the popup to show.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +58,17 @@ struct HistoryConfig {
     bool operator==(const HistoryConfig&) const = default;
 };
 
+/// The daemon.
+struct DaemonConfig {
+    /// The modes the daemon keeps a popup ready for, started ahead of time; empty: none.
+    std::vector<std::string> standby{"drun"};
+
+    bool operator==(const DaemonConfig&) const = default;
+};
+
+/// The modes a standby popup can be kept for: those whose entries come from files alone.
+inline constexpr std::array<std::string_view, 2> standby_modes{"run", "drun"};
+
 /// Something in the file that was skipped: where (when known) and why.
 struct Problem {
     std::optional<std::size_t> line;  ///< 1-based
@@ -74,6 +86,7 @@ struct Config {
     KeyboardLayout keyboard_layout = KeyboardLayout::Us;
     DrunConfig drun;
     HistoryConfig history;
+    DaemonConfig daemon;
     /// What was skipped while reading the file, in file order.
     std::vector<Problem> problems;
     /// The name of the file read, without its directory (for the notice).

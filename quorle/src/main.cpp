@@ -19,6 +19,7 @@
 #include "memory.hpp"
 #include "modes/mode.hpp"
 #include "oneshot.hpp"
+#include "standby.hpp"
 
 namespace {
 
@@ -29,14 +30,14 @@ quorle::Result<int> run(const quorle::Args& args) {
     if (args.daemon) {
         // Read once here so that a missing file fails now and the problems of a bad one are
         // in the daemon's log from the start; each popup reads it again, so edits need no
-        // restart. The popups get an absolute path in case the working directory changes.
-        if (config_path) {
-            if (auto loaded = quorle::config::load(config_path); !loaded) {
-                return std::unexpected(loaded.error());
-            }
-            config_path = std::filesystem::absolute(*config_path);
+        // restart (but for the daemon's own settings). The popups get an absolute path in case
+        // the working directory changes.
+        auto loaded = quorle::config::load(config_path);
+        if (!loaded) return std::unexpected(loaded.error());
+        if (config_path) config_path = std::filesystem::absolute(*config_path);
+        if (auto ran = quorle::run_daemon(config_path, loaded->daemon.standby); !ran) {
+            return std::unexpected(ran.error());
         }
-        if (auto ran = quorle::run_daemon(config_path); !ran) return std::unexpected(ran.error());
         return 0;
     }
     if (args.mode == "script" && !args.source) {
@@ -60,6 +61,7 @@ quorle::Result<int> run(const quorle::Args& args) {
         quorle::logging::logger("quorle")->debug("Heap: {} MiB advised for transparent huge pages",
                                                  heap->size() >> 20);
     }
+    if (args.standby_fd) return quorle::run_standby(args.mode, *args.standby_fd, config_path);
     auto config = quorle::config::load(config_path);
     if (!config) return std::unexpected(config.error());
     return quorle::run_oneshot(args.mode, args.prompt, args.source, *config, args.list);

@@ -21,18 +21,22 @@ Result<int> run_oneshot(const std::string& mode, const std::optional<std::string
     if (!signals) return std::unexpected(signals.error());
     auto app = App::create(mode, prompt, source, config, {}, list);
     if (!app) return std::unexpected(app.error());
-    (*app)->close_signals = &*signals;
-    if (auto ran = (*app)->run(); !ran) return std::unexpected(ran.error());
-    auto activation = std::exchange((*app)->activation, std::nullopt);
+    return run_shown_popup(std::move(*app), *signals);
+}
+
+Result<int> run_shown_popup(std::unique_ptr<App> app, const SignalDescriptor& signals) {
+    app->close_signals = &signals;
+    if (auto ran = app->run(); !ran) return std::unexpected(ran.error());
+    auto activation = std::exchange(app->activation, std::nullopt);
     // Executed while the window still exists; the App is released afterwards.
-    if (auto action = (*app)->take_result_action()) {
+    if (auto action = app->take_result_action()) {
         if (auto done = action->execute(); !done) return std::unexpected(done.error());
     }
-    const int status = (*app)->dismissed ? (*app)->mode->dismissed_status()
-                                          : (*app)->exit_status.value_or(0);
+    const int status =
+        app->dismissed ? app->mode->dismissed_status() : app->exit_status.value_or(0);
     // The history is written once the popup has gone: syncing the file to disk takes a moment
     // nobody should see. Failing to write it is no reason to fail the launch.
-    app->reset();
+    app.reset();
     if (activation) {
         if (auto written = activation->write(); !written) {
             logging::logger("quorle::history")

@@ -2,6 +2,7 @@
 // The popup itself is the App; this is the sequence around it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "error.hpp"
 #include "history.hpp"
 #include "list_options.hpp"
+#include "signals.hpp"
 
 namespace quorle {
 
@@ -22,5 +24,12 @@ namespace quorle {
 Result<int> run_oneshot(const std::string& mode, const std::optional<std::string>& prompt,
                         const std::optional<std::string>& source, const config::Config& config,
                         const ListOptions& list = {});
+
+class App;
+
+/// The part of `run_oneshot` after the popup is on screen: runs `app` until it closes, closed as
+/// Escape closes it by the signals of `signals`, executes the choice, releases the popup and
+/// records the activation. The exit status as `run_oneshot`'s.
+Result<int> run_shown_popup(std::unique_ptr<App> app, const SignalDescriptor& signals);
 
 }  // namespace quorle

@@ -46,11 +46,12 @@ int add_stdio(posix_spawn_file_actions_t* actions, const StdioSpec& spec, int ta
 // close-on-exec here first, which is as good for a launcher that never hands one on.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34)) && \
     !defined(QUORLE_PORTABLE)
-int close_inherited(posix_spawn_file_actions_t* actions) {
-    return posix_spawn_file_actions_addclosefrom_np(actions, 3);
+int close_inherited(posix_spawn_file_actions_t* actions, int first) {
+    return posix_spawn_file_actions_addclosefrom_np(actions, first);
 }
 #else
-int close_inherited(posix_spawn_file_actions_t*) {
+// A descriptor handed on is duplicated in the child, and a duplicate is never close-on-exec.
+int close_inherited(posix_spawn_file_actions_t*, int) {
     const DirPtr dir(opendir("/proc/self/fd"));
     if (!dir) return 0;
     const int own = dirfd(dir.get());
@@ -114,9 +115,13 @@ Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOpt
     int rc = add_stdio(&files.actions, options.stdin_spec, 0);
     if (rc == 0) rc = add_stdio(&files.actions, options.stdout_spec, 1);
     if (rc == 0) rc = add_stdio(&files.actions, options.stderr_spec, 2);
+    // glibc clears close-on-exec when the descriptor is already the one asked for.
+    if (rc == 0 && options.pass_fd >= 0) {
+        rc = posix_spawn_file_actions_adddup2(&files.actions, options.pass_fd, passed_fd);
+    }
     // Everything we open is close-on-exec already; this also covers descriptors inherited
     // from whoever started us.
-    if (rc == 0) rc = close_inherited(&files.actions);
+    if (rc == 0) rc = close_inherited(&files.actions, options.pass_fd >= 0 ? passed_fd + 1 : 3);
     if (rc != 0) return fail_os(rc);
 
     Attributes attrs;

@@ -39,12 +39,17 @@ struct SpawnOptions {
     /// Start the child as the leader of a process group of its own, so that it and whatever it
     /// starts can be signalled together.
     bool new_group = false;
+    /// A descriptor of ours the child gets as `passed_fd`; -1 for none.
+    int pass_fd = -1;
 };
+
+/// The number a descriptor handed on with `SpawnOptions::pass_fd` has in the child.
+inline constexpr int passed_fd = 3;
 
 /// Starts `argv` and returns its process id. The child gets default dispositions for every
 /// signal and an empty signal mask (we ignore SIGPIPE; programs we start must not inherit that),
-/// and no descriptor other than its three standard streams. Fails with the system error when the
-/// program cannot be started.
+/// and no descriptor other than its three standard streams and, when given, `pass_fd`. Fails
+/// with the system error when the program cannot be started.
 Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
 /// Owns a running child that leads a process group of its own, and with it whatever the child

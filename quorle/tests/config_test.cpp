@@ -55,6 +55,7 @@ TEST(Config, WithoutAFileEverythingIsAsUnconfigured) {
     EXPECT_FALSE(config.drun.localized || config.drun.try_exec || config.drun.desktop_filter);
     EXPECT_FALSE(config.drun.generic_name || config.drun.keywords || config.drun.actions);
     EXPECT_FALSE(config.history.enabled);
+    EXPECT_EQ(config.daemon.standby, std::vector<std::string>{"drun"});
     EXPECT_FALSE(config.popup.icons);
     EXPECT_EQ(config.popup.icon_theme, "");
     EXPECT_EQ(config.popup.fallback_icon, "");
@@ -147,6 +148,13 @@ const std::vector<SetCase> set_cases = {
     {"drun", "keywords", "true", [](const Config& c) { return c.drun.keywords; }},
     {"drun", "actions", "true", [](const Config& c) { return c.drun.actions; }},
     {"history", "enabled", "true", [](const Config& c) { return c.history.enabled; }},
+    {"daemon", "standby", "none", [](const Config& c) { return c.daemon.standby.empty(); }},
+    {"daemon", "standby", "run",
+     [](const Config& c) { return c.daemon.standby == std::vector<std::string>{"run"}; }},
+    {"daemon", "standby", " drun , run,drun",
+     [](const Config& c) {
+         return c.daemon.standby == std::vector<std::string>{"drun", "run"};
+     }},
 };
 
 TEST(Config, EachKeySetsItsValueAndNothingElse) {
@@ -167,6 +175,7 @@ TEST(Config, EachKeySetsItsValueAndNothingElse) {
         if (c.section == "keyboard") reverted.keyboard_layout = defaults.keyboard_layout;
         if (c.section == "drun") reverted.drun = defaults.drun;
         if (c.section == "history") reverted.history = defaults.history;
+        if (c.section == "daemon") reverted.daemon = defaults.daemon;
         EXPECT_EQ(reverted.line_of(c.section, c.key), 3u) << c.section << "." << c.key;
         reverted.set_lines.clear();
         EXPECT_EQ(reverted, defaults) << c.section << "." << c.key;
@@ -262,6 +271,9 @@ TEST(Config, ABadValueKeepsTheDefaultAndIsReportedOnItsLine) {
         {"keyboard", "layout", "de", "not us or server"},
         {"drun", "localized", "yes", "not true or false"},
         {"history", "enabled", "TRUE", "not true or false"},
+        {"daemon", "standby", "window", "not none or a list of run and drun"},
+        {"daemon", "standby", "run,", "not none or a list of run and drun"},
+        {"daemon", "standby", "none,run", "not none or a list of run and drun"},
     };
     const Config defaults = parsed("");
     for (const BadValue& c : cases) {

@@ -36,6 +36,7 @@
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
+#include "standby_restart.hpp"
 #include "support.hpp"
 #include "text.hpp"
 
@@ -116,6 +117,13 @@ class Daemon {
         args.insert(args.begin(), launcher.begin(), launcher.end());
         env["XDG_RUNTIME_DIR"] = runtime_.string();
         env["NO_COLOR"] = "1";
+        // Standby popups only where a test asks for them: elsewhere they would be children
+        // that the tests of one popup at a time do not expect.
+        if (!env.contains("XDG_CONFIG_HOME")) {
+            quorle_testing::write_file(dir_ / "config/quorle/config.ini",
+                                       "[daemon]\nstandby = none\n");
+            env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+        }
         std::vector<std::string> unset{"QUORLE_LOG"};
         if (!env.contains("DISPLAY")) unset.push_back("DISPLAY");
         auto started = Process::spawn(ProcessOptions{
@@ -393,7 +401,7 @@ TEST(Daemon, ShowAndToggleStartThisProgramWithExactlyTheModeAndSource) {
 // start too, so the problems of a bad one are in its log from the start.
 TEST(Daemon, PopupsGetTheConfigurationFileByItsAbsolutePath) {
     quorle_testing::TempDir dir;
-    quorle_testing::write_file(dir / "my.ini", "[popup]\nrows = none\n");
+    quorle_testing::write_file(dir / "my.ini", "[popup]\nrows = none\n[daemon]\nstandby = none\n");
     SilentXServer x;
     Daemon daemon({"--daemon", "-c", "my.ini"}, {{"DISPLAY", x.display()}}, std::nullopt,
                   {"env", "-C", dir.path().string()});
@@ -487,15 +495,21 @@ class DaemonPopups : public quorle_testing::XvfbTest {
         ASSERT_TRUE(x_->windows_named("quorle").empty()) << "a popup of another test is open";
         std::filesystem::create_directories(dir_ / "bin");
         quorle_testing::write_file(dir_ / "bin/qentry", "#!/bin/sh\n", 0755);
+        quorle_testing::write_file(dir_ / "config/quorle/config.ini",
+                                   "[daemon]\nstandby = " + standby() + "\n");
         owner_ = x_->focused_window();
         daemon_.emplace(
             std::vector<std::string>{"--daemon"},
             std::map<std::string, std::string>{{"DISPLAY", display()},
                                                {"PATH", (dir_ / "bin").string()},
                                                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                                               {"XDG_STATE_HOME", (dir_ / "state").string()}});
+                                               {"XDG_STATE_HOME", (dir_ / "state").string()},
+                                               {"XDG_DATA_HOME", (dir_ / "share").string()}});
         ASSERT_TRUE(daemon_->ready()) << daemon_->out();
     }
+
+    // The `[daemon] standby` setting.
+    virtual std::string standby() const { return "none"; }
 
     void TearDown() override {
         // A popup left open by a failed test would hold the keyboard for the next one.
@@ -638,6 +652,285 @@ TEST_F(DaemonPopups, APopupClosedByEscapeIsNoLongerOpen) {
     send("toggle");
     expect_none_open();
     EXPECT_EQ(occurrences(daemon_->out(), "Closing the popup"), 1u) << daemon_->out();
+}
+
+// ---- Standby popups --------------------------------------------------------------------------
+
+// The restart policy over a clock of the test's: a standby that keeps dying at once (a dead X
+// server) is started a handful of times in the first minute and once a minute after that.
+TEST(RestartDelay, ADeathAtOnceDoublesTheWaitUpToAMinute) {
+    using quorle::RestartDelay;
+    using Clock = RestartDelay::Clock;
+    RestartDelay restart;
+    Clock::time_point now{};
+    EXPECT_LE(restart.next_start(), now);  // the first starts at once
+    std::vector<long> delays;
+    int starts_in_first_minute = 0;
+    int starts_in_second_hour_minute = 0;
+    while (now < Clock::time_point{} + 61min) {
+        now = std::max(now, restart.next_start());
+        if (now < Clock::time_point{} + 1min) ++starts_in_first_minute;
+        if (now >= Clock::time_point{} + 60min) ++starts_in_second_hour_minute;
+        restart.started(now);
+        now += 50ms;  // fails to connect
+        restart.ended(now);
+        if (delays.size() < 9) delays.push_back(restart.delay().count());
+    }
+    EXPECT_EQ(delays, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+    EXPECT_EQ(starts_in_first_minute, 6);
+    EXPECT_LE(starts_in_second_hour_minute, 2);
+}
+
+TEST(RestartDelay, AHandOverOrALongLifeStartsTheCountAfresh) {
+    using quorle::RestartDelay;
+    using Clock = RestartDelay::Clock;
+    struct Case {
+        std::string name;
+        std::function<void(RestartDelay&, Clock::time_point&)> between;
+    };
+    const std::vector<Case> cases = {
+        {"handed over",
+         [](RestartDelay& r, Clock::time_point& now) {
+             r.handed_over();
+             EXPECT_LE(r.next_start(), now);  // the next one starts as soon as it may
+             r.started(now);
+             now += 2s;
+             r.ended(now);
+         }},
+        {"lived long",
+         [](RestartDelay& r, Clock::time_point& now) {
+             r.started(now);
+             now += RestartDelay::long_life;
+             r.ended(now);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestartDelay restart;
+        Clock::time_point now{};
+        for (int i = 0; i < 4; ++i) {
+            restart.started(now);
+            restart.ended(now += 10ms);
+            now = restart.next_start();
+        }
+        ASSERT_EQ(restart.delay(), 8s);
+        c.between(restart, now);
+        EXPECT_EQ(restart.delay(), 1s);
+        EXPECT_EQ(restart.next_start(), now + 1s);
+    }
+}
+
+// Context switches of every thread of `pid`, voluntary and not: a sleeping process makes none.
+long context_switches(pid_t pid) {
+    long total = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        const std::string status = quorle_testing::read_file(task.path() / "status");
+        for (const char* key : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+            const auto at = status.find(key);
+            if (at != std::string::npos) total += std::stol(status.substr(at + std::strlen(key)));
+        }
+    }
+    return total;
+}
+
+// Gone, or a zombie: it runs no more.
+bool ended(pid_t pid) {
+    const std::string stat = quorle_testing::read_file(fmt::format("/proc/{}/stat", pid));
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+// A daemon that keeps a run and a drun popup ready, on the test's X server.
+class DaemonStandbys : public DaemonPopups {
+  protected:
+    std::string standby() const override { return "run, drun"; }
+
+    // The process numbers of `mode`'s standbys that said they were ready, in order.
+    std::vector<pid_t> ready_ones(const std::string& mode) const {
+        const std::string out = daemon_->out();
+        const std::string prefix = " INFO quorle: The " + mode + " standby (process ";
+        std::vector<pid_t> found;
+        for (auto at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at)) {
+            at += prefix.size();
+            const auto close = out.find(')', at);
+            if (close != std::string::npos && out.compare(close, 11, ") is ready\n") == 0) {
+                found.push_back(std::stoi(out.substr(at, close - at)));
+            }
+        }
+        return found;
+    }
+
+    // Waits until `count` standbys of `mode` have been ready; the last one's process number.
+    pid_t ready(const std::string& mode, std::size_t count = 1) {
+        EXPECT_TRUE(wait_until([&] { return ready_ones(mode).size() >= count; }, patience))
+            << daemon_->out();
+        const auto found = ready_ones(mode);
+        return found.size() >= count ? found[count - 1] : -1;
+    }
+
+    void show(const std::string& mode) {
+        ASSERT_EQ(daemon_->exchange(R"({"command":"show","args":{"mode":")" + mode + "\"}}\n"),
+                  ok);
+    }
+
+    // The one popup window on screen holding the focus (standbys have unmapped ones).
+    bool one_shown() const {
+        return wait_until(
+            [&] {
+                std::vector<xcb_window_t> shown;
+                for (const xcb_window_t window : x_->windows_named("quorle")) {
+                    if (x_->viewable(window)) shown.push_back(window);
+                }
+                return shown.size() == 1 && x_->focus() == shown.front();
+            },
+            patience);
+    }
+
+    static void type(const std::string& text) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"xdotool", "type", "--delay", "1", text},
+              std::vector<std::string>{"xdotool", "key", "Return"}}) {
+            auto r = quorle_testing::run_process(ProcessOptions{.argv = args}, patience);
+            ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+        }
+    }
+
+    std::filesystem::path mark(const std::string& name) const { return dir_ / "marks" / name; }
+
+    // A program for run mode that leaves a mark of its name.
+    void add_program(const std::string& name) const {
+        std::filesystem::create_directories(dir_ / "marks");
+        // The launcher starts programs through the shell.
+        if (!std::filesystem::exists(dir_ / "bin/sh")) {
+            std::filesystem::create_symlink("/bin/sh", dir_ / "bin/sh");
+        }
+        quorle_testing::write_file(dir_ / "bin" / name,
+                                   "#!/bin/sh\necho ran > " + mark(name).string() + "\n", 0755);
+    }
+};
+
+// What was added while the standbys sat ready is listed when they are shown; the popup on screen
+// is the standby itself; and the next standby of that mode starts only once it has closed.
+TEST_F(DaemonStandbys, AShowHandsOverToTheStandbyWhichListsWhatCameMeanwhile) {
+    const pid_t run = ready("run");
+    const pid_t drun = ready("drun");
+    add_program("qadded");
+    add_program("qdeskexec");
+    quorle_testing::write_file(dir_ / "share/applications/qdesk.desktop",
+                               "[Desktop Entry]\nType=Application\nName=Qdesk Added\nExec=" +
+                                   (dir_ / "bin/qdeskexec").string() + "\n");
+
+    show("run");
+    ASSERT_TRUE(one_shown()) << daemon_->out();
+    EXPECT_NE(daemon_->out().find(fmt::format("Showing the run standby (process {})", run)),
+              std::string::npos)
+        << daemon_->out();
+    // While it is on screen, no other run standby was started: the daemon's children are the
+    // shown one and the drun standby.
+    EXPECT_EQ(popups(), (std::vector<pid_t>{run, drun}) ) << daemon_->out();
+    type("qadded");
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mark("qadded")); }, patience))
+        << daemon_->out();
+    EXPECT_TRUE(wait_until([&] { return ended(run); }, patience));
+    const pid_t next = ready("run", 2);
+    EXPECT_NE(next, run);
+
+    show("drun");
+    ASSERT_TRUE(one_shown()) << daemon_->out();
+    EXPECT_NE(daemon_->out().find(fmt::format("Showing the drun standby (process {})", drun)),
+              std::string::npos)
+        << daemon_->out();
+    type("Qdesk Added");
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mark("qdeskexec")); }, patience))
+        << daemon_->out();
+}
+
+// Hide closes a shown standby as it closes any popup.
+TEST_F(DaemonStandbys, HideClosesAShownStandby) {
+    const pid_t run = ready("run");
+    ready("drun");
+    show("run");
+    ASSERT_TRUE(one_shown()) << daemon_->out();
+    EXPECT_EQ(daemon_->exchange("{\"command\":\"hide\"}\n"), ok);
+    EXPECT_TRUE(wait_until([&] { return ended(run); }, patience));
+    EXPECT_TRUE(daemon_->logged(fmt::format("Closing the popup (process {})\n", run)));
+    EXPECT_EQ(x_->focus(), owner_);
+}
+
+TEST_F(DaemonStandbys, AKilledStandbyIsReplacedAfterASecond) {
+    const pid_t first = ready("run");
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(daemon_->logged(fmt::format(
+        " INFO quorle: The run standby (process {}) has ended (SIGKILL); the next starts in "
+        "1000 ms\n",
+        first)))
+        << daemon_->out();
+    const pid_t second = ready("run", 2);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(ended(second));
+}
+
+// Whatever ends the daemon, its standbys leave with it: they sleep on a socket whose other end
+// the daemon holds.
+TEST_F(DaemonStandbys, StandbysLeaveWithTheDaemonEvenWhenItIsKilled) {
+    const pid_t run = ready("run");
+    const pid_t drun = ready("drun");
+    ASSERT_EQ(::kill(daemon_->pid(), SIGKILL), 0);
+    EXPECT_TRUE(wait_until([&] { return ended(run) && ended(drun); }, patience));
+}
+
+// Asleep, neither the daemon nor its standbys make a single context switch.
+TEST_F(DaemonStandbys, TheIdleDaemonAndItsStandbysMakeNoWakeUps) {
+    const std::vector<pid_t> processes = {daemon_->pid(), ready("run"), ready("drun")};
+    const auto switches = [&] {
+        long total = 0;
+        for (const pid_t pid : processes) total += context_switches(pid);
+        return total;
+    };
+    // Once all are asleep, the count stays as it is: a timer anywhere would move it within a
+    // few seconds.
+    long before = switches();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::this_thread::sleep_for(3s);
+            const long now = switches();
+            return std::exchange(before, now) == now;
+        },
+        patience))
+        << "context switches keep coming";
+}
+
+// Without an X server, every standby fails at once: the waits between starts double.
+TEST(Daemon, StandbysThatCannotConnectAreStartedLessAndLessOften) {
+    const quorle_testing::TempDir dir;
+    quorle_testing::write_file(dir / "quorle/config.ini", "[daemon]\nstandby = run\n");
+    Daemon daemon({"--daemon"},
+                  {{"XDG_CONFIG_HOME", dir.path().string()}, {"DISPLAY", ":4093"}});
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    for (const char* delay : {"1000", "2000", "4000"}) {
+        EXPECT_TRUE(daemon.logged(fmt::format("(status 1); the next starts in {} ms\n", delay)))
+            << daemon.out();
+    }
+    // The ends, by the times of their log lines, came at least that far apart.
+    std::vector<double> ends;
+    const std::string out = daemon.out();
+    for (auto at = out.find("has ended"); at != std::string::npos;
+         at = out.find("has ended", at + 1)) {
+        const auto line = out.rfind('\n', at) + 1;
+        // "2026-12-16T05:34:43.933463Z": seconds of the hour
+        const double minutes = std::stod(out.substr(line + 14, 2));
+        const double seconds = std::stod(out.substr(line + 17, 9));
+        ends.push_back(minutes * 60 + seconds);
+    }
+    ASSERT_GE(ends.size(), 3u) << out;
+    for (std::size_t k = 1; k < 3; ++k) {
+        double gap = ends[k] - ends[k - 1];
+        if (gap < 0) gap += 3600;  // across an hour
+        EXPECT_GE(gap, 1.0 * static_cast<double>(1U << (k - 1))) << out;
+    }
+    EXPECT_EQ(daemon.stop().exit_code, 0);
 }
 
 // ---- The socket file -------------------------------------------------------------------------

@@ -800,6 +800,25 @@ TEST_F(QuorleListMode, EnterPrintsTheHighlightedLineExactlyAndNothingElse) {
     EXPECT_NE(result.err.find("Starting quorle in dmenu mode"), std::string::npos) << result.err;
 }
 
+// The keyboard is the popup's from its first moments: keys typed from then on, before its
+// window or its first frame is up, all apply after that frame, in the order they were typed.
+TEST_F(QuorleListMode, KeysTypedBeforeTheFirstFrameApplyInOrder) {
+    auto quorle = Process::spawn(ProcessOptions{
+        .argv = {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "dmenu"},
+        .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}},
+        .stdin_data = "abc\nabd\nbad\n"});
+    ASSERT_TRUE(quorle) << quorle.error();
+    // Typed as soon as the popup holds the keyboard, without waiting for its window.
+    ASSERT_TRUE(wait_until(
+        [&] { return quorle->err_so_far().find("Keyboard grabbed") != std::string::npos; }, 30s))
+        << quorle->err_so_far();
+    constexpr std::uint8_t a = 38, b = 56, d = 40, backspace = 22, enter = 36;
+    for (const std::uint8_t key : {a, b, b, backspace, d, enter}) x_->tap(key);
+    const auto result = quorle->wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "abd\n") << result.err;
+}
+
 TEST_F(QuorleListMode, EnterWithoutAMatchPrintsTheQuery) {
     auto quorle = start_list("alpha\nbeta\n", {}, {"-p", "Open:"});
     type_then("new value", "Return");

@@ -266,6 +266,15 @@ Result<void> Popup::render(std::string_view query, std::size_t cursor, std::span
     return {};
 }
 
+Result<void> Popup::present() {
+    const auto bytes = renderer_.surface().pixels();
+    if (!bytes) return std::unexpected(from_render(bytes.error()));
+    const auto sent =
+        window_.put_image(*bytes, static_cast<std::uint32_t>(renderer_.surface().stride()));
+    if (!sent) return std::unexpected(from_x11(sent.error()));
+    return {};
+}
+
 Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
     const Layout& layout = layout_;
     // Everything that reaches into the band is drawn again in the order of a full frame, with

@@ -90,6 +90,10 @@ class Popup {
                         std::span<const modes::Item> rows, std::size_t selected_row,
                         std::size_t total);
 
+    /// Sends the whole image as last drawn, without drawing anything: a frame drawn while the
+    /// window was unmapped (and so not kept by the server) is put on screen once it is mapped.
+    Result<void> present();
+
     /// Makes the next `render` draw and send the whole image, for when the window's contents
     /// were lost (an Expose): an unchanged frame would otherwise send nothing.
     void invalidate() { drawn_ = false; }

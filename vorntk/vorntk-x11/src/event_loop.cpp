@@ -109,7 +109,9 @@ std::optional<Event> EventLoop::translate_event(const xcb_generic_event_t& event
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
             const auto& e = as<xcb_key_press_event_t>(event);
-            if (e.event != window_) return std::nullopt;
+            // A keyboard grabbed on the root window (to hold the keys typed before the window
+            // was up) reports them there; no other client's keys reach this connection so.
+            if (e.event != window_ && e.event != conn_.root()) return std::nullopt;
             const bool pressed = (event.response_type & 0x7F) == XCB_KEY_PRESS;
             return Event::key_event(key_event_from(e, pressed));
         }

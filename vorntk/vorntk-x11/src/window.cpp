@@ -346,18 +346,32 @@ std::expected<void, X11Error> Window::grab_keyboard_with_retry(std::uint32_t att
 }
 
 std::expected<PendingGrab, X11Error> Window::start_keyboard_grab() const {
-    if (auto ok = conn_.check(); !ok) return std::unexpected(ok.error());
-    const auto cookie = xcb_grab_keyboard(conn_.raw(), 0, id_, XCB_CURRENT_TIME,
+    return start_keyboard_grab(conn_, id_);
+}
+
+std::expected<PendingGrab, X11Error> Window::start_keyboard_grab(const Connection& conn,
+                                                                 xcb_window_t window) {
+    if (auto ok = conn.check(); !ok) return std::unexpected(ok.error());
+    const auto cookie = xcb_grab_keyboard(conn.raw(), 0, window, XCB_CURRENT_TIME,
                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    PendingGrab pending(conn_.clone(), cookie);
-    if (auto flushed = conn_.flush(); !flushed) return std::unexpected(flushed.error());
+    PendingGrab pending(conn.clone(), cookie);
+    if (auto flushed = conn.flush(); !flushed) return std::unexpected(flushed.error());
     return pending;
+}
+
+std::expected<void, X11Error> Window::finish_keyboard_grab_within(
+    const Connection& conn, xcb_window_t window, PendingGrab pending,
+    std::chrono::milliseconds budget, std::chrono::milliseconds interval) {
+    return retry_keyboard_grab(conn, window, std::move(pending),
+                               GrabLimit{.attempts = std::nullopt,
+                                         .deadline = std::chrono::steady_clock::now() + budget,
+                                         .interval = interval});
 }
 
 std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
                                                            std::uint32_t attempts,
                                                            std::uint64_t delay_ms) const {
-    return retry_keyboard_grab(std::move(pending),
+    return retry_keyboard_grab(conn_, id_, std::move(pending),
                                GrabLimit{.attempts = std::max(attempts, 1U),
                                          .deadline = std::nullopt,
                                          .interval = std::chrono::milliseconds(delay_ms)});
@@ -366,21 +380,20 @@ std::expected<void, X11Error> Window::finish_keyboard_grab(PendingGrab pending,
 std::expected<void, X11Error> Window::finish_keyboard_grab_within(
     PendingGrab pending, std::chrono::milliseconds budget,
     std::chrono::milliseconds interval) const {
-    return retry_keyboard_grab(std::move(pending),
-                               GrabLimit{.attempts = std::nullopt,
-                                         .deadline = std::chrono::steady_clock::now() + budget,
-                                         .interval = interval});
+    return finish_keyboard_grab_within(conn_, id_, std::move(pending), budget, interval);
 }
 
-std::expected<void, X11Error> Window::retry_keyboard_grab(PendingGrab pending,
-                                                          const GrabLimit& limit) const {
+std::expected<void, X11Error> Window::retry_keyboard_grab(const Connection& conn,
+                                                          xcb_window_t window,
+                                                          PendingGrab pending,
+                                                          const GrabLimit& limit) {
     for (std::uint32_t attempt = 1;; ++attempt) {
         xcb_generic_error_t* raw_error = nullptr;
         pending.unread_ = false;
         XcbPtr<xcb_grab_keyboard_reply_t> reply(
-            xcb_grab_keyboard_reply(conn_.raw(), pending.cookie_, &raw_error));
+            xcb_grab_keyboard_reply(conn.raw(), pending.cookie_, &raw_error));
         XcbPtr<xcb_generic_error_t> error(raw_error);
-        if (!reply) return std::unexpected(error_from_reply(conn_, error.get()));
+        if (!reply) return std::unexpected(error_from_reply(conn, error.get()));
         if (reply->status == XCB_GRAB_STATUS_SUCCESS) return {};
         // Counted attempts are few and each is worth a line; attempts within a moment come
         // every millisecond or so and are only traced.
@@ -401,7 +414,7 @@ std::expected<void, X11Error> Window::retry_keyboard_grab(PendingGrab pending,
             return std::unexpected(X11Error::of(X11ErrorKind::KeyboardGrabFailed));
         }
         std::this_thread::sleep_for(limit.interval);
-        auto next = start_keyboard_grab();
+        auto next = start_keyboard_grab(conn, window);
         if (!next) return std::unexpected(next.error());
         pending = std::move(*next);
     }

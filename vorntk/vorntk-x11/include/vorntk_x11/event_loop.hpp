@@ -76,7 +76,8 @@ class EventLoop {
     /// ended returns at once when run again.
     std::expected<void, X11Error> run(EventHandler& handler);
 
-    /// The toolkit Event for one X event of this loop's window, or nothing (other windows,
+    /// The toolkit Event for one X event of this loop's window (or a key reported on the root
+    /// window, where a keyboard grab of this connection may be held), or nothing (other windows,
     /// protocol errors, wheel releases, unknown kinds, and the XKB notifications, which only
     /// update the server keymap). Expose and ConfigureNotify also mark a redraw as pending.
     std::optional<Event> translate_event(const xcb_generic_event_t& event);

@@ -149,6 +149,16 @@ class Window {
     std::expected<void, X11Error> finish_keyboard_grab_within(
         PendingGrab pending, std::chrono::milliseconds budget,
         std::chrono::milliseconds interval) const;
+    /// start_keyboard_grab and finish_keyboard_grab_within for any `window` of `conn`, which
+    /// must be viewable: the root window always is, so a program can take the keyboard before it
+    /// has a window of its own, and the server answers at once, without waiting for a window to
+    /// be set up. Key events then come to `conn` reported on `window`; asking again while `conn`
+    /// holds the grab moves it.
+    static std::expected<PendingGrab, X11Error> start_keyboard_grab(const Connection& conn,
+                                                                   xcb_window_t window);
+    static std::expected<void, X11Error> finish_keyboard_grab_within(
+        const Connection& conn, xcb_window_t window, PendingGrab pending,
+        std::chrono::milliseconds budget, std::chrono::milliseconds interval);
     /// UngrabKeyboard with CurrentTime, then waits until the server has processed it: when this
     /// returns, another client (a program about to be started, say) can grab the keyboard.
     std::expected<void, X11Error> ungrab_keyboard() const;
@@ -203,8 +213,10 @@ class Window {
         std::optional<std::chrono::steady_clock::time_point> deadline;
         std::chrono::milliseconds interval;
     };
-    std::expected<void, X11Error> retry_keyboard_grab(PendingGrab pending,
-                                                      const GrabLimit& limit) const;
+    static std::expected<void, X11Error> retry_keyboard_grab(const Connection& conn,
+                                                             xcb_window_t window,
+                                                             PendingGrab pending,
+                                                             const GrabLimit& limit);
 
     Connection conn_;
     std::optional<xcb_colormap_t> colormap_;
