@@ -270,7 +270,13 @@ TEST_F(ListMenus, BottomAndAMissingMonitor) {
         auto process =
             Process::spawn(ProcessOptions{.argv = argv, .env = environment(), .stdin_data = abc});
         ASSERT_TRUE(process) << process.error();
-        ASSERT_TRUE(wait_until([&] { return keyboard_taken() || !process->running(); }, 60s));
+        // The keyboard is taken before the window exists: wait for both.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return (keyboard_taken() && !x_->windows_named("quorle").empty()) ||
+                       !process->running();
+            },
+            60s));
         const auto windows = x_->windows_named("quorle");
         ASSERT_FALSE(windows.empty());
         const auto geometry = x_->geometry(windows.front());

@@ -92,7 +92,11 @@ TEST(RowOptions, AreReadAfterTheNulAndNeverPartOfTheText) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(entries.name(k), c.text);
         EXPECT_EQ(entries.icon(k), c.icon);
-        EXPECT_EQ(entries.description(k), c.meta);
+        // The meta text is searched with the row's own words, and never drawn.
+        EXPECT_EQ(entries.description(k), std::nullopt);
+        EXPECT_EQ(entries.keywords(k),
+                  c.meta ? std::optional<std::string>(std::string(c.text) + ' ' + *c.meta)
+                         : std::nullopt);
         const auto action = mode->activate_entry(k);
         ASSERT_EQ(action.has_value(), c.selectable);
         if (c.selectable) {

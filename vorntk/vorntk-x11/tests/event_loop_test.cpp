@@ -616,8 +616,12 @@ TEST_F(TranslateTest, ExposeAndConfigureMarkARedraw) {
 
 TEST_F(TranslateTest, OtherWindowsErrorsAndUnknownKindsYieldNothing) {
     const xcb_window_t other = client->root();
-    EXPECT_FALSE(translate(key(XCB_KEY_PRESS, other, kA, 0)));
-    EXPECT_FALSE(translate(key(XCB_KEY_RELEASE, other, kA, 0)));
+    // Keys reported on the root window are the popup's (its grab may be there); those of a
+    // window neither ours nor the root are not.
+    const xcb_window_t stranger = xcb_generate_id(client->raw());
+    EXPECT_FALSE(translate(key(XCB_KEY_PRESS, stranger, kA, 0)));
+    EXPECT_FALSE(translate(key(XCB_KEY_RELEASE, stranger, kA, 0)));
+    EXPECT_TRUE(translate(key(XCB_KEY_PRESS, other, kA, 0)));
     EXPECT_FALSE(translate(button(XCB_BUTTON_PRESS, other, 1)));
     EXPECT_FALSE(translate(button(XCB_BUTTON_PRESS, other, 4)));
     EXPECT_FALSE(translate(button(XCB_BUTTON_RELEASE, other, 1)));
