@@ -29,8 +29,10 @@ Result<int> run_shown_popup(std::unique_ptr<App> app, const SignalDescriptor& si
     if (auto ran = app->run(); !ran) return std::unexpected(ran.error());
     auto activation = std::exchange(app->activation, std::nullopt);
     // Executed while the window still exists; the App is released afterwards.
-    if (auto action = app->take_result_action()) {
-        if (auto done = action->execute(); !done) return std::unexpected(done.error());
+    if (app->result_action) {
+        if (auto done = app->result_action->execute(); !done) {
+            return std::unexpected(done.error());
+        }
     }
     const int status =
         app->dismissed ? app->mode->dismissed_status() : app->exit_status.value_or(0);
