@@ -198,12 +198,13 @@ Result<std::unique_ptr<App>> App::create(const std::string& mode_name,
                                          const config::Config& config,
                                          history::Options history_options,
                                          const ListOptions& list) {
-    return build(mode_name, prompt, source, config, history_options, list, Start::Now);
+    return build(mode_name, prompt, source, config, history_options, list, Start::Now, {});
 }
 
 Result<std::unique_ptr<App>> App::prepare(const std::string& mode_name,
-                                          const config::Config& config) {
-    auto app = build(mode_name, std::nullopt, std::nullopt, config, {}, {}, Start::OnShow);
+                                          const config::Config& config,
+                                          const std::function<bool()>& asked) {
+    auto app = build(mode_name, std::nullopt, std::nullopt, config, {}, {}, Start::OnShow, asked);
     if (!app) return app;
     // Drawn into the image now; the window is unmapped, so the server keeps none of it and
     // `show` sends it whole.
@@ -216,7 +217,11 @@ Result<void> App::show() {
     auto& window = popup->window();
     const auto& connection = window.connection();
     // As `build` does for a popup made at once: the keyboard first, the focus meanwhile.
-    auto grab = vorntk_x11::Window::start_keyboard_grab(connection, connection.root());
+    // A grab asked for while the popup was being made is already on its way.
+    std::expected<vorntk_x11::PendingGrab, vorntk_x11::X11Error> grab =
+        early_grab_ ? std::move(*early_grab_)
+                    : vorntk_x11::Window::start_keyboard_grab(connection, connection.root());
+    early_grab_.reset();
     if (!grab) return std::unexpected(from_x11(grab.error()));
     if (auto mapped = window.map(); !mapped) return std::unexpected(from_x11(mapped.error()));
     if (auto focused = window.take_focus(); !focused) {
@@ -236,7 +241,8 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
                                         const std::optional<std::string>& source,
                                         const config::Config& config,
                                         history::Options history_options,
-                                        const ListOptions& list, Start start) {
+                                        const ListOptions& list, Start start,
+                                        const std::function<bool()>& asked) {
     history_options.enabled = history_options.enabled || config.history.enabled;
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
@@ -247,7 +253,7 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
     // there reach only this connection), and the server answers at once, where a grab of a new
     // window waits for the server to set that window up.
     std::optional<vorntk_x11::PendingGrab> grab;
-    if (now) {
+    if (now || (asked && asked())) {
         auto started = vorntk_x11::Window::start_keyboard_grab(*connection, connection->root());
         if (!started) return std::unexpected(from_x11(started.error()));
         grab.emplace(std::move(*started));
@@ -323,6 +329,7 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
     if (app->config.problems.size() != known_problems) view->set_notice(app->config.notice());
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     app->monitor_ = *monitor;
+    if (!now) app->early_grab_ = std::move(grab);
     if (app->listing()) app->set_list_options(list);
     return app;
 }

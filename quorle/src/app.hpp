@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,9 +60,12 @@ class App final : public vorntk_x11::EventHandler {
 
     /// A popup made ahead of time for `mode`, as `create` makes one but without taking the
     /// focus or the keyboard, its window unmapped and its first frame drawn into the view's
-    /// image: `show` then puts it on screen.
+    /// image: `show` then puts it on screen. `asked`, called once the connection is up, says
+    /// whether the popup is wanted on screen already: the keyboard is then asked for at once, as
+    /// `create` does, so that keys typed while it is still being made come to it.
     static Result<std::unique_ptr<App>> prepare(const std::string& mode,
-                                                const config::Config& config);
+                                                const config::Config& config,
+                                                const std::function<bool()>& asked = {});
 
     /// Puts a prepared popup on screen: grabs the keyboard (asking again every millisecond for
     /// half a second while it is held elsewhere), maps and focuses the window and sends it the
@@ -196,7 +200,7 @@ class App final : public vorntk_x11::EventHandler {
                                               const std::optional<std::string>& source,
                                               const config::Config& config,
                                               history::Options history, const ListOptions& list,
-                                              Start start);
+                                              Start start, const std::function<bool()>& asked);
     bool click(const vorntk_x11::MouseEvent& event);
     /// Whether (x, y), relative to the popup's window, lies outside it.
     bool outside_popup(std::int32_t x, std::int32_t y) const;
@@ -215,6 +219,8 @@ class App final : public vorntk_x11::EventHandler {
     /// The lookup of icon `name` at the view's icon size and scale.
     icons::ImageRequest icon_request(std::string_view name) const;
 
+    /// The keyboard grab a prepared popup asked for while it was being made, finished by `show`.
+    std::optional<vorntk_x11::PendingGrab> early_grab_;
     std::unique_ptr<icons::IconImages> icons_;
     /// Some row of the last frame still waits for its icon; the first frame without one says
     /// so in the log (a DEBUG line the benchmarks time).

@@ -136,20 +136,30 @@ class Standbys {
         }
     }
 
-    // Hands `mode`'s ready standby over: from now on it is the popup on screen. Its process
-    // number, or nothing when none is ready (it then stays where it is).
-    std::optional<pid_t> hand_over(const std::string& mode) {
+    // A standby handed over: from now on the popup on screen.
+    struct HandedOver {
+        pid_t pid;
+        // Ours, for as long as the popup runs: a standby still being made reads the call only
+        // once it is ready, and writes that it is first; with this end closed, that write would
+        // tell it the daemon had gone.
+        Fd channel;
+    };
+
+    // Hands `mode`'s standby over, also one still being made: it has been started already, so it
+    // comes on screen sooner than a popup started now would, and it takes the keyboard as soon
+    // as it is connected. Nothing when there is none (or it has just ended).
+    std::optional<HandedOver> hand_over(const std::string& mode) {
         for (Slot& slot : slots_) {
-            if (slot.mode != mode || slot.pid <= 0 || !slot.ready) continue;
+            if (slot.mode != mode || slot.pid <= 0 || slot.channel.get() < 0) continue;
             if (!write_fully(slot.channel.get(), std::string_view(&standby_show, 1))) {
                 return std::nullopt;  // it has just ended; reaped on its own
             }
-            const pid_t pid = std::exchange(slot.pid, -1);
+            HandedOver handed{.pid = std::exchange(slot.pid, -1), .channel = std::move(slot.channel)};
+            spdlog::default_logger()->info("Showing the {} standby (process {}){}", mode,
+                                           handed.pid, slot.ready ? "" : " once it is ready");
             slot.ready = false;
-            slot.channel.reset();
             slot.restart.handed_over();
-            spdlog::default_logger()->info("Showing the {} standby (process {})", mode, pid);
-            return pid;
+            return handed;
         }
         return std::nullopt;
     }
@@ -224,6 +234,7 @@ class OpenPopup {
             }
             spdlog::default_logger()->debug("The popup (process {}) has exited", pid);
             pid_ = -1;
+            channel_.reset();
         }
     }
 
@@ -232,7 +243,11 @@ class OpenPopup {
         return pid_ > 0;
     }
 
-    void started(pid_t pid) { pid_ = pid; }
+    // `channel`: a handed-over standby's, kept open while it runs.
+    void started(pid_t pid, Fd channel = {}) {
+        pid_ = pid;
+        channel_ = std::move(channel);
+    }
 
     // SIGTERM closes a popup as Escape does, giving the keyboard and the focus back. From then
     // on it counts as closed: what follows (a show, say) must not wait for it to finish.
@@ -241,11 +256,13 @@ class OpenPopup {
         spdlog::default_logger()->info("Closing the popup (process {})", pid_);
         ::kill(pid_, SIGTERM);
         pid_ = -1;
+        channel_.reset();
     }
 
   private:
     Standbys& standbys_;
     pid_t pid_ = -1;
+    Fd channel_;
 };
 
 // What woke the loop up.
@@ -290,8 +307,8 @@ Result<Wake> wait_for_work(const ipc::IpcServer& server, const SignalDescriptor&
 }
 
 // Shows a popup for `mode` (and `source`), reading `config` when given, unless one is open
-// already: the mode's standby when one is ready and no source is asked for, else a popup
-// started now. Only a missing executable path is an error.
+// already: the mode's standby when one runs and no source is asked for, else a popup started
+// now. Only a missing executable path is an error.
 Result<void> show_popup(const std::string& mode, const std::optional<std::string>& source,
                         const std::optional<std::filesystem::path>& config, OpenPopup& popup,
                         Standbys& standbys) {
@@ -300,8 +317,8 @@ Result<void> show_popup(const std::string& mode, const std::optional<std::string
         return {};
     }
     if (!source) {
-        if (const auto standby = standbys.hand_over(mode)) {
-            popup.started(*standby);
+        if (auto standby = standbys.hand_over(mode)) {
+            popup.started(standby->pid, std::move(standby->channel));
             return {};
         }
     }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -108,6 +109,15 @@ Result<Call> wait_for_call(int channel, int x_fd, const SignalDescriptor& signal
     }
 }
 
+// Whether the daemon has asked for the popup already, while it is still being made: its byte is
+// waiting on `channel` (looked at, not taken; `wait_for_call` takes it).
+bool asked_already(int channel) {
+    pollfd fd{.fd = channel, .events = POLLIN, .revents = 0};
+    if (::poll(&fd, 1, 0) != 1 || (fd.revents & POLLIN) == 0) return false;
+    char byte = 0;
+    return ::recv(channel, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && byte == standby_show;
+}
+
 }  // namespace
 
 Freshness::Stamp Freshness::stamp(std::string path) {
@@ -166,7 +176,14 @@ Result<int> run_standby(const std::string& mode, int channel,
         const Freshness freshness = Freshness::of(mode, config_path);
         auto config = config::load(config_path);
         if (!config) return std::unexpected(config.error());
-        auto app = App::prepare(mode, *config);
+        // A show that comes while the popup is being made (the daemon hands over a standby
+        // that is not ready yet rather than start another popup from nothing) takes the
+        // keyboard as soon as the connection is up, as a popup started by a show does.
+        auto app = App::prepare(mode, *config, [&] {
+            const bool asked = called || asked_already(channel);
+            if (asked) log()->debug("Asked to be shown already; taking the keyboard now");
+            return asked;
+        });
         if (!app) return std::unexpected(app.error());
         if (!called) {
             if (auto told = write_fully(channel, std::string_view(&standby_ready, 1)); !told) {

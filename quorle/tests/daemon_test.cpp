@@ -847,6 +847,51 @@ TEST_F(DaemonStandbys, AShowHandsOverToTheStandbyWhichListsWhatCameMeanwhile) {
         << daemon_->out();
 }
 
+// A show that comes while the standby is still being made is that standby's, not a second popup
+// started from nothing: it has a head start. Here the standby cannot be made until the test lets
+// the X server go, which it holds meanwhile.
+TEST_F(DaemonStandbys, AShowWhileTheStandbyIsBeingMadeHandsOverToIt) {
+    const pid_t first = ready("run");
+    const pid_t drun = ready("drun");
+    add_program("qearly");
+    xcb_grab_server(x_->raw());
+    x_->sync();
+    struct Release {
+        const quorle_testing::XClient& x;
+        ~Release() {
+            xcb_ungrab_server(x.raw());
+            x.sync();
+        }
+    } release{*x_};
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    pid_t second = -1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const pid_t pid : popups()) {
+                if (pid != first && pid != drun) second = pid;
+            }
+            return second > 0;
+        },
+        patience))
+        << daemon_->out();
+    show("run");
+    EXPECT_TRUE(daemon_->logged(fmt::format(
+        "Showing the run standby (process {}) once it is ready\n", second)))
+        << daemon_->out();
+    xcb_ungrab_server(x_->raw());
+    x_->sync();
+
+    ASSERT_TRUE(one_shown()) << daemon_->out();
+    auto alive = popups();
+    std::sort(alive.begin(), alive.end());
+    auto expected = std::vector<pid_t>{second, drun};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(alive, expected) << daemon_->out();
+    type("qearly");
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mark("qearly")); }, patience))
+        << daemon_->out();
+}
+
 // Hide closes a shown standby as it closes any popup.
 TEST_F(DaemonStandbys, HideClosesAShownStandby) {
     const pid_t run = ready("run");
