@@ -16,7 +16,7 @@ using quorle_testing::ProcessResult;
 ProcessResult run_quorle(const std::vector<std::string>& args,
                          std::map<std::string, std::string> env = {},
                          std::vector<std::string> unset = {}) {
-    std::vector<std::string> argv{(quorle::testing::build_dir() / "bin/quorle").string()};
+    std::vector<std::string> argv{quorle::testing::quorle_program()};
     argv.insert(argv.end(), args.begin(), args.end());
     unset.push_back("DISPLAY");
     auto result = quorle_testing::run_process(
@@ -50,7 +50,7 @@ TEST(QuorleProgram, PrintConfigPrintsTheExampleFileAndExitsZero) {
     // A write that fails is an error, not a silent half file.
     const auto full = quorle_testing::run_process(
         ProcessOptions{.argv = {"/bin/sh", "-c", R"(exec "$0" --print-config >/dev/full)",
-                                (quorle::testing::build_dir() / "bin/quorle").string()}},
+                                quorle::testing::quorle_program()}},
         30s);
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->exit_code, 1);

@@ -29,13 +29,13 @@
 
 #include <fmt/format.h>
 
-#include "fs.hpp"
 #include "base/unix_socket.hpp"
+#include "fs.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/process.hpp"
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
-#include "quorle_testing/xvfb.hpp"
+#include "quorle_testing/xvfb_client.hpp"
 #include "standby_restart.hpp"
 #include "support.hpp"
 #include "text.hpp"
@@ -485,13 +485,11 @@ TEST(Daemon, LeavesNoZombiesAfterTwentyShows) {
 
 // A daemon whose popups open on the test's X server, in run mode over a PATH of one program. The
 // test's own window holds the focus before a popup opens, as a terminal would.
-class DaemonPopups : public quorle_testing::XvfbTest {
+class DaemonPopups : public quorle_testing::XvfbClientTest {
   protected:
     void SetUp() override {
-        XvfbTest::SetUp();
-        auto client = quorle_testing::XClient::open(display());
-        ASSERT_TRUE(client) << client.error();
-        x_.emplace(std::move(*client));
+        XvfbClientTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(x_->windows_named("quorle").empty()) << "a popup of another test is open";
         std::filesystem::create_directories(dir_ / "bin");
         quorle_testing::write_file(dir_ / "bin/qentry", "#!/bin/sh\n", 0755);
@@ -578,7 +576,6 @@ class DaemonPopups : public quorle_testing::XvfbTest {
     }
 
     quorle_testing::TempDir dir_;
-    std::optional<quorle_testing::XClient> x_;
     xcb_window_t owner_ = 0;
     std::optional<Daemon> daemon_;
 };
@@ -789,12 +786,9 @@ class DaemonStandbys : public DaemonPopups {
     }
 
     static void type(const std::string& text) {
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"xdotool", "type", "--delay", "1", text},
-              std::vector<std::string>{"xdotool", "key", "Return"}}) {
-            auto r = quorle_testing::run_process(ProcessOptions{.argv = args}, patience);
-            ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
-        }
+        xdotool({"type", "--delay", "1", text}, patience);
+        if (HasFatalFailure()) return;
+        xdotool({"key", "Return"}, patience);
     }
 
     std::filesystem::path mark(const std::string& name) const { return dir_ / "marks" / name; }

@@ -22,11 +22,13 @@
 #include <quorle_testing/wait.hpp>
 #include <quorle_testing/x11.hpp>
 #include <quorle_testing/xvfb.hpp>
+#include <quorle_testing/xvfb_client.hpp>
 
 #include "base/x_reply.hpp"
 #include "error.hpp"
 #include "fake_vorn.hpp"
 #include "fs.hpp"
+#include "popup_support.hpp"
 #include "signals.hpp"
 #include "support.hpp"
 #include "text.hpp"
@@ -41,13 +43,11 @@ using quorle_testing::TempDir;
 using quorle_testing::wait_until;
 using quorle_testing::write_file;
 
-class QuorlePopup : public quorle_testing::XvfbTest {
+class QuorlePopup : public quorle_testing::XvfbClientTest {
   protected:
     void SetUp() override {
-        XvfbTest::SetUp();
-        auto client = quorle_testing::XClient::open(display());
-        ASSERT_TRUE(client) << client.error();
-        x_.emplace(std::move(*client));
+        XvfbClientTest::SetUp();
+        if (HasFatalFailure()) return;
         // A PATH of our own: the shell the launcher starts, and one program that leaves a mark.
         std::filesystem::create_directories(dir_ / "bin");
         std::filesystem::create_symlink("/bin/sh", dir_ / "bin/sh");
@@ -60,34 +60,16 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     // reach it (a script may still be running then: keys that need its entries wait for them).
     Process start(std::vector<std::string> args, const std::string& ready = "Keyboard grabbed",
                   const std::string& log_filter = "debug") {
-        args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
-        auto process =
-            Process::spawn(ProcessOptions{.argv = args,
-                                          .env = {{"DISPLAY", display()},
-                                                  {"PATH", (dir_ / "bin").string()},
-                                                  {"NO_COLOR", "1"},
-                                                  {"QUORLE_LOG", log_filter},
-                                                  {"QUORLE_TEST_MARKER", marker().string()},
-                                                  {"XDG_CONFIG_HOME", config_home().string()},
-                                                  {"XDG_STATE_HOME", state_home().string()},
-                                                  {"XDG_DATA_HOME", (dir_ / "share").string()}}});
-        EXPECT_TRUE(process) << process.error();
-        EXPECT_TRUE(
-            wait_until([&] { return process->out_so_far().find(ready) != std::string::npos; }, 30s))
-            << process->out_so_far() << process->err_so_far();
-        return std::move(*process);
+        args.insert(args.begin(), quorle::testing::quorle_program());
+        auto env = quorle::testing::popup_environment(display(), dir_.path(), log_filter);
+        env["XDG_DATA_HOME"] = (dir_ / "share").string();
+        return quorle::testing::start_popup(ProcessOptions{.argv = args, .env = std::move(env)},
+                                            ready);
     }
 
     xcb_window_t popup_window() const {
         const auto found = x_->windows_named("quorle");
         return found.empty() ? 0 : found.front();
-    }
-
-    static void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto r = quorle_testing::run_process(ProcessOptions{.argv = argv}, 30s);
-        ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
     }
 
     // Types `text` into the popup, then presses `key` (an X key name such as Return).
@@ -99,23 +81,9 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     // The popup's image once its first frame is on screen: the pixel at `blank`, a point of the
     // input box where nothing is drawn, has the input box's colour by then.
     quorle_testing::Image first_frame(std::pair<int, int> blank) const {
-        std::optional<quorle_testing::Image> frame;
-        const bool drawn = wait_until(
-            [&] {
-                const xcb_window_t window = popup_window();
-                const auto geometry = window != 0 ? x_->geometry(window) : std::nullopt;
-                if (!geometry) return false;
-                auto image = x_->image(window, 0, 0, static_cast<std::uint16_t>(geometry->width),
-                                       static_cast<std::uint16_t>(geometry->height));
-                if (!image || (image->pixel(blank.first, blank.second) & 0xffffff) != 0x313244) {
-                    return false;
-                }
-                frame = std::move(*image);
-                return true;
-            },
-            30s, 20ms);
-        EXPECT_TRUE(drawn);
-        return frame.value_or(quorle_testing::Image{});
+        return quorle::testing::popup_frame_when(*x_, [&](const quorle_testing::Image& image) {
+            return (image.pixel(blank.first, blank.second) & 0xffffff) == 0x313244;
+        });
     }
 
     // How many pixels of the rectangle differ from `colour` by more than antialiasing noise.
@@ -139,6 +107,7 @@ class QuorlePopup : public quorle_testing::XvfbTest {
         return count;
     }
 
+    // Where the test's programs leave their mark (popup_environment's QUORLE_TEST_MARKER).
     std::filesystem::path marker() const { return dir_ / "marker"; }
     // Empty unless a test writes quorle/config.ini into it.
     std::filesystem::path config_home() const { return dir_ / "config"; }
@@ -156,7 +125,6 @@ class QuorlePopup : public quorle_testing::XvfbTest {
     }
 
     TempDir dir_;
-    std::optional<quorle_testing::XClient> x_;
 };
 
 TEST_F(QuorlePopup, TypingAndEnterRunsTheChosenProgram) {
@@ -250,15 +218,14 @@ TEST_F(QuorlePopup, WindowSitsAtAThirdOfTheMonitor) {
 TEST_F(QuorlePopup, TheXServerDyingEndsThePopupWithTheConnectionError) {
     auto server = quorle_testing::Xvfb::start();
     ASSERT_TRUE(server) << server.error();
-    auto quorle = Process::spawn(ProcessOptions{
-        .argv = {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "run"},
-        .env = {{"DISPLAY", server->display()},
-                {"PATH", (dir_ / "bin").string()},
-                {"NO_COLOR", "1"},
-                {"QUORLE_LOG", "debug"}}});
+    auto quorle =
+        Process::spawn(ProcessOptions{.argv = {quorle::testing::quorle_program(), "-m", "run"},
+                                      .env = {{"DISPLAY", server->display()},
+                                              {"PATH", (dir_ / "bin").string()},
+                                              {"NO_COLOR", "1"},
+                                              {"QUORLE_LOG", "debug"}}});
     ASSERT_TRUE(quorle) << quorle.error();
-    ASSERT_TRUE(wait_until(
-        [&] { return quorle->out_so_far().find("Keyboard grabbed") != std::string::npos; }, 30s))
+    ASSERT_TRUE(quorle->wait_for_output("Keyboard grabbed", 30s))
         << quorle->out_so_far() << quorle->err_so_far();
     ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
     const auto result = quorle->wait(30s);
@@ -714,35 +681,25 @@ class QuorleListMode : public QuorlePopup {
     Process start_list(std::optional<std::string> input, std::optional<int> input_fd = {},
                        std::vector<std::string> args = {},
                        std::map<std::string, std::string> env = {}) {
-        args.insert(args.begin(),
-                    {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "dmenu"});
+        args.insert(args.begin(), {quorle::testing::quorle_program(), "-m", "dmenu"});
         env.insert({{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}});
-        auto process = Process::spawn(ProcessOptions{.argv = args,
-                                                     .env = std::move(env),
-                                                     .stdin_data = std::move(input),
-                                                     .stdin_fd = input_fd});
-        EXPECT_TRUE(process) << process.error();
-        EXPECT_TRUE(wait_until(
-            [&] { return process->err_so_far().find("Keyboard grabbed") != std::string::npos; },
-            30s))
-            << process->err_so_far();
-        return std::move(*process);
+        return quorle::testing::start_popup(ProcessOptions{.argv = args,
+                                                           .env = std::move(env),
+                                                           .stdin_data = std::move(input),
+                                                           .stdin_fd = input_fd},
+                                            "Keyboard grabbed");
     }
 
     // Starts `quorle -m dmenu` fed by `producer`, a shell command run as a process of its own
     // whose output is the popup's standard input (the shell's status is quorle's), and waits
     // until it holds the keyboard.
     Process start_fed_by(const std::string& producer) {
-        auto process = Process::spawn(ProcessOptions{
-            .argv = {"sh", "-c", producer + " | \"$0\" -m dmenu",
-                     (quorle::testing::build_dir() / "bin/quorle").string()},
-            .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}}});
-        EXPECT_TRUE(process) << process.error();
-        EXPECT_TRUE(wait_until(
-            [&] { return process->err_so_far().find("Keyboard grabbed") != std::string::npos; },
-            30s))
-            << process->err_so_far();
-        return std::move(*process);
+        return quorle::testing::start_popup(
+            ProcessOptions{
+                .argv = {"sh", "-c", producer + " | \"$0\" -m dmenu",
+                         quorle::testing::quorle_program()},
+                .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}}},
+            "Keyboard grabbed");
     }
 
     // Waits until the first row is (or is not) the highlighted one: whether any entry matches.
@@ -803,15 +760,13 @@ TEST_F(QuorleListMode, EnterPrintsTheHighlightedLineExactlyAndNothingElse) {
 // The keyboard is the popup's from its first moments: keys typed from then on, before its
 // window or its first frame is up, all apply after that frame, in the order they were typed.
 TEST_F(QuorleListMode, KeysTypedBeforeTheFirstFrameApplyInOrder) {
-    auto quorle = Process::spawn(ProcessOptions{
-        .argv = {(quorle::testing::build_dir() / "bin/quorle").string(), "-m", "dmenu"},
-        .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}},
-        .stdin_data = "abc\nabd\nbad\n"});
+    auto quorle = Process::spawn(
+        ProcessOptions{.argv = {quorle::testing::quorle_program(), "-m", "dmenu"},
+                       .env = {{"DISPLAY", display()}, {"NO_COLOR", "1"}, {"QUORLE_LOG", "debug"}},
+                       .stdin_data = "abc\nabd\nbad\n"});
     ASSERT_TRUE(quorle) << quorle.error();
     // Typed as soon as the popup holds the keyboard, without waiting for its window.
-    ASSERT_TRUE(wait_until(
-        [&] { return quorle->err_so_far().find("Keyboard grabbed") != std::string::npos; }, 30s))
-        << quorle->err_so_far();
+    ASSERT_TRUE(quorle->wait_for_output("Keyboard grabbed", 30s)) << quorle->err_so_far();
     constexpr std::uint8_t a = 38, b = 56, d = 40, backspace = 22, enter = 36;
     for (const std::uint8_t key : {a, b, b, backspace, d, enter}) x_->tap(key);
     const auto result = quorle->wait(30s);

@@ -34,18 +34,15 @@ class Headless : public ::testing::Test {
     // quorle with `args`, no DISPLAY, a PATH, data home and runtime directory of the test's own.
     ProcessResult quorle(std::vector<std::string> args,
                          std::optional<std::string> input = std::nullopt) {
-        args.insert(args.begin(), quorle_path());
+        args.insert(args.begin(), quorle::testing::quorle_program());
         return run(std::move(args), std::move(input));
     }
 
     // The same with standard output on /dev/full, where every write fails.
     ProcessResult quorle_to_full_disk(std::vector<std::string> args, std::string input) {
-        args.insert(args.begin(), {"/bin/sh", "-c", R"(exec "$0" "$@" >/dev/full)", quorle_path()});
+        args.insert(args.begin(), {"/bin/sh", "-c", R"(exec "$0" "$@" >/dev/full)",
+                                   quorle::testing::quorle_program()});
         return run(std::move(args), std::move(input));
-    }
-
-    static std::string quorle_path() {
-        return (quorle::testing::build_dir() / "bin/quorle").string();
     }
 
     ProcessResult run(std::vector<std::string> argv, std::optional<std::string> input,
@@ -208,8 +205,8 @@ TEST_F(Headless, FilterListsThePopupsOrderWithTheHistory) {
         return names;
     };
     const auto listed_order = [&](const std::string& query) {
-        const auto r = run({quorle_path(), "-m", "run", "-c", (dir_ / "history.ini").string(),
-                            "--filter", query},
+        const auto r = run({quorle::testing::quorle_program(), "-m", "run", "-c",
+                            (dir_ / "history.ini").string(), "--filter", query},
                            std::nullopt);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         std::vector<std::string> names;
@@ -246,7 +243,7 @@ TEST_F(Headless, DrunListingsFollowTheExampleConfiguration) {
     const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", (dir_ / "config").string()},
                                                     {"LC_ALL", "C.UTF-8"}};
     const auto names = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), quorle_path());
+        args.insert(args.begin(), quorle::testing::quorle_program());
         const auto r = run(std::move(args), std::nullopt, env);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         std::map<std::string, nlohmann::json> listed;
@@ -357,7 +354,8 @@ TEST_F(Headless, ALongListingIsWrittenAsItGoesNotHeldInMemory) {
     // one would be charged this one's memory too).
     const auto peak_kib = [&](const std::vector<std::string>& args, ProcessResult& result) {
         const std::string figure = (dir_ / "peak").string();
-        std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", figure, quorle_path()};
+        std::vector<std::string> argv = {
+            "/usr/bin/time", "-f", "%M", "-o", figure, quorle::testing::quorle_program()};
         argv.insert(argv.end(), args.begin(), args.end());
         result = run(argv, input, env);
         return std::stol("0" + quorle_testing::read_file(figure));

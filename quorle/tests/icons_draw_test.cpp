@@ -24,9 +24,9 @@
 #include <quorle_testing/process.hpp>
 #include <quorle_testing/wait.hpp>
 #include <quorle_testing/x11.hpp>
-#include <quorle_testing/xvfb.hpp>
+#include <quorle_testing/xvfb_client.hpp>
 
-#include "support.hpp"
+#include "popup_support.hpp"
 #include "vorntk_render/surface.hpp"
 
 namespace {
@@ -91,15 +91,8 @@ std::string xsettings_bytes(const std::string& name, const std::string& value) {
     return out;
 }
 
-class IconsDrawn : public quorle_testing::XvfbTest {
+class IconsDrawn : public quorle_testing::XvfbClientTest {
   protected:
-    void SetUp() override {
-        XvfbTest::SetUp();
-        auto client = quorle_testing::XClient::open(display());
-        ASSERT_TRUE(client) << client.error();
-        x_.emplace(std::move(*client));
-    }
-
     // Starts `quorle -m MODE` over `input` with `config` and the environment `env` adds to the
     // test's own (its home, data, cache and configuration directories).
     Process start(const std::string& mode, const std::string& input, const std::string& config,
@@ -112,11 +105,11 @@ class IconsDrawn : public quorle_testing::XvfbTest {
                     {"XDG_DATA_DIRS", (dir_ / "share").string()},
                     {"XDG_CACHE_HOME", (dir_ / "cache").string()},
                     {"XDG_CONFIG_HOME", (dir_ / "config").string()}});
-        auto process = Process::spawn(
-            ProcessOptions{.argv = {(quorle::testing::build_dir() / "bin/quorle").string(), "-m",
-                                    mode, "-c", (dir_ / "config.ini").string()},
-                           .env = std::move(env),
-                           .stdin_data = input});
+        auto process =
+            Process::spawn(ProcessOptions{.argv = {quorle::testing::quorle_program(), "-m", mode,
+                                                   "-c", (dir_ / "config.ini").string()},
+                                          .env = std::move(env),
+                                          .stdin_data = input});
         EXPECT_TRUE(process) << process.error();
         return std::move(*process);
     }
@@ -124,23 +117,7 @@ class IconsDrawn : public quorle_testing::XvfbTest {
     // The popup's window image once `ready` holds for it.
     quorle_testing::Image frame_when(
         const std::function<bool(const quorle_testing::Image&)>& ready) const {
-        std::optional<quorle_testing::Image> frame;
-        const bool shown = wait_until(
-            [&] {
-                const auto windows = x_->windows_named("quorle");
-                if (windows.empty()) return false;
-                const auto geometry = x_->geometry(windows.front());
-                if (!geometry) return false;
-                auto image =
-                    x_->image(windows.front(), 0, 0, static_cast<std::uint16_t>(geometry->width),
-                              static_cast<std::uint16_t>(geometry->height));
-                if (!image || !ready(*image)) return false;
-                frame = std::move(*image);
-                return true;
-            },
-            30s, 20ms);
-        EXPECT_TRUE(shown);
-        return frame.value_or(quorle_testing::Image{});
+        return quorle::testing::popup_frame_when(*x_, ready);
     }
 
     // Takes the XSETTINGS selection with a window announcing `theme` as the icon theme.
@@ -181,7 +158,6 @@ class IconsDrawn : public quorle_testing::XvfbTest {
         write_png(dir_ / "fallback.png", 24, 24, green, green);
     }
 
-    std::optional<quorle_testing::XClient> x_;
     TempDir dir_;
 };
 
@@ -346,8 +322,8 @@ TEST_F(IconsDrawn, EveryApplicationWhoseIconTheInstalledThemesHoldIsDrawnWithIt)
         std::map<std::string, std::string> dump_env = env;
         dump_env.insert({{"HOME", (dir_ / "home").string()}, {"NO_COLOR", "1"}});
         const auto dump = quorle_testing::run_process(
-            ProcessOptions{.argv = {(quorle::testing::build_dir() / "bin/quorle").string(), "-m",
-                                    "drun", "-c", (dir_ / "config.ini").string(), "--dump"},
+            ProcessOptions{.argv = {quorle::testing::quorle_program(), "-m", "drun", "-c",
+                                    (dir_ / "config.ini").string(), "--dump"},
                            .env = dump_env,
                            .unset_env = {"DISPLAY", "QUORLE_LOG"}},
             60s);

@@ -19,7 +19,7 @@
 #include <quorle_testing/x11.hpp>
 #include <quorle_testing/xvfb.hpp>
 
-#include "support.hpp"
+#include "popup_support.hpp"
 
 namespace {
 
@@ -88,28 +88,15 @@ class Desk {
     // Starts quorle with `args` (and `input` on its standard input) and waits until the popup
     // holds the keyboard and the pointer.
     Process start(std::vector<std::string> args, std::optional<std::string> input = {}) const {
-        args.insert(args.begin(), (quorle::testing::build_dir() / "bin/quorle").string());
-        auto process =
-            Process::spawn(ProcessOptions{.argv = args,
-                                          .env = {{"DISPLAY", display()},
-                                                  {"PATH", (dir_ / "bin").string()},
-                                                  {"NO_COLOR", "1"},
-                                                  {"QUORLE_LOG", "debug"},
-                                                  {"LANG", "C.UTF-8"},
-                                                  {"QUORLE_TEST_MARKER", marker().string()},
-                                                  {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                                                  {"XDG_STATE_HOME", (dir_ / "state").string()}},
-                                          .unset_env = {"LC_ALL", "LC_CTYPE", "XCOMPOSEFILE"},
-                                          .stdin_data = std::move(input)});
-        EXPECT_TRUE(process) << process.error();
-        EXPECT_TRUE(wait_until(
-            [&] {
-                return (process->out_so_far() + process->err_so_far()).find("Pointer grabbed") !=
-                       std::string::npos;
-            },
-            30s))
-            << process->out_so_far() << process->err_so_far();
-        return std::move(*process);
+        args.insert(args.begin(), quorle::testing::quorle_program());
+        auto env = quorle::testing::popup_environment(display(), dir_.path());
+        env["LANG"] = "C.UTF-8";
+        return quorle::testing::start_popup(
+            ProcessOptions{.argv = args,
+                           .env = std::move(env),
+                           .unset_env = {"LC_ALL", "LC_CTYPE", "XCOMPOSEFILE"},
+                           .stdin_data = std::move(input)},
+            "Pointer grabbed");
     }
 
     void perform(const Step& step) const {

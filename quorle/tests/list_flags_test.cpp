@@ -18,9 +18,9 @@
 #include <quorle_testing/process.hpp>
 #include <quorle_testing/wait.hpp>
 #include <quorle_testing/x11.hpp>
-#include <quorle_testing/xvfb.hpp>
+#include <quorle_testing/xvfb_client.hpp>
 
-#include "support.hpp"
+#include "popup_support.hpp"
 
 namespace {
 
@@ -98,16 +98,13 @@ const std::vector<FlagRow> rows = {
 // clang-format on
 
 // A private home and a PATH whose dmenu is quorle, on the test's X server.
-class ListMenus : public quorle_testing::XvfbTest {
+class ListMenus : public quorle_testing::XvfbClientTest {
   protected:
     void SetUp() override {
-        XvfbTest::SetUp();
-        auto client = quorle_testing::XClient::open(display());
-        ASSERT_TRUE(client) << client.error();
-        x_.emplace(std::move(*client));
+        XvfbClientTest::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::create_directories(dir_ / "bin");
-        std::filesystem::create_symlink(quorle::testing::build_dir() / "bin/quorle",
-                                        dir_ / "bin/dmenu");
+        std::filesystem::create_symlink(quorle::testing::quorle_program(), dir_ / "bin/dmenu");
         for (const char* sub : {"config", "cache", "data", "runtime"}) {
             std::filesystem::create_directories(dir_ / sub);
         }
@@ -132,12 +129,6 @@ class ListMenus : public quorle_testing::XvfbTest {
         x_->ungrab_keyboard();
         x_->sync();
         return false;
-    }
-
-    static void xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), "xdotool");
-        auto r = quorle_testing::run_process(ProcessOptions{.argv = args}, 30s);
-        ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
     }
 
     // Runs `argv` over the row's input, types its keys once the keyboard is taken, and returns
@@ -182,15 +173,13 @@ class ListMenus : public quorle_testing::XvfbTest {
     }
 
     TempDir dir_;
-    std::optional<quorle_testing::XClient> x_;
 };
 
 class ListFlags : public ListMenus, public ::testing::WithParamInterface<FlagRow> {};
 
 TEST_P(ListFlags, QuorleAsRofiSpellsIt) {
     const FlagRow& row = GetParam();
-    expect_row("quorle -dmenu", {(quorle::testing::build_dir() / "bin/quorle").string(), "-dmenu"},
-               row);
+    expect_row("quorle -dmenu", {quorle::testing::quorle_program(), "-dmenu"}, row);
 }
 
 TEST_P(ListFlags, QuorleLinkedAsDmenu) {
@@ -223,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ListFlags, ::testing::ValuesIn(rows),
 // at the most verbose level.
 TEST_F(ListMenus, APasswordIsInNoLogLine) {
     auto env = environment();
-    const auto argv = std::vector<std::string>{
-        (quorle::testing::build_dir() / "bin/quorle").string(), "-dmenu", "-password"};
+    const auto argv =
+        std::vector<std::string>{quorle::testing::quorle_program(), "-dmenu", "-password"};
     for (const char* level : {"trace"}) {
         auto process = Process::spawn(ProcessOptions{.argv = argv,
                                                      .env =
@@ -264,8 +253,7 @@ TEST_F(ListMenus, BottomAndAMissingMonitor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.flags));
-        std::vector<std::string> argv = {(quorle::testing::build_dir() / "bin/quorle").string(),
-                                         "-dmenu"};
+        std::vector<std::string> argv = {quorle::testing::quorle_program(), "-dmenu"};
         argv.insert(argv.end(), c.flags.begin(), c.flags.end());
         auto process =
             Process::spawn(ProcessOptions{.argv = argv, .env = environment(), .stdin_data = abc});

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace quorle::testing {
 
@@ -11,6 +12,11 @@ namespace quorle::testing {
 inline std::filesystem::path build_dir() {
     const char* dir = std::getenv("QUORLE_BUILD_DIR");
     return dir != nullptr ? dir : ".";
+}
+
+/// The launcher the build made.
+inline std::string quorle_program() {
+    return (build_dir() / "bin/quorle").string();
 }
 
 }  // namespace quorle::testing

@@ -18,6 +18,7 @@
 
 #include "base/file_actions.hpp"
 #include "quorle_testing/files.hpp"
+#include "quorle_testing/wait.hpp"
 
 extern char** environ;
 
@@ -184,6 +185,15 @@ std::string Process::out_so_far() const {
 }
 std::string Process::err_so_far() const {
     return read_file(err_path_);
+}
+
+bool Process::wait_for_output(std::string_view text, std::chrono::milliseconds timeout) const {
+    return wait_until(
+        [&] {
+            return out_so_far().find(text) != std::string::npos ||
+                   err_so_far().find(text) != std::string::npos;
+        },
+        timeout);
 }
 
 std::expected<ProcessResult, std::string> run_process(const ProcessOptions& options,

@@ -11,6 +11,7 @@
 #include "quorle_testing/wait.hpp"
 #include "quorle_testing/x11.hpp"
 #include "quorle_testing/xvfb.hpp"
+#include "quorle_testing/xvfb_client.hpp"
 
 namespace quorle_testing {
 namespace {
@@ -82,6 +83,14 @@ TEST(Process, OutputIsReadableWhileTheChildRuns) {
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.out, "ready\n");
     EXPECT_FALSE(p->running());
+}
+
+TEST(Process, WaitsForTextOnEitherStream) {
+    auto p = Process::spawn(shell("echo on out; echo on err >&2; exec sleep 30"));
+    ASSERT_TRUE(p.has_value()) << p.error();
+    EXPECT_TRUE(p->wait_for_output("on out", 10s));
+    EXPECT_TRUE(p->wait_for_output("on err", 10s));
+    EXPECT_FALSE(p->wait_for_output("never written", 100ms));
 }
 
 TEST(Process, ReleaseKillsARunningChild) {
@@ -209,6 +218,30 @@ TEST_F(SharedServer, ClientFindsWindowsAndReadsPixelsAndFocus) {
     xcb_destroy_window(c->raw(), w);
     c->sync();
     EXPECT_TRUE(c->windows_named(title).empty());
+}
+
+class SharedServerClient : public XvfbClientTest {};
+
+// The fixture's connection and xdotool reach the same server: a key xdotool types arrives at the
+// fixture's focused window.
+TEST_F(SharedServerClient, ConnectionAndXdotoolShareTheServer) {
+    ASSERT_TRUE(x_.has_value());
+    const xcb_window_t w = x_->focused_window(XCB_EVENT_MASK_KEY_PRESS);
+    xdotool({"key", "a"});
+    bool pressed = false;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            while (auto* e = xcb_poll_for_event(x_->raw())) {
+                if ((e->response_type & 0x7F) == XCB_KEY_PRESS) {
+                    pressed = pressed || reinterpret_cast<xcb_key_press_event_t*>(e)->event == w;
+                }
+                std::free(e);
+            }
+            return pressed;
+        },
+        30s));
+    xcb_destroy_window(x_->raw(), w);
+    x_->sync();
 }
 
 }  // namespace

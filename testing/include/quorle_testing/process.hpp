@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorle_testing {
@@ -67,6 +68,9 @@ class Process {
     /// Everything the child has written to standard output (or error) so far.
     [[nodiscard]] std::string out_so_far() const;
     [[nodiscard]] std::string err_so_far() const;
+    /// Waits until what the child has written to standard output or error holds `text` (a log
+    /// line saying it is ready, say); false when `timeout` passes first.
+    bool wait_for_output(std::string_view text, std::chrono::milliseconds timeout) const;
 
   private:
     Process(pid_t pid, std::filesystem::path out, std::filesystem::path err)
