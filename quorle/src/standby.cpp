@@ -90,6 +90,14 @@ Result<Call> wait_for_call(int channel, int x_fd, const SignalDescriptor& signal
             if (errno == EINTR) continue;
             return fail_os(errno);
         }
+        // A signal first: a popup handed over while still being made and closed again before
+        // it was ready (a hide, a toggle) has both waiting, and must not come on screen.
+        if (fds[2].revents != 0) {
+            if (const auto signal = signals.next()) {
+                log()->info("Received {}, leaving", signal_name(*signal));
+                return Call::Leave;
+            }
+        }
         if (fds[0].revents != 0) {
             char byte = 0;
             const ssize_t n = ::read(channel, &byte, 1);
@@ -100,12 +108,6 @@ Result<Call> wait_for_call(int channel, int x_fd, const SignalDescriptor& signal
             return Call::Leave;
         }
         if (fds[1].revents != 0) return fail("the X server closed the connection");
-        if (fds[2].revents != 0) {
-            if (const auto signal = signals.next()) {
-                log()->info("Received {}, leaving", signal_name(*signal));
-                return Call::Leave;
-            }
-        }
     }
 }
 

@@ -793,6 +793,34 @@ class DaemonStandbys : public DaemonPopups {
 
     std::filesystem::path mark(const std::string& name) const { return dir_ / "marks" / name; }
 
+    // The run standby `ready_one` killed (while the test holds the X server): the process number
+    // of the one that replaces it, which cannot be ready while the server is held. Returned once
+    // it runs as a standby and takes its signals itself (SIGTERM blocked, read from a descriptor),
+    // so that what it does with a signal is what a test sees.
+    pid_t standby_being_made(pid_t ready_one, pid_t other) {
+        EXPECT_EQ(::kill(ready_one, SIGKILL), 0);
+        pid_t next = -1;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                for (const pid_t pid : popups()) {
+                    if (pid != ready_one && pid != other && takes_its_signals(pid)) next = pid;
+                }
+                return next > 0;
+            },
+            patience));
+        return next;
+    }
+
+    static bool takes_its_signals(pid_t pid) {
+        const std::string cmdline = quorle_testing::read_file(fmt::format("/proc/{}/cmdline", pid));
+        if (cmdline.find(std::string("--standby-fd\0", 13)) == std::string::npos) return false;
+        const std::string status = quorle_testing::read_file(fmt::format("/proc/{}/status", pid));
+        const auto at = status.find("\nSigBlk:");
+        if (at == std::string::npos) return false;
+        const unsigned long long blocked = std::stoull(status.substr(at + 8), nullptr, 16);
+        return (blocked & (1ULL << (SIGTERM - 1))) != 0;
+    }
+
     // A program for run mode that leaves a mark of its name.
     void add_program(const std::string& name) const {
         std::filesystem::create_directories(dir_ / "marks");
@@ -841,39 +869,42 @@ TEST_F(DaemonStandbys, AShowHandsOverToTheStandbyWhichListsWhatCameMeanwhile) {
         << daemon_->out();
 }
 
+// The X server held by the test's connection: no other client is served until it is let go, so
+// a standby started meanwhile cannot be made.
+class ServerHeld {
+  public:
+    explicit ServerHeld(const quorle_testing::XClient& x) : x_(x) {
+        xcb_grab_server(x_.raw());
+        x_.sync();
+    }
+    void release() {
+        if (!std::exchange(held_, false)) return;
+        xcb_ungrab_server(x_.raw());
+        x_.sync();
+    }
+    ~ServerHeld() { release(); }
+    ServerHeld(const ServerHeld&) = delete;
+    ServerHeld& operator=(const ServerHeld&) = delete;
+
+  private:
+    const quorle_testing::XClient& x_;
+    bool held_ = true;
+};
+
 // A show that comes while the standby is still being made is that standby's, not a second popup
-// started from nothing: it has a head start. Here the standby cannot be made until the test lets
-// the X server go, which it holds meanwhile.
+// started from nothing: it has a head start.
 TEST_F(DaemonStandbys, AShowWhileTheStandbyIsBeingMadeHandsOverToIt) {
     const pid_t first = ready("run");
     const pid_t drun = ready("drun");
     add_program("qearly");
-    xcb_grab_server(x_->raw());
-    x_->sync();
-    struct Release {
-        const quorle_testing::XClient& x;
-        ~Release() {
-            xcb_ungrab_server(x.raw());
-            x.sync();
-        }
-    } release{*x_};
-    ASSERT_EQ(::kill(first, SIGKILL), 0);
-    pid_t second = -1;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (const pid_t pid : popups()) {
-                if (pid != first && pid != drun) second = pid;
-            }
-            return second > 0;
-        },
-        patience))
-        << daemon_->out();
+    ServerHeld server(*x_);
+    const pid_t second = standby_being_made(first, drun);
+    ASSERT_GT(second, 0) << daemon_->out();
     show("run");
     EXPECT_TRUE(daemon_->logged(fmt::format(
         "Showing the run standby (process {}) once it is ready\n", second)))
         << daemon_->out();
-    xcb_ungrab_server(x_->raw());
-    x_->sync();
+    server.release();
 
     ASSERT_TRUE(one_shown()) << daemon_->out();
     auto alive = popups();
@@ -884,6 +915,29 @@ TEST_F(DaemonStandbys, AShowWhileTheStandbyIsBeingMadeHandsOverToIt) {
     type("qearly");
     EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mark("qearly")); }, patience))
         << daemon_->out();
+}
+
+// Hidden again before it was ready, such a standby leaves without coming on screen (told by the
+// signal or by its closed channel, whichever it meets first).
+TEST_F(DaemonStandbys, AStandbyHiddenBeforeItIsReadyNeverComesOnScreen) {
+    const pid_t first = ready("run");
+    const pid_t drun = ready("drun");
+    ServerHeld server(*x_);
+    const pid_t second = standby_being_made(first, drun);
+    ASSERT_GT(second, 0) << daemon_->out();
+    show("run");
+    EXPECT_EQ(daemon_->exchange("{\"command\":\"hide\"}\n"), ok);
+    EXPECT_TRUE(daemon_->logged(fmt::format("Closing the popup (process {})\n", second)));
+    server.release();
+
+    EXPECT_TRUE(wait_until([&] { return ended(second); }, patience)) << daemon_->out();
+    // Shown, it would have closed as a popup does.
+    EXPECT_EQ(daemon_->out().find("Received SIGTERM, closing the popup"), std::string::npos)
+        << daemon_->out();
+    EXPECT_EQ(x_->focus(), owner_);
+    for (const xcb_window_t window : x_->windows_named("quorle")) {
+        EXPECT_FALSE(x_->viewable(window));
+    }
 }
 
 // Hide closes a shown standby as it closes any popup.
