@@ -329,20 +329,21 @@ std::variant<ListFlags, ListFlagError> read_list_flags(const std::vector<std::st
                 flags.rest.push_back(a);
                 continue;
             }
-            const auto v = value();
-            if (!v) break;
-            std::vector<KeyChord> chords;
-            std::string_view rest = *v;
-            while (valid && !rest.empty()) {
-                const std::size_t comma = rest.find(',', 1);
-                const auto chord = KeyChord::parse(rest.substr(0, comma));
-                valid = chord.has_value();
-                if (chord) chords.push_back(*chord);
-                rest =
-                    comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            // Without its value, the flag is refused below as every other one is.
+            if (const auto v = value()) {
+                std::vector<KeyChord> chords;
+                std::string_view rest = *v;
+                while (valid && !rest.empty()) {
+                    const std::size_t comma = rest.find(',', 1);
+                    const auto chord = KeyChord::parse(rest.substr(0, comma));
+                    valid = chord.has_value();
+                    if (chord) chords.push_back(*chord);
+                    rest = comma == std::string_view::npos ? std::string_view()
+                                                           : rest.substr(comma + 1);
+                }
+                if (!valid) return ListFlagError{"cannot read the keys of " + a + ": " + *v};
+                o.custom_keys[*n - 1] = std::move(chords);
             }
-            if (!valid) return ListFlagError{"cannot read the keys of " + a + ": " + *v};
-            o.custom_keys[*n - 1] = std::move(chords);
         } else if (contains(ignored_with_value, a)) {
             if (value()) o.ignored.push_back(a);
         } else if (contains(ignored_alone, a)) {

@@ -207,6 +207,7 @@ TEST(ParseArgs, ListFlagsOutsideListModeAndUnknownFlagsAreUsageErrors) {
         {{"-dmenu", "-bogus"}, false},         // neither dmenu nor rofi has it
         {{"-zz"}, true},
         {{"-dmenu", "-l"}, false},             // a value missing
+        {{"-dmenu", "-kb-custom-1"}, false},
         {{"-dmenu", "-l", "many"}, false},
         {{"-dmenu", "-selected-row", "-1"}, false},
         {{"-dmenu", "-sep", "ab"}, false},
