@@ -414,14 +414,17 @@ struct FindCase {
 
 TEST(DrunFinding, GenericNamesAndKeywordsFindApplicationsByWhatTheyAre) {
     const Untranslated untranslated;
+    // Named rather than written `{}` in the table: GCC 12's optimiser then warns that the
+    // table's default-made options may be used uninitialized, which they are not.
+    const DrunOptions off{};
     const DrunOptions generic{.generic_name = true};
     const DrunOptions keywords{.keywords = true};
     const std::vector<FindCase> cases = {
         // What a new user meets with the options off.
-        {"off_editor", {}, "editor", {"Text Editor Settings"}},
-        {"off_browser", {}, "browser", {"NetSurf Web Browser"}},
-        {"off_terminal", {}, "terminal", {"Rxvt Color Unicode Terminal"}},
-        {"off_process", {}, "process", {}},
+        {"off_editor", off, "editor", {"Text Editor Settings"}},
+        {"off_browser", off, "browser", {"NetSurf Web Browser"}},
+        {"off_terminal", off, "terminal", {"Rxvt Color Unicode Terminal"}},
+        {"off_process", off, "process", {}},
         // Either option admits an entry on its own.
         {"generic_editor",
          generic,
