@@ -976,6 +976,11 @@ TEST_F(DaemonStandbys, StandbysLeaveWithTheDaemonEvenWhenItIsKilled) {
 
 // Asleep, neither the daemon nor its standbys make a single context switch.
 TEST_F(DaemonStandbys, TheIdleDaemonAndItsStandbysMakeNoWakeUps) {
+#if defined(__SANITIZE_THREAD__)
+    // Its runtime's own thread wakes up several times a second in every process; the other
+    // builds count the program's wake-ups alone.
+    GTEST_SKIP() << "ThreadSanitizer's runtime thread wakes up on its own";
+#endif
     const std::vector<pid_t> processes = {daemon_->pid(), ready("run"), ready("drun")};
     const auto switches = [&] {
         long total = 0;
