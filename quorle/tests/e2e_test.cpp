@@ -72,6 +72,15 @@ class QuorlePopup : public quorle_testing::XvfbClientTest {
         return found.empty() ? 0 : found.front();
     }
 
+    // The popup's window once the server has made it. The popup asks for the keyboard before it
+    // makes its window, so its "Keyboard grabbed" (the grab's answer) can come while the server
+    // has yet to get to the window: 0 when it never comes.
+    xcb_window_t made_popup_window() const {
+        xcb_window_t window = 0;
+        wait_until([&] { return (window = popup_window()) != 0; }, 30s);
+        return window;
+    }
+
     // Types `text` into the popup, then presses `key` (an X key name such as Return).
     static void type_then(const std::string& text, const std::string& key) {
         xdotool({"type", "--delay", "1", text});
@@ -151,8 +160,8 @@ TEST_F(QuorlePopup, EscapeExitsZeroAndRunsNothing) {
 
 TEST_F(QuorlePopup, CloseRequestExitsZero) {
     auto quorle = start({"-m", "run"});
-    const xcb_window_t window = popup_window();
-    ASSERT_NE(window, 0u);
+    const xcb_window_t window = made_popup_window();
+    ASSERT_NE(window, 0u) << quorle.out_so_far() << quorle.err_so_far();
     x_->send_protocol_message(window, "WM_DELETE_WINDOW");
     const auto result = quorle.wait(30s);
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -184,7 +193,7 @@ TEST_F(QuorlePopup, AKeyboardHeldForAMomentIsGrabbedOnceFreeAndTheKeysTypedThenC
     ASSERT_TRUE(x_->grab_keyboard());
     auto quorle =
         start({"-m", "run"}, "Keyboard grab attempt 12 failed", "debug,vorntk_x11::window=trace");
-    ASSERT_NE(popup_window(), 0u);
+    ASSERT_NE(made_popup_window(), 0u);
     x_->ungrab_keyboard();
     constexpr std::uint8_t q = 24;
     constexpr std::uint8_t m = 58;
@@ -196,7 +205,7 @@ TEST_F(QuorlePopup, AKeyboardHeldForAMomentIsGrabbedOnceFreeAndTheKeysTypedThenC
 
 TEST_F(QuorlePopup, WindowSitsAtAThirdOfTheMonitor) {
     auto quorle = start({"-m", "run"});
-    const xcb_window_t window = popup_window();
+    const xcb_window_t window = made_popup_window();
     ASSERT_NE(window, 0u);
     const auto geometry = x_->geometry(window);
     ASSERT_TRUE(geometry);
@@ -246,7 +255,7 @@ TEST_F(QuorlePopup, WheelMovesTheHighlightAndAClickLaunchesTheRow) {
                    0755);
     }
     auto quorle = start({"-m", "run"}, "First frame drawn");
-    const xcb_window_t window = popup_window();
+    const xcb_window_t window = made_popup_window();
     ASSERT_NE(window, 0u);
     const auto geometry = x_->geometry(window);
     ASSERT_TRUE(geometry);

@@ -44,11 +44,13 @@ inline std::map<std::string, std::string> popup_environment(
 inline quorle_testing::Process start_popup(
     const quorle_testing::ProcessOptions& options, std::string_view ready,
     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    auto process = quorle_testing::Process::spawn(options);
-    EXPECT_TRUE(process) << process.error();
-    EXPECT_TRUE(process->wait_for_output(ready, timeout))
-        << process->out_so_far() << process->err_so_far();
-    return std::move(*process);
+    auto spawned = quorle_testing::Process::spawn(options);
+    if (!spawned) ADD_FAILURE() << spawned.error();
+    // Without a child there is nothing to go on with: value() throws, which ends the test.
+    quorle_testing::Process process = std::move(spawned).value();
+    EXPECT_TRUE(process.wait_for_output(ready, timeout))
+        << process.out_so_far() << process.err_so_far();
+    return process;
 }
 
 /// The popup's window as the server holds it, whole, once `ready` holds for its pixels; an
