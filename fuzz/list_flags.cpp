@@ -32,18 +32,6 @@ Arguments arguments_of(std::string_view input) {
     return arguments;
 }
 
-bool asks_for_list_mode(const Arguments& arguments) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        if (a == "-dmenu" || a == "--mode=dmenu" || a == "-mdmenu") return true;
-        if ((a == "-m" || a == "--mode") && i + 1 < arguments.size() &&
-            arguments[i + 1] == "dmenu") {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Whether `part` is `whole` with some elements left out, the rest in order.
 bool in_order_within(const Arguments& part, const Arguments& whole) {
     auto at = whole.begin();
@@ -128,7 +116,7 @@ void check_rows(std::string_view rows) {
 
 void check_reading(const Arguments& arguments, bool as_dmenu) {
     const auto read = quorle::read_list_flags(arguments, as_dmenu);
-    const bool list_mode = as_dmenu || asks_for_list_mode(arguments);
+    const bool list_mode = as_dmenu || quorle::asks_for_list_mode(arguments);
     Arguments completed = arguments;
     completed.emplace_back("0");  // a value every flag that takes one accepts
     const auto read_completed = quorle::read_list_flags(completed, as_dmenu);

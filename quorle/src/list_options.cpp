@@ -161,6 +161,9 @@ bool own_option_with_value(std::string_view arg) {
            arg == "--prompt" || arg == "--filter" || arg == "--mode";
 }
 
+
+}  // namespace
+
 bool asks_for_list_mode(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -172,8 +175,6 @@ bool asks_for_list_mode(const std::vector<std::string>& arguments) {
     }
     return false;
 }
-
-}  // namespace
 
 std::optional<KeyChord> KeyChord::parse(std::string_view text) {
     KeyChord chord;

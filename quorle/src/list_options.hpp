@@ -88,6 +88,10 @@ struct ListFlagError {
     std::string message;
 };
 
+/// Whether `arguments` ask for list mode: `-dmenu`, `-m dmenu`, `--mode dmenu` or their joined
+/// forms (`-mdmenu`, `--mode=dmenu`).
+bool asks_for_list_mode(const std::vector<std::string>& arguments);
+
 /// Reads list mode's flags out of `arguments` when the command line asks for list mode
 /// (`invoked_as_dmenu`, `-dmenu`, `-m dmenu`); otherwise everything is left in `rest`.
 std::variant<ListFlags, ListFlagError> read_list_flags(const std::vector<std::string>& arguments,
