@@ -95,8 +95,9 @@ class PopupTest : public quorle_testing::XvfbTest {
         return Popup::create(std::move(*window), std::move(prompt), std::move(appearance));
     }
 
-    void open(std::optional<std::string> prompt = std::nullopt, bool transparent = true) {
-        auto popup = make_popup(std::move(prompt), transparent);
+    void open(std::optional<std::string> prompt = std::nullopt, bool transparent = true,
+              Appearance appearance = {}) {
+        auto popup = make_popup(std::move(prompt), transparent, std::move(appearance));
         ASSERT_TRUE(popup) << popup.error().report();
         popup_.emplace(std::move(*popup));
         auto client = quorle_testing::XClient::open(display());
@@ -662,15 +663,8 @@ TEST_F(PopupTest, APasswordIsDrawnAsBullets) {
 
 // -mesg puts a line under the input and the rows below it; -a and -u colour a row's name.
 TEST_F(PopupTest, AMessageLineAndActiveAndUrgentRows) {
-    auto view = make_popup(std::nullopt, true, Appearance{.message = "A message line"});
-    ASSERT_TRUE(view) << view.error().report();
-    popup_.emplace(std::move(*view));
-    auto client = quorle_testing::XClient::open(display());
-    ASSERT_TRUE(client) << client.error();
-    client_.emplace(std::move(*client));
-    auto measurer = vorntk_render::Renderer::with_theme(W, H, theme);
-    ASSERT_TRUE(measurer);
-    measurer_.emplace(std::move(*measurer));
+    open(std::nullopt, true, Appearance{.message = "A message line"});
+    if (HasFatalFailure()) return;
 
     const std::string name = "mmmmmmmm";
     std::vector<Row> rows = {{name, std::nullopt}, {name, std::nullopt}, {name, std::nullopt}};
