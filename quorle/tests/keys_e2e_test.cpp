@@ -236,32 +236,31 @@ TEST(QuorleCompose, ADeadKeyThenALetterTypesTheComposedCharacter) {
 
 // ---- Run mode: what matches nothing is a command line for sh -c ----
 
-TEST(QuorleRunTyped, EnterWithNothingMatchingRunsTheTypedCommandLine) {
-    Desk desk;
-    ASSERT_TRUE(desk.ready());
-    auto quorle = desk.start({"-m", "run"});
-    desk.perform(text("qargs 'one two' three"));
-    desk.perform(keys("Return"));
-    const auto result = quorle.wait(30s);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(
-        wait_until([&] { return quorle_testing::read_file(desk.marker()).ends_with("|"); }, 30s));
-    EXPECT_EQ(quorle_testing::read_file(desk.marker()), "one two|three|");
-}
-
-// Shift+Enter runs the text as typed even while it matches an entry (both words are in
-// "qargs", which Enter would run without arguments).
-TEST(QuorleRunTyped, ShiftEnterRunsTheTypedTextThoughAnEntryMatches) {
-    Desk desk;
-    ASSERT_TRUE(desk.ready());
-    auto quorle = desk.start({"-m", "run"});
-    desk.perform(text("qargs a"));
-    desk.perform(keys("shift+Return"));
-    const auto result = quorle.wait(30s);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(
-        wait_until([&] { return quorle_testing::read_file(desk.marker()).ends_with("|"); }, 30s));
-    EXPECT_EQ(quorle_testing::read_file(desk.marker()), "a|");
+// Enter with nothing matching runs the typed command line; Shift+Enter runs the text as typed
+// even while it matches an entry (both words are in "qargs", which Enter would run without
+// arguments). qargs marks each argument it gets, followed by '|'.
+TEST(QuorleRunTyped, TheTypedCommandLineRunsThroughTheShell) {
+    struct Case {
+        const char* label;
+        const char* typed;
+        const char* key;
+        const char* arguments;
+    };
+    for (const Case& c : {Case{"enter_nothing_matching", "qargs 'one two' three", "Return",
+                               "one two|three|"},
+                          Case{"shift_enter_though_matching", "qargs a", "shift+Return", "a|"}}) {
+        SCOPED_TRACE(c.label);
+        Desk desk;
+        ASSERT_TRUE(desk.ready());
+        auto quorle = desk.start({"-m", "run"});
+        desk.perform(text(c.typed));
+        desk.perform(keys(c.key));
+        const auto result = quorle.wait(30s);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(wait_until(
+            [&] { return quorle_testing::read_file(desk.marker()).ends_with("|"); }, 30s));
+        EXPECT_EQ(quorle_testing::read_file(desk.marker()), c.arguments);
+    }
 }
 
 // ---- The monitor the popup opens on ----
