@@ -83,10 +83,6 @@ std::uint32_t Popup::Layout::inner_width() const {
     return to_size(width - 2 * padding);
 }
 
-std::int32_t Popup::query_x() const {
-    return layout_.text_left() + prompt_text_.size.width + layout_.prompt_gap;
-}
-
 std::int64_t Popup::Layout::row_top(std::size_t index) const {
     return std::int64_t{padding} + input_h + padding + message_h +
            static_cast<std::int64_t>(index) * row_h;
@@ -207,6 +203,10 @@ Result<void> within(vorntk_render::Renderer& renderer, const vorntk_render::Rect
 constexpr std::int32_t edge = 1;
 
 }  // namespace
+
+std::int32_t Popup::query_x() const {
+    return layout_.text_left() + prompt_text_.size.width + layout_.prompt_gap;
+}
 
 Popup::Layout Popup::frame_layout() const {
     Layout layout = Layout::of(theme_, window_, scale_, icons_);
