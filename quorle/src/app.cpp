@@ -598,12 +598,14 @@ void App::start_icons() {
     if (!popup || icons_ || !config.popup.icons) return;
     static const auto log = logging::logger("quorle::icons");
     const auto& configured = config.popup.icon_theme;
+    icons::SearchPaths paths = icons::SearchPaths::from_environment();
     const icons::ThemeChoice theme = icons::choose_theme(
         configured.empty() ? std::nullopt : std::optional<std::string>(configured),
-        configured.empty() ? announced_icon_theme(popup->window().connection()) : std::nullopt);
-    log->debug("Icon theme {}", quorle::quoted(theme.name));
-    auto started = icons::IconImages::start(
-        {theme.name, icons::SearchPaths::from_environment(), icons::default_cache_file()});
+        configured.empty() ? announced_icon_theme(popup->window().connection()) : std::nullopt,
+        paths);
+    log->debug("Icon theme {} ({})", quorle::quoted(theme.name), icons::describe(theme.source));
+    auto started =
+        icons::IconImages::start({theme.name, std::move(paths), icons::default_cache_file()});
     if (!started) {
         log->warn("Icons are not drawn: {}", started.error().one_line());
         return;

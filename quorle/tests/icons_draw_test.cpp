@@ -1,8 +1,8 @@
 // Icons in the popup's rows, drawn by the real quorle program on a private X server and read back
 // pixel by pixel: a PNG from a theme (its double-size directory at scale 2, not the small bitmap
 // enlarged), an SVG rendered at the size drawn, the fallback icon, and names that stay aligned
-// whatever the icon; then every application of the real desktop files whose icon the installed
-// themes hold.
+// whatever the icon; the theme most installs have when nothing names one; then every
+// application of the real desktop files whose icon the installed themes hold.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -251,6 +251,43 @@ TEST_F(IconsDrawn, AtTheRightPlaceAndSizeAndSharpAtScaleTwoWithNamesAligned) {
         EXPECT_GE(*starts.begin(), left + icon + 8 * s - 1);
         EXPECT_LE(*starts.begin(), left + icon + 8 * s + 2 * s);
 
+        quorle.signal(SIGTERM);
+        EXPECT_EQ(quorle.wait(30s).exit_code, 1);
+    }
+}
+
+struct CommonThemeCase {
+    std::vector<std::string> installed;  ///< besides hicolor
+    std::uint32_t colour;                ///< of the icon drawn
+    std::string logged;
+};
+
+// A bare session names no theme (no configuration, no XSETTINGS, no GTK settings file): the
+// icon then comes from Adwaita, else gnome, when installed, before hicolor.
+TEST_F(IconsDrawn, WithNoThemeNamedAnInstalledCommonThemeServesBeforeHicolor) {
+    const auto theme = [&](const std::string& name, std::uint32_t colour) {
+        write_file(dir_ / "share/icons" / name / "index.theme",
+                   "[Icon Theme]\nName=" + name + "\nDirectories=24x24/apps\n"
+                   "[24x24/apps]\nSize=24\nType=Fixed\n");
+        write_png(dir_ / "share/icons" / name / "24x24/apps/app.png", 24, 24, colour, colour);
+    };
+    const std::vector<CommonThemeCase> cases = {
+        {{"Adwaita", "gnome"}, red, "Icon theme \"Adwaita\" (installed, none named)"},
+        {{"gnome"}, green, "Icon theme \"gnome\" (installed, none named)"},
+        {{}, blue, "Icon theme \"hicolor\" (none named or installed)"},
+    };
+    for (const CommonThemeCase& c : cases) {
+        SCOPED_TRACE(c.logged);
+        std::filesystem::remove_all(dir_ / "share/icons");
+        theme("hicolor", blue);
+        for (const std::string& name : c.installed) theme(name, name == "Adwaita" ? red : green);
+        auto quorle = start("dmenu", "xa\0icon\x1f" "app\n"s, "[popup]\nicons = true\n");
+        // The icon's middle, in the first row (highlighted).
+        const auto frame = frame_when([&](const quorle_testing::Image& image) {
+            return (image.pixel(32, 54 + 15) & 0xffffff) == c.colour;
+        });
+        EXPECT_EQ(frame.pixel(32, 54 + 15) & 0xffffff, c.colour);
+        EXPECT_TRUE(quorle.wait_for_output(c.logged, 30s)) << quorle.err_so_far();
         quorle.signal(SIGTERM);
         EXPECT_EQ(quorle.wait(30s).exit_code, 1);
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,24 +259,55 @@ TEST_F(IconTree, StampsCoverTheThemeDirectoriesAndChangeWithThem) {
 // ---------------------------------------------------------------------------------------------
 // Which theme
 
-TEST(IconThemeChoice, ConfigThenXsettingsThenGtkThenHicolor) {
-    const TempDir dir;
-    const ScopedEnv config_home("XDG_CONFIG_HOME", dir.path().native());
-    const fs::path settings = dir / "gtk-3.0/settings.ini";
-    write_file(settings, "[Settings]\ngtk-theme-name=X\ngtk-icon-theme-name=FromGtk\n");
-    EXPECT_EQ(choose_theme("Mine", "FromDesktop"), (ThemeChoice{"Mine", ThemeSource::Config}));
-    EXPECT_EQ(choose_theme("", "FromDesktop"),
-              (ThemeChoice{"FromDesktop", ThemeSource::Xsettings}));
-    EXPECT_EQ(choose_theme(std::nullopt, ""), (ThemeChoice{"FromGtk", ThemeSource::GtkSettings}));
-    write_file(settings, "[Settings]\ngtk-icon-theme-name=\n");
-    EXPECT_EQ(choose_theme(std::nullopt, std::nullopt),
-              (ThemeChoice{"hicolor", ThemeSource::Default}));
-    write_file(settings, "this is not [an ini file\n");
-    EXPECT_EQ(choose_theme(std::nullopt, std::nullopt),
-              (ThemeChoice{"hicolor", ThemeSource::Default}));
-    fs::remove(settings);
-    EXPECT_EQ(choose_theme(std::nullopt, std::nullopt),
-              (ThemeChoice{"hicolor", ThemeSource::Default}));
+struct ChoiceCase {
+    const char* name;
+    std::optional<std::string> configured;
+    std::optional<std::string> xsettings;
+    std::optional<std::string> gtk_settings;  ///< the settings file's text; none: no file
+    std::vector<std::string> installed;       ///< theme directories with an index
+    ThemeChoice expected;
+};
+
+// configured > XSETTINGS > GTK's settings.ini > Adwaita > gnome > hicolor, each only when it
+// names a theme (or, for the last three, when the theme is installed in the search paths).
+TEST(IconThemeChoice, ConfigThenXsettingsThenGtkThenTheCommonThemesThenHicolor) {
+    const std::string gtk = "[Settings]\ngtk-theme-name=X\ngtk-icon-theme-name=FromGtk\n";
+    const std::vector<std::string> both = {"Adwaita", "gnome"};
+    const std::vector<ChoiceCase> cases = {
+        {"configured", "Mine", "FromDesktop", gtk, both, {"Mine", ThemeSource::Config}},
+        {"announced", "", "FromDesktop", gtk, both, {"FromDesktop", ThemeSource::Xsettings}},
+        {"GTK's file", std::nullopt, "", gtk, both, {"FromGtk", ThemeSource::GtkSettings}},
+        {"Adwaita", std::nullopt, std::nullopt, std::nullopt, both,
+         {"Adwaita", ThemeSource::Installed}},
+        {"gnome", std::nullopt, std::nullopt, std::nullopt, {"gnome"},
+         {"gnome", ThemeSource::Installed}},
+        {"an empty GTK value", std::nullopt, std::nullopt, "[Settings]\ngtk-icon-theme-name=\n",
+         {"gnome"}, {"gnome", ThemeSource::Installed}},
+        {"a GTK file that is not a key file", std::nullopt, std::nullopt,
+         "this is not [an ini file\n", {}, {"hicolor", ThemeSource::Default}},
+        {"nothing installed", std::nullopt, std::nullopt, std::nullopt, {},
+         {"hicolor", ThemeSource::Default}},
+        // A directory without an index is no theme.
+        {"Adwaita without an index", std::nullopt, std::nullopt, std::nullopt, {"Adwaita/"},
+         {"hicolor", ThemeSource::Default}},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").native());
+        if (c.gtk_settings) write_file(dir / "config/gtk-3.0/settings.ini", *c.gtk_settings);
+        // The themes lie in the second base directory, as system themes do behind ~/.icons.
+        const SearchPaths paths{{(dir / "home-icons").native(), (dir / "share-icons").native()}};
+        for (const std::string& theme : c.installed) {
+            if (theme.ends_with('/')) {
+                fs::create_directories(dir / "share-icons" / theme);
+            } else {
+                write_file(dir / "share-icons" / theme / "index.theme",
+                           "[Icon Theme]\nName=" + theme + "\nDirectories=\n");
+            }
+        }
+        EXPECT_EQ(choose_theme(c.configured, c.xsettings, paths), c.expected);
+    }
 }
 
 TEST(IconThemeChoice, GtkSettingsFileFollowsTheEnvironment) {

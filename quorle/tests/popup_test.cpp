@@ -145,6 +145,19 @@ class PopupTest : public quorle_testing::XvfbTest {
         return P + S + measure(prompt).width + 12 + (before.empty() ? 0 : measure(before).width);
     }
 
+    // The column where the cursor bar starts: the first whose pixels from the bar's top to its
+    // bottom are all the cursor's colour; -1 when none is.
+    int cursor_column() const {
+        for (int x = 0; x < W; ++x) {
+            bool bar = true;
+            for (int y = P + 6; y < P + IH - 6 && bar; ++y) {
+                bar = at(x, y) == rgb(theme.input_cursor);
+            }
+            if (bar) return x;
+        }
+        return -1;
+    }
+
     void expect_cursor_at(int x) const {
         for (const int y : {P + 6, P + 15, P + IH - 7}) {
             EXPECT_EQ(at(x, y), rgb(theme.input_cursor)) << x << "," << y;
@@ -189,12 +202,13 @@ TEST_P(PopupDepthTest, DrawsBackgroundBorderInputBoxAndCursor) {
     ASSERT_NO_FATAL_FAILURE(render("", 0, {}, 0, 0));
     EXPECT_EQ(rgb(theme.background), 0x1e1e2eu);
 
-    // The background, and the border: a 2-pixel line centred on the window's edge.
+    // The background, and the border: a 2-pixel line inside the window's edge.
     EXPECT_EQ(at(300, 200), rgb(theme.background));
-    for (const auto& [x, y] : {std::pair{0, 200}, {W - 1, 200}, {300, 0}, {300, H - 1}}) {
+    for (const auto& [x, y] : {std::pair{0, 200}, {W - 1, 200}, {300, 0}, {300, H - 1},
+                               {1, 200}, {W - 2, 200}, {300, 1}, {300, H - 2}}) {
         EXPECT_EQ(at(x, y), rgb(theme.border)) << x << "," << y;
     }
-    for (const auto& [x, y] : {std::pair{1, 200}, {W - 2, 200}, {300, 1}, {300, H - 2}}) {
+    for (const auto& [x, y] : {std::pair{2, 200}, {W - 3, 200}, {300, 2}, {300, H - 3}}) {
         EXPECT_EQ(at(x, y), rgb(theme.background)) << x << "," << y;
     }
     EXPECT_EQ(at(0, 0), rgb(theme.background));  // outside the rounded corner
@@ -385,6 +399,152 @@ TEST_F(PopupTest, PromptDefaultsToSearch) {
             EXPECT_GT(drawn, 0);
         }
         popup_.reset();
+    }
+}
+
+// However wide the border, all of it lies inside the window: a line centred on the edge would
+// lose half of itself outside.
+TEST_F(PopupTest, TheBorderShowsItsWholeWidth) {
+    for (const std::uint32_t width : {1u, 2u, 10u}) {
+        SCOPED_TRACE(width);
+        Theme bordered = Theme::dark();
+        bordered.border_width = width;
+        ASSERT_NO_FATAL_FAILURE(open(std::nullopt, true, Appearance{.theme = bordered}));
+        ASSERT_NO_FATAL_FAILURE(render("", 0, {}, 0, 0));
+        // Pixel k counted inwards from the middle of the left, right, top and bottom edge.
+        const auto inwards = [&](int side, int k) {
+            switch (side) {
+                case 0: return at(k, H / 2);
+                case 1: return at(W - 1 - k, H / 2);
+                case 2: return at(W / 2, k);
+                default: return at(W / 2, H - 1 - k);
+            }
+        };
+        const int b = static_cast<int>(width);
+        for (int side = 0; side < 4; ++side) {
+            for (int k = 0; k < b; ++k) {
+                EXPECT_EQ(inwards(side, k), rgb(theme.border)) << "side " << side << ", " << k;
+            }
+            EXPECT_EQ(inwards(side, b), rgb(theme.background)) << "side " << side;
+        }
+        EXPECT_EQ(at(0, 0), rgb(theme.background));  // outside the rounded corner
+        popup_.reset();
+    }
+}
+
+// An 83-character prompt is cut with an ellipsis at two fifths of the line, and the query and
+// its cursor show after it.
+TEST_F(PopupTest, ALongPromptLeavesTheQueryItsRoom) {
+    const std::string prompt =
+        "Choose the configuration profile that should be applied to every workstation today:";
+    ASSERT_EQ(prompt.size(), 83u);
+    ASSERT_NO_FATAL_FAILURE(open(prompt));
+    ASSERT_NO_FATAL_FAILURE(render("firefox", 7, {}, 0, 0));
+    vorntk_render::TextStyle cut = measurer_->default_style();
+    cut.max_width = (W - 2 * P - 2 * S) * 2 / 5;
+    cut.ellipsize = vorntk_render::Ellipsize::end;
+    const int prompt_width = measurer_->measure_text(prompt, cut).value().width;
+    EXPECT_LE(prompt_width, *cut.max_width);
+    EXPECT_GT(prompt_width, *cut.max_width - 20);
+    const int query_x = P + S + prompt_width + 12;
+    expect_cursor_at(query_x + measure("firefox").width);
+    // The prompt ends at its share, and the query is drawn.
+    EXPECT_EQ(count_other(P + S + prompt_width + 1, P + 1, query_x, P + IH - 1,
+                          theme.input_background),
+              0);
+    EXPECT_GT(count_other(query_x, P + 1, query_x + measure("firefox").width, P + IH - 1,
+                          theme.input_background),
+              0);
+}
+
+struct ScrollStep {
+    const char* what;
+    std::size_t cursor;
+    int column;  // of the cursor bar
+};
+
+// A query longer than its room scrolls only as far as the cursor needs: the bar stays in the
+// box at the start, in the middle and at the end, moving back and forth.
+TEST_F(PopupTest, ALongQueryScrollsToKeepTheCursorInTheBox) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const std::string query =
+        "the quick brown fox jumps over the lazy dog while the cursor keeps moving along the line";
+    const auto width = [&](std::size_t bytes) {
+        return bytes == 0 ? 0 : measure(query.substr(0, bytes)).width;
+    };
+    const int query_x = cursor_x("Search:", "");
+    const int text_right = W - P - S;
+    const int last = text_right - 2;  // the last column the 2-pixel bar starts in
+    const int room = text_right - query_x;
+    const std::size_t end = query.size();
+    const std::size_t far = end - 5;
+    ASSERT_GT(width(end), room + 100);
+    ASSERT_LT(width(end) - width(end - 10), room);
+    ASSERT_LT(width(20), room);
+    const std::vector<ScrollStep> steps = {
+        {"at the end", end, last},
+        {"back, still in sight", end - 10, last - (width(end) - width(end - 10))},
+        {"at the start", 0, query_x},
+        {"forward, still in sight", 20, query_x + width(20)},
+        {"forward past the room", far, last},
+        {"back a little", far - 3, last - (width(far) - width(far - 3))},
+        {"at the end again", end, last},
+    };
+    const int prompt_end = P + S + measure("Search:").width;
+    for (const ScrollStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_FATAL_FAILURE(render(query, step.cursor, {}, 0, 0));
+        EXPECT_EQ(cursor_column(), step.column);
+        expect_cursor_at(step.column);
+        // The query shows only in its room: nothing in the gap after the prompt or in the box's
+        // right spacing.
+        EXPECT_EQ(count_other(prompt_end + 2, P + 1, query_x, P + IH - 1, theme.input_background),
+                  0);
+        EXPECT_EQ(count_other(text_right, P + 4, W - P - 1, P + IH - 4, theme.input_background),
+                  0);
+        // The bands sent for this frame leave the window as a whole frame draws it.
+        const Image sent = image_;
+        popup_->invalidate();
+        ASSERT_NO_FATAL_FAILURE(render(query, step.cursor, {}, 0, 0));
+        EXPECT_TRUE(sent.data == image_.data);
+    }
+}
+
+// An entry holding line breaks (list mode's -sep) is drawn as one line in its own row, its
+// breaks shown as marks: the input line and the rows around it are drawn as if it had none.
+TEST_F(PopupTest, ARowWithLineBreaksStaysInItsRow) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto inside_rows = [](int x, int y) {
+        return x >= P && x < W - P && ((y >= 54 && y < 84) || (y >= 114 && y < 144));
+    };
+    for (const std::string brk : {"\n", "\r\n", "\r", "\v", "\f", "\u0085", "\u2028",
+                                  "\u2029"}) {
+        SCOPED_TRACE(::testing::PrintToString(brk));
+        const std::string name = "first" + brk + "second" + brk + "third";
+        const std::string description = "one" + brk + "two";
+        const std::vector<Row> broken = {
+            {name, std::nullopt}, {"middle", std::nullopt}, {name, description}};
+        const std::vector<Row> plain = {
+            {"first", std::nullopt}, {"middle", std::nullopt}, {"first", "one"}};
+        ASSERT_TRUE(popup_->render("", 0, plain, 1, 3));
+        ASSERT_NO_FATAL_FAILURE(read_back());
+        const Image expected = image_;
+        ASSERT_TRUE(popup_->render("", 0, broken, 1, 3));
+        ASSERT_NO_FATAL_FAILURE(read_back());
+        int differ = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (inside_rows(x, y)) continue;
+                const auto before = expected.pixel(static_cast<std::uint32_t>(x),
+                                                   static_cast<std::uint32_t>(y));
+                differ += at(x, y) != (before & 0xffffff);
+            }
+        }
+        EXPECT_EQ(differ, 0);
+        // The rest of the name follows on the same line.
+        EXPECT_GT(count_other(P + S + measure("first").width + 12, 54, W / 2, 84,
+                              theme.background),
+                  0);
     }
 }
 

@@ -86,6 +86,12 @@ bool exists_as_directory(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// A theme's name is a directory name in each base directory.
+bool valid_theme_name(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." &&
+           name != "..";
+}
+
 }  // namespace
 
 Result<ThemeIndex> parse_index(std::string_view text) {
@@ -168,6 +174,15 @@ SearchPaths SearchPaths::from_environment() {
     return paths;
 }
 
+bool SearchPaths::has_theme(std::string_view name) const {
+    if (!valid_theme_name(name)) return false;
+    return std::any_of(base_directories.begin(), base_directories.end(), [&](const auto& base) {
+        struct stat status {};
+        const std::string index = join_path(join_path(base, name), "index.theme");
+        return ::stat(index.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    });
+}
+
 std::optional<std::int64_t> directory_mtime(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
@@ -194,10 +209,7 @@ void Finder::add_to_chain(const std::string& name, std::unordered_set<std::strin
 }
 
 std::optional<Finder::Theme> Finder::load_theme(const std::string& name) const {
-    // A theme's name is a directory name in each base directory.
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-        return std::nullopt;
-    }
+    if (!valid_theme_name(name)) return std::nullopt;
     Theme theme;
     theme.name = name;
     bool indexed = false;

@@ -74,6 +74,10 @@ struct SearchPaths {
     /// /usr/share/pixmaps.
     static SearchPaths from_environment();
 
+    /// Whether the theme `name` is installed: its index.theme is a file in one of the base
+    /// directories, as `Finder` reads it.
+    bool has_theme(std::string_view name) const;
+
     bool operator==(const SearchPaths&) const = default;
 };
 

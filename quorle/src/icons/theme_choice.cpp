@@ -1,4 +1,5 @@
-// The order of the sources of the icon theme's name, and GTK's settings file.
+// The order of the sources of the icon theme's name, GTK's settings file and the installed
+// themes looked for when nothing names one.
 #include "icons/theme_choice.hpp"
 
 #include <cstdlib>
@@ -46,13 +47,27 @@ std::optional<std::string> gtk_settings_theme(const std::filesystem::path& path)
     return std::string(value.get());
 }
 
+std::string_view describe(ThemeSource source) {
+    switch (source) {
+        case ThemeSource::Config: return "the configuration";
+        case ThemeSource::Xsettings: return "the desktop's settings";
+        case ThemeSource::GtkSettings: return "GTK's settings file";
+        case ThemeSource::Installed: return "installed, none named";
+        case ThemeSource::Default: return "none named or installed";
+    }
+    return "unknown";
+}
+
 ThemeChoice choose_theme(const std::optional<std::string>& configured,
-                         const std::optional<std::string>& xsettings) {
+                         const std::optional<std::string>& xsettings, const SearchPaths& paths) {
     if (usable(configured)) return {*configured, ThemeSource::Config};
     if (usable(xsettings)) return {*xsettings, ThemeSource::Xsettings};
     if (const auto file = gtk_settings_file()) {
         if (auto name = gtk_settings_theme(*file))
             return {std::move(*name), ThemeSource::GtkSettings};
+    }
+    for (const std::string_view name : common_themes) {
+        if (paths.has_theme(name)) return {std::string(name), ThemeSource::Installed};
     }
     return {std::string(fallback_theme), ThemeSource::Default};
 }

@@ -17,7 +17,6 @@ namespace quorle::ui {
 namespace {
 
 using vorntk_render::RenderError;
-using vorntk_render::TextSize;
 using vorntk_render::TextStyle;
 
 // Gap between the prompt and the query, and between a name and its description, at scale 1.
@@ -32,6 +31,9 @@ constexpr std::int32_t base_icon_margin = 3;
 constexpr std::int32_t base_icon_gap = 8;
 // Secondary text (descriptions, the count) is drawn smaller than the theme's font size.
 constexpr double secondary_scale = 0.85;
+// The most of the input line's text room a prompt takes; a longer one is cut with an ellipsis,
+// so the query always keeps the rest.
+constexpr double prompt_share = 0.4;
 
 std::int32_t to_i32(std::uint32_t value) {
     return static_cast<std::int32_t>(
@@ -51,11 +53,6 @@ std::int32_t scaled(std::int32_t pixels, double scale) {
 Result<void> lift(std::expected<void, RenderError> result) {
     if (!result) return std::unexpected(from_render(result.error()));
     return {};
-}
-
-Result<TextSize> lift(std::expected<TextSize, RenderError> result) {
-    if (!result) return std::unexpected(from_render(result.error()));
-    return *result;
 }
 
 }  // namespace
@@ -108,6 +105,7 @@ Popup& Popup::operator=(Popup&& other) noexcept {
     slots_ = std::move(other.slots_);
     input_ = std::move(other.input_);
     cursor_offset_ = other.cursor_offset_;
+    query_scroll_ = other.query_scroll_;
     query_text_ = std::move(other.query_text_);
     prompt_text_ = std::move(other.prompt_text_);
     window_ = std::move(other.window_);
@@ -145,7 +143,9 @@ namespace {
 // of any length costs the same on every frame. The colour is not part of the layout.
 Result<bool> lay_out(const vorntk_render::Renderer& renderer, Popup::Text& text,
                      std::string_view content, const TextStyle& style) {
-    vorntk_render::ShownText shown(content);
+    // Every text of the popup has one line's room: a break would draw the rest over its
+    // neighbours.
+    vorntk_render::ShownText shown(content, vorntk_render::Breaks::marked);
     if (text.layout && text.shown == shown && text.max_width == style.max_width &&
         text.ellipsize == style.ellipsize) {
         return false;
@@ -179,10 +179,34 @@ TextStyle secondary_style(const vorntk_render::Renderer& renderer,
     return style;
 }
 
+// The width of `text` laid out as the popup lays out its texts, in `style`.
+Result<std::int32_t> line_width(const vorntk_render::Renderer& renderer, std::string_view text,
+                                const TextStyle& style) {
+    auto layout =
+        renderer.layout(vorntk_render::ShownText(text, vorntk_render::Breaks::marked), style);
+    if (!layout) return std::unexpected(from_render(layout.error()));
+    return vorntk_render::Renderer::extents(layout->get()).size.width;
+}
+
+// Runs `draw` with the renderer's clip narrowed to `area`, then gives the clip back.
+template <typename Draw>
+Result<void> within(vorntk_render::Renderer& renderer, const vorntk_render::Rect& area,
+                    Draw&& draw) {
+    const std::optional<vorntk_render::Rect> outer = renderer.clip();
+    renderer.set_clip(outer ? vorntk_render::intersect(*outer, area) : area);
+    Result<void> drawn = std::forward<Draw>(draw)();
+    renderer.set_clip(outer);
+    return drawn;
+}
+
 // Antialiasing may touch the pixel next to a shape's edge.
 constexpr std::int32_t edge = 1;
 
 }  // namespace
+
+std::int32_t Popup::query_x() const {
+    return layout_.text_left() + prompt_text_.size.width + layout_.prompt_gap;
+}
 
 Popup::Layout Popup::frame_layout() const {
     Layout layout = Layout::of(theme_, window_, scale_, icons_);
@@ -283,7 +307,7 @@ Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
     const auto reaches = [&](const Part& part) { return part.top < bottom && part.bottom > top; };
     auto drawn = [&]() -> Result<void> {
         if (auto r = lift(renderer_.clear()); !r) return r;
-        if (auto r = lift(renderer_.stroke_rounded_rect(
+        if (auto r = lift(renderer_.stroke_rounded_rect_inside(
                 {0, 0, to_size(layout.width), to_size(layout.height)}, theme_.border,
                 theme_.border_radius, theme_.border_width));
             !r) {
@@ -305,8 +329,12 @@ Result<void> Popup::paint(std::int32_t top, std::int32_t bottom) {
 
 Result<void> Popup::update_input(std::string_view query, std::size_t cursor) {
     const Layout& layout = layout_;
-    TextStyle style = renderer_.default_style();
-    if (auto r = lay_out(renderer_, prompt_text_, prompt_, style); !r) {
+    const TextStyle style = renderer_.default_style();
+    TextStyle prompt_style = style;
+    prompt_style.max_width = static_cast<std::int32_t>(
+        std::max(layout.text_right() - layout.text_left(), 0) * prompt_share);
+    prompt_style.ellipsize = vorntk_render::Ellipsize::end;
+    if (auto r = lay_out(renderer_, prompt_text_, prompt_, prompt_style); !r) {
         return std::unexpected(r.error());
     }
     const auto laid = lay_out(renderer_, query_text_, query, style);
@@ -319,13 +347,20 @@ Result<void> Popup::update_input(std::string_view query, std::size_t cursor) {
     } else if (prefix == query.size()) {
         cursor_offset_ = query_text_.size.width;
     } else {
-        const auto before = lift(renderer_.measure_text(query.substr(0, prefix), style));
+        const auto before = line_width(renderer_, query.substr(0, prefix), style);
         if (!before) return std::unexpected(before.error());
-        cursor_offset_ = before->width;
+        cursor_offset_ = *before;
     }
+    // A query longer than its room scrolls just enough to keep the cursor in sight, and no
+    // further back than its end needs.
+    const std::int32_t room = std::max(layout.text_right() - query_x(), layout.cursor_width);
+    query_scroll_ = std::min(query_scroll_,
+                             std::max(query_text_.size.width + layout.cursor_width - room, 0));
+    query_scroll_ = std::min(query_scroll_, cursor_offset_);
+    query_scroll_ = std::max(query_scroll_, cursor_offset_ + layout.cursor_width - room);
     const std::int32_t text_y = layout.padding + (layout.input_h - prompt_text_.size.height) / 2;
-    Part part{fmt::format("{} {}", cursor_offset_, query_layouts_), layout.padding - edge,
-              layout.padding + layout.input_h + edge};
+    Part part{fmt::format("{} {} {}", cursor_offset_, query_scroll_, query_layouts_),
+              layout.padding - edge, layout.padding + layout.input_h + edge};
     take_in(part.top, part.bottom, prompt_text_, text_y);
     take_in(part.top, part.bottom, query_text_, text_y);
     // The message never changes, so it is redrawn with the input line above it.
@@ -357,6 +392,7 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
     s.tone = row->tone;
     s.marked = row->marked;
     const auto top = static_cast<std::int32_t>(layout.row_top(slot));
+    // A row draws inside its own box (see draw_row), whatever its texts hold.
     Part part{fmt::format("{}{}{}", selected ? 'S' : '-', static_cast<int>(row->tone),
                           row->marked ? 'M' : '-'),
               top - edge, top + layout.row_h + edge};
@@ -376,8 +412,6 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
         }
         name_room -= s.description->size.width + layout.description_gap;
         part.key += fmt::format(" {} {}", row->description->size(), s.description->shown.text());
-        take_in(part.top, part.bottom, *s.description,
-                top + (layout.row_h - s.description->size.height) / 2);
     } else {
         s.description.reset();
     }
@@ -398,7 +432,6 @@ Result<void> Popup::update_row(std::size_t slot, const Row* row, bool selected) 
     part.key += fmt::format(" {} {} {} {}", static_cast<int>(row->name_ellipsis), name_room,
                             row->name.size(), s.name.shown.text());
     for (const auto& span : row->matched) part.key += fmt::format(" {}-{}", span.start, span.end);
-    take_in(part.top, part.bottom, s.name, top + (layout.row_h - s.name.size.height) / 2);
     s.part = std::move(part);
     return {};
 }
@@ -480,24 +513,37 @@ Result<void> Popup::draw_input() {
             return r;
         }
     }
-    const std::int32_t query_x = p + s + prompt_text_.size.width + layout.prompt_gap;
-    if (auto r = lift(
-            renderer_.draw_layout(query_text_.layout.get(), theme_.input_text, query_x, text_y));
-        !r) {
-        return r;
-    }
-    return lift(renderer_.fill_rect(
-        {query_x + cursor_offset_, p + layout.cursor_inset, to_size(layout.cursor_width),
-         to_size(layout.input_h - 2 * layout.cursor_inset)},
-        theme_.input_cursor));
+    // The query shows between the prompt and the line's right end, scrolled.
+    const std::int32_t left = query_x();
+    const vorntk_render::Rect room{left, 0, to_size(layout.text_right() - left),
+                                   to_size(layout.height)};
+    return within(renderer_, room, [&]() -> Result<void> {
+        const std::int32_t x = left - query_scroll_;
+        if (auto r = lift(
+                renderer_.draw_layout(query_text_.layout.get(), theme_.input_text, x, text_y));
+            !r) {
+            return r;
+        }
+        return lift(renderer_.fill_rect(
+            {x + cursor_offset_, p + layout.cursor_inset, to_size(layout.cursor_width),
+             to_size(layout.input_h - 2 * layout.cursor_inset)},
+            theme_.input_cursor));
+    });
 }
 
 Result<void> Popup::draw_row(std::size_t slot) {
     const Layout& layout = layout_;
+    const auto top = static_cast<std::int32_t>(layout.row_top(slot));
+    // Nothing of a row reaches its neighbours: glyphs stacked past the line's height are cut.
+    return within(renderer_, {layout.padding, top, layout.inner_width(), to_size(layout.row_h)},
+                  [&] { return draw_row_content(slot, top); });
+}
+
+Result<void> Popup::draw_row_content(std::size_t slot, std::int32_t top) {
+    const Layout& layout = layout_;
     const Slot& row = slots_[slot];
     const std::int32_t p = layout.padding;
     const std::int32_t s = layout.spacing;
-    const auto top = static_cast<std::int32_t>(layout.row_top(slot));
     if (row.selected) {
         if (auto r = lift(
                 renderer_.fill_rounded_rect({p, top, layout.inner_width(), to_size(layout.row_h)},

@@ -179,6 +179,9 @@ class Popup {
         }
         /// Width of the input box and of every row.
         std::uint32_t inner_width() const;
+        /// Where the input line's text may start and must end: inside the box by the spacing.
+        std::int32_t text_left() const { return padding + spacing; }
+        std::int32_t text_right() const { return width - padding - spacing; }
         /// Top of row `index`, in 64 bits so that a long list cannot overflow.
         std::int64_t row_top(std::size_t index) const;
     };
@@ -211,12 +214,18 @@ class Popup {
     Result<void> paint(std::int32_t top, std::int32_t bottom);
     Result<void> draw_input();
     Result<void> draw_row(std::size_t slot);
+    Result<void> draw_row_content(std::size_t slot, std::int32_t top);
+    /// Where the query's visible part starts: after the prompt and its gap.
+    std::int32_t query_x() const;
     Result<void> draw_count();
 
     // What the current frame shows, kept for the next one.
     Text prompt_text_;
     Text query_text_;
     std::int32_t cursor_offset_ = 0;
+    /// How far the query is scrolled left, in pixels: kept between frames, so the text moves
+    /// only when the cursor would leave the room.
+    std::int32_t query_scroll_ = 0;
     Part input_;
     struct Slot {
         Part part;

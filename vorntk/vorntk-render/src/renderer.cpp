@@ -82,6 +82,19 @@ std::expected<void, RenderError> Renderer::stroke_rounded_rect(const Rect& rect,
     });
 }
 
+std::expected<void, RenderError> Renderer::stroke_rounded_rect_inside(
+    const Rect& rect, const vorntk_core::Color& color, double radius, double line_width) {
+    return draw_with(surface_, clip_, [&](cairo_t* cr) {
+        set_source_color(cr, color);
+        // A centred line twice as wide, with the outside half clipped away: the inner edge
+        // follows the outline at the line's width, corners included.
+        rounded_rect_path(cr, rect, radius);
+        cairo_clip_preserve(cr);
+        cairo_set_line_width(cr, 2 * line_width);
+        cairo_stroke(cr);
+    });
+}
+
 std::expected<void, RenderError> Renderer::text(std::string_view text, const TextStyle& style,
                                                 double x, double y) {
     return draw_with(surface_, clip_, [&](cairo_t* cr) {

@@ -1,11 +1,23 @@
-// The rounded-rectangle outline.
+// The rounded-rectangle outline and the meeting of two rectangles.
 #include "vorntk_render/shapes.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace vorntk_render {
+
+Rect intersect(const Rect& a, const Rect& b) {
+    const auto right = [](const Rect& r) { return std::int64_t{r.x} + r.width; };
+    const auto bottom = [](const Rect& r) { return std::int64_t{r.y} + r.height; };
+    const std::int32_t x = std::max(a.x, b.x);
+    const std::int32_t y = std::max(a.y, b.y);
+    const std::int64_t width = std::min(right(a), right(b)) - x;
+    const std::int64_t height = std::min(bottom(a), bottom(b)) - y;
+    if (width <= 0 || height <= 0) return Rect{a.x, a.y, 0, 0};
+    return Rect{x, y, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
 
 void rounded_rect_path(cairo_t* context, const Rect& rect, double radius) {
     const double x = rect.x;

@@ -49,10 +49,60 @@ bool is_valid_utf8(std::string_view text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != 0;
 }
 
+// How many bytes the line break at byte `at` of valid UTF-8 `text` takes (CR LF is one); 0 when
+// none starts there. Lead bytes never occur inside a character, so any byte may be asked about.
+std::size_t break_length(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\r\n")) return 2;
+    if (rest.starts_with('\n') || rest.starts_with('\r') || rest.starts_with('\v') ||
+        rest.starts_with('\f')) {
+        return 1;
+    }
+    if (rest.starts_with("\u0085")) return 2;
+    if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) return 3;
+    return 0;
+}
+
+bool has_break(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (break_length(text, i) > 0) return true;
+    }
+    return false;
+}
+
+// Appends valid UTF-8 `run` to `out`, its breaks marked when `breaks` says so; `offsets`, when
+// given, receives where each of its bytes landed.
+void append_run(std::string_view run, Breaks breaks, std::string& out,
+                std::vector<std::size_t>* offsets) {
+    if (breaks == Breaks::kept) {
+        if (offsets != nullptr) {
+            for (std::size_t k = 0; k < run.size(); ++k) offsets->push_back(out.size() + k);
+        }
+        out.append(run);
+        return;
+    }
+    std::size_t k = 0;
+    while (k < run.size()) {
+        const std::size_t length = break_length(run, k);
+        if (length == 0) {
+            if (offsets != nullptr) offsets->push_back(out.size());
+            out.push_back(run[k]);
+            ++k;
+            continue;
+        }
+        // Every byte of the break lies at its mark.
+        if (offsets != nullptr) offsets->insert(offsets->end(), length, out.size());
+        out.append(ShownText::break_mark);
+        k += length;
+    }
+}
+
 // pango wants valid UTF-8: every byte that is not part of a valid sequence (embedded NULs too)
-// becomes U+FFFD. `offsets`, when given, receives the offset in the result of every byte of
-// `text` and of its end, so that spans of `text` can be found in the layout.
-std::string make_valid(std::string_view text, std::vector<std::size_t>* offsets) {
+// becomes U+FFFD, and breaks are marked when `breaks` says so. `offsets`, when given, receives
+// the offset in the result of every byte of `text` and of its end, so that spans of `text` can
+// be found in the layout.
+std::string make_valid(std::string_view text, std::vector<std::size_t>* offsets,
+                       Breaks breaks = Breaks::kept) {
     std::string out;
     out.reserve(text.size() + 8);
     std::size_t i = 0;
@@ -60,10 +110,7 @@ std::string make_valid(std::string_view text, std::vector<std::size_t>* offsets)
         const gchar* end = nullptr;
         g_utf8_validate(text.data() + i, static_cast<gssize>(text.size() - i), &end);
         const auto good = static_cast<std::size_t>(end - (text.data() + i));
-        if (offsets != nullptr) {
-            for (std::size_t k = 0; k < good; ++k) offsets->push_back(out.size() + k);
-        }
-        out.append(text.substr(i, good));
+        append_run(text.substr(i, good), breaks, out, offsets);
         i += good;
         if (i < text.size()) {
             if (offsets != nullptr) offsets->push_back(out.size());
@@ -75,15 +122,16 @@ std::string make_valid(std::string_view text, std::vector<std::size_t>* offsets)
     return out;
 }
 
-// Appends `text` made valid to `out`; when anything was replaced, `index` receives where each
-// byte of `text` (and its end) landed, counted from where it was appended (else it stays
-// empty: the bytes kept their places).
-void append_valid(std::string_view text, std::string& out, std::vector<std::size_t>& index) {
-    if (is_valid_utf8(text)) {
+// Appends `text` made valid (and its breaks marked when `breaks` says so) to `out`; when
+// anything was replaced, `index` receives where each byte of `text` (and its end) landed,
+// counted from where it was appended (else it stays empty: the bytes kept their places).
+void append_valid(std::string_view text, std::string& out, std::vector<std::size_t>& index,
+                  Breaks breaks = Breaks::kept) {
+    if (is_valid_utf8(text) && (breaks == Breaks::kept || !has_break(text))) {
         out.append(text);
         return;
     }
-    out.append(make_valid(text, &index));
+    out.append(make_valid(text, &index, breaks));
 }
 
 bool is_continuation(char byte) {
@@ -246,17 +294,17 @@ TextStyle TextStyle::with_font_family(std::string family) const& {
     return std::move(copy).with_font_family(std::move(family));
 }
 
-ShownText::ShownText(std::string_view text) : size_(text.size()) {
+ShownText::ShownText(std::string_view text, Breaks breaks) : size_(text.size()) {
     // Every cluster takes a byte at least: a text this short is shown whole.
     head_end_ = text.size() <= max_graphemes ? text.size() : head_length(text);
     tail_start_ = head_end_ == text.size() ? head_end_ : tail_start(text, head_end_);
     cut_ = tail_start_ > head_end_;
     if (!cut_) head_end_ = tail_start_ = text.size();
-    append_valid(text.substr(0, head_end_), text_, head_index_);
+    append_valid(text.substr(0, head_end_), text_, head_index_, breaks);
     if (!cut_) return;
     text_.append("\u2026");
     tail_at_ = text_.size();
-    append_valid(text.substr(tail_start_), text_, tail_index_);
+    append_valid(text.substr(tail_start_), text_, tail_index_, breaks);
 }
 
 std::size_t ShownText::index_of(std::size_t offset) const {

@@ -101,6 +101,42 @@ TEST_F(RendererTest, StrokeIsCentredOnTheOutline) {
     EXPECT_EQ(pixel(30, 20), background());
 }
 
+struct InsideCase {
+    double width;
+    int full;  // whole pixels of the line along each straight edge
+};
+
+TEST_F(RendererTest, StrokeInsideShowsItsWholeWidthWithinTheOutline) {
+    for (const InsideCase& c : {InsideCase{1.0, 1}, {2.0, 2}, {10.0, 10}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(renderer->clear());
+        ASSERT_TRUE(renderer->stroke_rounded_rect_inside({0, 0, 60, 40}, green, 8.0, c.width));
+        // Left, right, top and bottom edges: pixel k counted inwards from each.
+        const auto edge_pixel = [&](int side, int k) {
+            switch (side) {
+                case 0: return pixel(k, 20);
+                case 1: return pixel(59 - k, 20);
+                case 2: return pixel(30, k);
+                default: return pixel(30, 39 - k);
+            }
+        };
+        for (int side = 0; side < 4; ++side) {
+            for (int k = 0; k < c.full; ++k) {
+                EXPECT_EQ(edge_pixel(side, k), opaque_pixel(green)) << side << " " << k;
+            }
+            EXPECT_EQ(edge_pixel(side, c.full), background()) << side;
+        }
+        EXPECT_EQ(pixel(0, 0), background());  // outside the rounded corner
+        EXPECT_EQ(pixel(30, 20), background());
+    }
+    // A clip still limits it.
+    ASSERT_TRUE(renderer->clear());
+    renderer->set_clip(Rect{0, 0, 30, 40});
+    ASSERT_TRUE(renderer->stroke_rounded_rect_inside({0, 0, 60, 40}, green, 8.0, 2.0));
+    EXPECT_EQ(pixel(0, 20), opaque_pixel(green));
+    EXPECT_EQ(pixel(59, 20), background());
+}
+
 // The bounding box of the pixels that differ from the background; empty when none do.
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;

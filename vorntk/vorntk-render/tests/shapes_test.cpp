@@ -130,6 +130,25 @@ TEST_F(RoundedRectPath, EmptyRectangleIsAPlainRectangle) {
     for (const auto& element : path_of(cr)) EXPECT_NE(element.type, CAIRO_PATH_CURVE_TO);
 }
 
+struct IntersectCase {
+    Rect a, b, expected;
+};
+
+TEST(Intersect, KeepsWhatBothCover) {
+    const std::vector<IntersectCase> cases = {
+        {{0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}},
+        {{0, 0, 10, 10}, {2, 3, 4, 5}, {2, 3, 4, 5}},          // one inside the other
+        {{-5, -5, 10, 10}, {0, 0, 600, 400}, {0, 0, 5, 5}},   // reaching past the origin
+        {{0, 0, 10, 10}, {10, 0, 5, 5}, {0, 0, 0, 0}},        // touching: nothing shared
+        {{3, 4, 10, 10}, {50, 50, 5, 5}, {3, 4, 0, 0}},       // apart: empty at a's corner
+        {{0, 0, 4294967295u, 10}, {1, 1, 5, 5}, {1, 1, 5, 5}},  // sizes past 32 bits added
+    };
+    for (const IntersectCase& c : cases) {
+        EXPECT_EQ(intersect(c.a, c.b), c.expected);
+        EXPECT_EQ(intersect(c.b, c.a).width, c.expected.width);
+    }
+}
+
 struct FillCase {
     double radius;
     int x, y;

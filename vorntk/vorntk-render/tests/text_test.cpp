@@ -301,6 +301,55 @@ TEST(ShownTextTable, MapsOffsetsOfTheTextIntoWhatIsShown) {
     EXPECT_EQ(invalid.index_of(3 * n - 1), 3 * n + 3 + 3 * (n - 1));
 }
 
+struct BreakCase {
+    std::string name;
+    std::string text;
+    std::string marked;                // what a layout is given with Breaks::marked
+    std::vector<std::size_t> indexes;  // index_of for each byte of the text and its end
+};
+
+// Every kind of line break becomes one mark and the text one line; spans of the original still
+// land on their characters.
+TEST_F(CreateLayout, MarkedBreaksKeepATextOnOneLine) {
+    const std::string mark(ShownText::break_mark);
+    const std::vector<BreakCase> cases = {
+        {"line feed", "a\nb", "a" + mark + "b", {0, 1, 4, 5}},
+        {"carriage return and line feed as one", "a\r\nb", "a" + mark + "b", {0, 1, 1, 4, 5}},
+        {"carriage return", "a\rb", "a" + mark + "b", {0, 1, 4, 5}},
+        {"vertical tab and form feed", "\v\f", mark + mark, {0, 3, 6}},
+        {"next line", "a\u0085", "a" + mark, {0, 1, 1, 4}},
+        {"line separator", "\u2028b", mark + "b", {0, 0, 0, 3, 4}},
+        {"paragraph separator", "a\u2029", "a" + mark, {0, 1, 1, 1, 4}},
+        {"invalid byte beside a break", "\xff\n", "\uFFFD" + mark, {0, 3, 6}},
+        {"two lines in a row", "\n\n", mark + mark, {0, 3, 6}},
+        {"no break", "plain", "plain", {0, 1, 2, 3, 4, 5}},
+    };
+    for (const BreakCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShownText shown(c.text, Breaks::marked);
+        EXPECT_EQ(shown.text(), c.marked);
+        std::vector<std::size_t> indexes;
+        for (std::size_t i = 0; i <= c.text.size(); ++i) indexes.push_back(shown.index_of(i));
+        EXPECT_EQ(indexes, c.indexes);
+        TextStyle style;
+        style.max_width = 200;
+        style.ellipsize = Ellipsize::end;
+        const LayoutPtr l = TextRenderer::create_layout(context.get(), shown, style);
+        EXPECT_EQ(pango_layout_get_line_count(l.get()), 1);
+    }
+    // By default a break starts a new line.
+    const LayoutPtr kept = layout("a\nb", TextStyle{});
+    EXPECT_EQ(pango_layout_get_line_count(kept.get()), 2);
+    // A long text cut in the middle keeps its marks at both ends.
+    const std::string line = repeat("ab\n", 3 * ShownText::max_graphemes);
+    const ShownText cut(line, Breaks::marked);
+    ASSERT_TRUE(cut.cut());
+    EXPECT_EQ(cut.text().find('\n'), std::string::npos);
+    EXPECT_TRUE(cut.text().starts_with("ab" + mark + "ab"));
+    EXPECT_TRUE(cut.text().ends_with("ab" + mark));
+    EXPECT_EQ(cut.index_of(line.size() - 1), cut.text().size() - mark.size());
+}
+
 TEST_F(CreateLayout, ALongTextIsLaidOutAsItsShownPartsAndColouredThere) {
     const std::string big = letters(1 << 22);
     TextStyle style;

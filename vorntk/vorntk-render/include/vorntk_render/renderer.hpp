@@ -52,6 +52,11 @@ class Renderer {
     std::expected<void, RenderError> stroke_rounded_rect(const Rect& rect,
                                                          const vorntk_core::Color& color,
                                                          double radius, double line_width);
+    /// Strokes a line `line_width` wide along the inside of the rounded outline of `rect`: its
+    /// outer edge is the outline, so a frame around the whole image shows at its full width.
+    std::expected<void, RenderError> stroke_rounded_rect_inside(const Rect& rect,
+                                                                const vorntk_core::Color& color,
+                                                                double radius, double line_width);
 
     /// Draws `text` in `style` with the layout's top-left corner at (x, y).
     std::expected<void, RenderError> text(std::string_view text, const TextStyle& style, double x,

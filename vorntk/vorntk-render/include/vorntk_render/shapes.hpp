@@ -1,4 +1,4 @@
-// Rectangles and the rounded-rectangle outline shared by fills and strokes.
+// Rectangles, where two meet, and the rounded-rectangle outline shared by fills and strokes.
 // Geometry is integral; cairo receives it as doubles.
 #pragma once
 
@@ -17,6 +17,9 @@ struct Rect {
 
     bool operator==(const Rect&) const = default;
 };
+
+/// The part of `a` that lies in `b`: an empty rectangle (at `a`'s corner) when they do not meet.
+Rect intersect(const Rect& a, const Rect& b);
 
 /// Adds the outline of `rect` with corners of `radius` to the context's path. The radius is
 /// clamped to half the smaller side (NaN counts as half the width), so an over-large radius gives

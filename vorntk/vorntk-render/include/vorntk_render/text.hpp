@@ -77,12 +77,22 @@ struct TextSpan {
     bool operator==(const TextSpan&) const = default;
 };
 
+/// What a layout makes of the line breaks in its text: LF, CR, CR LF, VT, FF, NEL (U+0085) and
+/// the line and paragraph separators (U+2028, U+2029).
+enum class Breaks {
+    kept,    ///< each starts a new line, as pango lays them out
+    marked,  ///< each (CR LF as one) shows as "↵" in one line: for a text drawn in a line's room
+};
+
 /// The part of a text that a layout takes: all of it when short, else its first and its last
 /// `max_graphemes` grapheme clusters (each part at most `max_bytes` bytes) with "…" between
 /// them. No line in a window of any size shows more, and laying out a text costs no more than
 /// this however long it is. The text is UTF-8; invalid sequences show as U+FFFD.
 class ShownText {
   public:
+    /// What stands for a line break with `Breaks::marked`.
+    static constexpr std::string_view break_mark = "\u21b5";
+
     /// Grapheme clusters kept at each end of a cut text, and the bytes they may take.
     static constexpr std::size_t max_graphemes = 4096;
     static constexpr std::size_t max_bytes = 16 * 1024;
@@ -90,14 +100,15 @@ class ShownText {
     /// An empty text.
     ShownText() = default;
     /// Reads only the first and the last `max_bytes` (and a few) bytes of a long `text`.
-    explicit ShownText(std::string_view text);
+    explicit ShownText(std::string_view text, Breaks breaks = Breaks::kept);
 
     /// The text a layout is given: valid UTF-8.
     const std::string& text() const { return text_; }
     /// Whether a middle part of the text was left out.
     bool cut() const { return cut_; }
     /// Where byte `offset` of the original text lies in `text()`: bytes left out lie at the
-    /// "…" that stands for them, offsets past the end at its end.
+    /// "…" that stands for them, the bytes of a marked break at its mark, offsets past the end
+    /// at its end.
     std::size_t index_of(std::size_t offset) const;
 
     bool operator==(const ShownText&) const = default;
