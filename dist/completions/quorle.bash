@@ -15,7 +15,7 @@ _quorle() {
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
-        -p|--prompt|--filter)
+        -p|--prompt|--filter|-history)
             return
             ;;
     esac
@@ -27,6 +27,6 @@ _quorle() {
         esac
         return
     fi
-    COMPREPLY=($(compgen -W '-m --mode -p --prompt -dmenu -s --source -d --daemon -c --config --dump --filter --print-config -h --help' -- "$cur"))
+    COMPREPLY=($(compgen -W '-m --mode -p --prompt -dmenu -history -s --source -d --daemon -c --config --dump --filter --print-config -h --help' -- "$cur"))
 }
 complete -F _quorle quorle

@@ -183,7 +183,7 @@ std::uint32_t scaled_size(std::uint32_t size, double scale) {
 
 App::App(std::unique_ptr<modes::Mode> loaded, history::History used)
         : mode(std::move(loaded)), history(std::move(used)), state_(PopupState::threads_for(*mode)) {
-    state_.show(entries(), history_order());
+    state_.show(*mode, history_order());
 }
 
 App::~App() {
@@ -299,7 +299,7 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
     vorntk_render::TextRenderer::prepare_fonts();
     std::optional<Result<std::unique_ptr<modes::Mode>>> early;
     if (loads_from_files(mode_name)) early = load_mode(mode_name, source, config.drun, list);
-    auto history = history::History::open(history_options, history::scope_of(mode_name, source));
+    auto history = history::History::for_popup(history_options, mode_name, source, list);
 
     static const auto log = logging::logger("quorle");
     vorntk_core::Theme theme = config.theme;
@@ -350,9 +350,10 @@ void App::set_list_options(ListOptions options) {
         state_.rank();
     }
     if (list_.select) {
-        for (std::size_t k = 0; k < filtered_items().size(); ++k) {
-            if (entries().name(filtered_items()[k]).find(*list_.select) != std::string_view::npos) {
-                state_.select(k);
+        for (std::size_t row = 0; row < state_.rows(); ++row) {
+            const auto entry = state_.entry_at(row);
+            if (entry && entries().name(*entry).find(*list_.select) != std::string_view::npos) {
+                state_.select(row);
                 break;
             }
         }
@@ -477,7 +478,10 @@ void App::handle_key(const vorntk_x11::KeyEvent& event) {
 }
 
 void App::complete() {
-    const auto chosen = state_.selected_entry();
+    // On the query's own row, the best match below it: Tab reaches the ranked entries as it
+    // would without that row.
+    const auto chosen = state_.query_row() && state_.selected() == 0 ? state_.entry_at(1)
+                                                                      : state_.selected_entry();
     if (!chosen) return;
     const std::string_view name = entries().name(*chosen);
     if (name == state_.query()) return;
@@ -494,7 +498,7 @@ bool App::take_new_entries() {
         // The first entries of a list that came after the popup opened (a script's, say): the
         // history orders them as it would have from the start. The list was empty, so there
         // was no selection to keep.
-        state_.show(entries(), history_order());
+        state_.show(*mode, history_order());
         return true;
     }
     return state_.take_new_entries();
@@ -547,7 +551,14 @@ VisibleRows App::visible_rows() {
     const auto ellipsis = mode->names_keep_their_end() ? vorntk_render::Ellipsize::middle
                                                        : vorntk_render::Ellipsize::end;
     for (std::size_t k = first; k < first + count; ++k) {
-        const std::uint32_t index = filtered_items()[k];
+        const auto entry = state_.entry_at(k);
+        if (!entry) {
+            // The query as the mode takes it, marked with the mode's word.
+            visible.rows.push_back(
+                ui::Row{.name = state_.query(), .description = state_.query_row()});
+            continue;
+        }
+        const std::uint32_t index = *entry;
         ui::Row row = ui::Row::of(entries(), index);
         row.name_ellipsis = ellipsis;
         row.matched = state_.matched_bytes(row.name);
@@ -557,7 +568,7 @@ VisibleRows App::visible_rows() {
             row.tone = ui::Row::Tone::active;
         }
         row.marked = std::find(marked_.begin(), marked_.end(), index) != marked_.end();
-        row.icon = icon_of(filtered_items()[k]);
+        row.icon = icon_of(index);
         visible.rows.push_back(std::move(row));
     }
     return visible;
@@ -644,7 +655,8 @@ const vorntk_render::Surface* App::icon_of(std::size_t index) {
 void App::activate() {
     const auto chosen = state_.selected_entry();
     if (!chosen) {
-        // Nothing matches: a mode may take the query itself as the choice.
+        // The query's own row, or nothing matches: a mode may take the query itself as the
+        // choice.
         accept_query();
         return;
     }
@@ -690,7 +702,7 @@ void App::switch_mode(const std::string& name) {
     if (!next || !(*next)->load()) return;
     mode = std::move(*next);
     if (history.enabled()) history = history.reopened(std::string(mode->name()));
-    state_.show_anew(entries(), history_order());
+    state_.show_anew(*mode, history_order());
 }
 
 bool App::outside_popup(std::int32_t x, std::int32_t y) const {
@@ -766,10 +778,10 @@ Result<void> App::render() {
         };
         const std::string_view query = state_.query();
         drawn = popup->render(bullets(query), bullets(query.substr(0, state_.cursor())).size(),
-                              visible.rows, visible.selected_row, filtered_items().size());
+                              visible.rows, visible.selected_row, state_.rows());
     } else {
         drawn = popup->render(state_.query(), state_.cursor(), visible.rows, visible.selected_row,
-                              filtered_items().size());
+                              state_.rows());
     }
     if (drawn && icons_ && !icons_awaited_ && !std::exchange(icons_complete_logged_, true)) {
         logging::logger("quorle::icons")->debug("Every visible row's icon drawn");

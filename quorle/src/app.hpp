@@ -25,9 +25,9 @@
 
 namespace quorle {
 
-/// The rows on screen: a window of the filtered entries, as views of the mode's own texts (valid
-/// until the next key, mode switch or change to the mode's list), and the highlighted one among
-/// them.
+/// The rows on screen: a window of the state's rows, as views of the mode's own texts and the
+/// query (valid until the next key, mode switch or change to the mode's list), and the
+/// highlighted one among them.
 struct VisibleRows {
     std::vector<ui::Row> rows;
     std::size_t selected_row = 0;
@@ -105,8 +105,9 @@ class App final : public vorntk_x11::EventHandler {
     /// The `k`th matching entry (k < filtered_items().size()) as a whole item, its data built.
     modes::Item filtered_item(std::size_t k) const { return mode->item(filtered_items()[k]); }
 
-    /// The entries on screen, each with the bytes of its name that the query matched (found
-    /// now, for these rows only, with the pattern the ranking parsed).
+    /// The rows on screen: the entries, each with the bytes of its name that the query matched
+    /// (found now, for these rows only, with the pattern the ranking parsed), and the query's
+    /// own row as typed, described by the mode's word for it.
     VisibleRows visible_rows();
 
     /// Draws once, grabs the pointer (clicks outside the popup close it; a pointer held

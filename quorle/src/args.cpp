@@ -28,7 +28,8 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     app.add_flag("--print-config", args.print_config,
                  "Print an example configuration file, every key explained, and exit");
     app.footer("List mode (-dmenu, -m dmenu, or started through a link named dmenu) reads "
-               "dmenu's and rofi's list flags too: see quorle(1).");
+               "dmenu's and rofi's list flags too, and -history NAME to keep a history of the "
+               "choices under that name: see quorle(1).");
     // One listing at a time, and neither is a popup the daemon could show.
     dump->excludes(filter);
     app.get_option("--daemon")->excludes(dump)->excludes(filter);

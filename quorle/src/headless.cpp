@@ -59,7 +59,7 @@ Result<void> write_listing(int fd, const modes::Mode& mode, const std::optional<
         return out.finish();
     }
     PopupState state(PopupState::threads_for(mode));
-    state.show(entries, history.order(mode.name(), entries));
+    state.show(mode, history.order(mode.name(), entries));
     state.set_query(*query);
     for (std::size_t k = 0; k < state.order().size(); ++k) {
         nlohmann::json value = mode.item(state.order()[k]).to_json();
@@ -71,14 +71,14 @@ Result<void> write_listing(int fd, const modes::Mode& mode, const std::optional<
 
 Result<void> run_headless(const std::string& mode_name, const std::optional<std::string>& source,
                           const std::optional<std::string>& query, const modes::DrunOptions& drun,
-                          const history::Options& history) {
+                          const history::Options& history, const ListOptions& list) {
     auto mode = modes::create_mode_with_source(mode_name, source, drun);
     if (!mode) return std::unexpected(mode.error());
     if (auto loaded = (*mode)->load(); !loaded) return loaded;
     if (auto finished = modes::finish_loading(**mode); !finished) return finished;
     // Only a ranking reads the history: a dump is the mode's own order.
-    const auto used = query ? history::History::open(history, history::scope_of(mode_name, source))
-                            : history::History();
+    const auto used =
+        query ? history::History::for_popup(history, mode_name, source, list) : history::History();
     return write_listing(STDOUT_FILENO, **mode, query, used);
 }
 

@@ -26,10 +26,11 @@ Result<void> write_listing(int fd, const modes::Mode& mode, const std::optional<
 
 /// Creates and loads `mode` (with `source` for script mode; standard input read to its end for
 /// dmenu) without connecting to the X server, and writes its listing to standard output; a
-/// `query` ranks with the mode's history when `history` switches it on, as the popup does.
+/// `query` ranks with the history the popup keeps (`History::for_popup`: per `history`, or for
+/// dmenu the one `list` names).
 Result<void> run_headless(const std::string& mode, const std::optional<std::string>& source,
                           const std::optional<std::string>& query,
-                          const modes::DrunOptions& drun = {},
-                          const history::Options& history = {});
+                          const modes::DrunOptions& drun = {}, const history::Options& history = {},
+                          const ListOptions& list = {});
 
 }  // namespace quorle

@@ -403,6 +403,14 @@ History History::open(const Options& options, std::string scope) {
     return history;
 }
 
+History History::for_popup(Options options, std::string_view mode,
+                           const std::optional<std::string>& source, const ListOptions& list) {
+    if (mode != "dmenu") return open(options, scope_of(mode, source));
+    if (!list.history || list.password) return {};
+    options.enabled = true;
+    return open(options, "dmenu:" + *list.history);
+}
+
 std::chrono::sys_seconds History::now() const {
     if (options_.now) return options_.now();
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

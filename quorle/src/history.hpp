@@ -156,6 +156,14 @@ class History {
     /// recorded), with one warning naming the file.
     static History open(const Options& options, std::string scope);
 
+    /// The history of a popup of `mode` (`source` naming a script's program): per `options`, in
+    /// the mode's `scope_of`. A list keeps one only when its caller names it (`list.history`),
+    /// whatever `options` say, in a scope of that name ("dmenu:NAME"), and never behind
+    /// `-password`: the lines of two menus have nothing in common, and what a password prompt
+    /// offers is no one's record.
+    static History for_popup(Options options, std::string_view mode,
+                             const std::optional<std::string>& source, const ListOptions& list);
+
     bool enabled() const { return enabled_; }
 
     /// The order of the used entries among `entries` of mode `mode`, computed once per popup.

@@ -324,6 +324,10 @@ std::variant<ListFlags, ListFlagError> read_list_flags(const std::vector<std::st
             o.auto_select = true;
         } else if (a == "-markup-rows") {
             o.markup_rows = true;
+        } else if (a == "-history") {
+            text(o.history);
+            // A history without a name would be every nameless menu's at once.
+            valid = !o.history || !o.history->empty();
         } else if (a.starts_with("-kb-custom-")) {
             const auto n = number<std::size_t>(std::string_view(a).substr(11));
             if (!n || *n < 1 || *n > custom_key_count) {

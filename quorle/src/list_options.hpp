@@ -60,6 +60,8 @@ struct ListOptions {
     std::optional<std::string> filter;  ///< the query the popup opens with
     bool auto_select = false;           ///< one matching entry is chosen at once
     bool markup_rows = false;           ///< entries are pango markup, shown without their tags
+    /// The history the caller keeps the choices in (`-history NAME`); none keeps none.
+    std::optional<std::string> history;
     /// Custom key N (index N − 1); a key not set keeps its default chords (Alt+1 … Alt+0 for
     /// the first ten, Alt+! @ # $ % ^ & * ( for the rest).
     std::vector<std::vector<KeyChord>> custom_keys = default_custom_keys();

@@ -49,7 +49,7 @@ quorle::Result<int> run(const quorle::Args& args) {
         // The popup's history, so that `--filter` lists exactly what the popup would show.
         const quorle::history::Options history{.enabled = config->history.enabled};
         if (auto listed = quorle::run_headless(args.mode, args.source, args.filter, config->drun,
-                                               history);
+                                               history, args.list);
             !listed) {
             return std::unexpected(listed.error());
         }

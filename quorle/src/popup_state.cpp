@@ -13,33 +13,34 @@ unsigned PopupState::threads_for(const modes::Mode& mode) {
     return mode.name() == "dmenu" ? search::Ranking::all_processors() : 1;
 }
 
-void PopupState::show(const modes::Entries& entries, history::History::Order order) {
-    entries_ = &entries;
+void PopupState::show(const modes::Mode& mode, history::History::Order order) {
+    mode_ = &mode;
     history_order_ = std::move(order);
     ranking_.set_tie_break(history_order_.ranks);
     rank();
 }
 
-void PopupState::show_anew(const modes::Entries& entries, history::History::Order order) {
+void PopupState::show_anew(const modes::Mode& mode, history::History::Order order) {
     query_.clear();
     cursor_ = 0;
-    show(entries, std::move(order));
+    show(mode, std::move(order));
 }
 
 void PopupState::rank() {
-    ranking_.set_query(search::TextsOf<modes::Entries>(*entries_), query_, order_);
+    ranking_.set_query(search::TextsOf<modes::Entries>(mode_->entries()), query_, order_);
     // Everything, what was used first; entries arriving later follow in their order.
     if (ranking_.keeps_all() && !history_order_.order.empty()) {
         const std::size_t used = std::min(history_order_.order.size(), order_.size());
         std::copy_n(history_order_.order.begin(), used, order_.begin());
     }
+    query_row_ = mode_->query_row(query_);
     selected_ = 0;
     scroll_offset_ = 0;
 }
 
 bool PopupState::take_new_entries() {
-    if (entries_->size() == ranking_.covered()) return false;
-    ranking_.extend(search::TextsOf<modes::Entries>(*entries_), order_);
+    if (mode_->entries().size() == ranking_.covered()) return false;
+    ranking_.extend(search::TextsOf<modes::Entries>(mode_->entries()), order_);
     return true;
 }
 
@@ -124,9 +125,17 @@ void PopupState::cursor_right() {
     if (cursor_ < query_.size()) cursor_ = base::utf8::next_boundary(query_, cursor_);
 }
 
+std::optional<std::uint32_t> PopupState::entry_at(std::size_t row) const {
+    if (query_row_) {
+        if (row == 0) return std::nullopt;
+        --row;
+    }
+    if (row >= order_.size()) return std::nullopt;
+    return order_[row];
+}
+
 std::optional<std::uint32_t> PopupState::selected_entry() const {
-    if (selected_ >= order_.size()) return std::nullopt;
-    return order_[selected_];
+    return entry_at(selected_);
 }
 
 void PopupState::move_up() {
@@ -136,7 +145,7 @@ void PopupState::move_up() {
 }
 
 void PopupState::move_down() {
-    if (selected_ + 1 >= order_.size()) return;
+    if (selected_ + 1 >= rows()) return;
     ++selected_;
     if (selected_ >= scroll_offset_ + max_visible_) scroll_offset_ = selected_ + 1 - max_visible_;
 }
@@ -150,7 +159,7 @@ void PopupState::page_down() {
 }
 
 bool PopupState::select(std::size_t k) {
-    if (k >= order_.size()) return false;
+    if (k >= rows()) return false;
     selected_ = k;
     if (selected_ < scroll_offset_) scroll_offset_ = selected_;
     if (selected_ >= scroll_offset_ + max_visible_) scroll_offset_ = selected_ + 1 - max_visible_;
@@ -158,8 +167,8 @@ bool PopupState::select(std::size_t k) {
 }
 
 std::pair<std::size_t, std::size_t> PopupState::visible() const {
-    const std::size_t first = std::min(scroll_offset_, order_.size());
-    return {first, std::min(max_visible_, order_.size() - first)};
+    const std::size_t first = std::min(scroll_offset_, rows());
+    return {first, std::min(max_visible_, rows() - first)};
 }
 
 }  // namespace quorle

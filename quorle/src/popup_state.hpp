@@ -1,8 +1,8 @@
 // What the popup shows of its entries: the query and its cursor, the ranking of the mode's
-// entries for it (the history breaking ties and ordering a query without words), and the
-// highlighted row with the window of rows on screen. The one owner of all three, changed only
-// through its verbs; the popup and `--filter` both rank through it, so a listing is exactly the
-// popup's order.
+// entries for it (the history breaking ties and ordering a query without words), with the
+// query's own row ahead of them when the mode takes the query as meant, and the highlighted row
+// with the window of rows on screen. The one owner of all three, changed only through its verbs;
+// the popup and `--filter` both rank through it, so a listing is exactly the popup's order.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,10 @@
 
 namespace quorle {
 
-/// The query, the ranked entries and the selection of one popup. It reads the entries (owned by
-/// the mode) through the list given to `show`, which must outlive its use. Every edit of the
-/// query ranks the entries again (the query parsed once, for the ranking and for the matched
-/// characters of the rows on screen) and returns the selection to the top.
+/// The query, the ranked entries and the selection of one popup. It reads the entries through
+/// the mode given to `show`, which must outlive its use. Every edit of the query ranks the
+/// entries again (the query parsed once, for the ranking and for the matched characters of the
+/// rows on screen) and returns the selection to the top.
 class PopupState {
   public:
     /// Rows shown at once unless the popup asks for fewer or more.
@@ -38,12 +38,13 @@ class PopupState {
 
     // The entries.
 
-    /// Shows `entries` from now on, ordered by `order` (the history's of these entries; empty:
-    /// the mode's order), ranked for the current query, the selection at the top.
-    void show(const modes::Entries& entries, history::History::Order order);
-    /// The same with the query emptied (another mode's entries).
-    void show_anew(const modes::Entries& entries, history::History::Order order);
-    /// Ranks the entries for the query anew and returns the selection to the top.
+    /// Shows `mode`'s entries from now on, ordered by `order` (the history's of these entries;
+    /// empty: the mode's order), ranked for the current query, the selection at the top.
+    void show(const modes::Mode& mode, history::History::Order order);
+    /// The same with the query emptied (another mode).
+    void show_anew(const modes::Mode& mode, history::History::Order order);
+    /// Ranks the entries for the query anew, asks the mode whether the query has a row of its
+    /// own (`Mode::query_row`) and returns the selection to the top.
     void rank();
     /// Ranks the entries that arrived since the last ranking into the list, for the current
     /// query; the selection stays where it is. False when none arrived.
@@ -89,6 +90,18 @@ class PopupState {
 
     /// The matching entries, best first, as positions in the entries.
     const std::vector<std::uint32_t>& order() const { return order_; }
+
+    // The rows: the query's own row when the mode gives it one, then the ranked entries. The
+    // selection and the rows on screen count them all.
+
+    /// The word the query's own row is marked with; none when the list has no such row. That
+    /// row is the first.
+    std::optional<std::string_view> query_row() const { return query_row_; }
+    /// How many rows the list has.
+    std::size_t rows() const { return order_.size() + (query_row_ ? 1 : 0); }
+    /// The entry row `row` (below `rows()`) shows, as a position in the entries; none for the
+    /// query's own row.
+    std::optional<std::uint32_t> entry_at(std::size_t row) const;
     /// The score of `order()[k]`.
     std::uint32_t score(std::size_t k) const { return ranking_.score(k); }
     /// The bytes of `name` the query matched, from the pattern the ranking parsed: for the rows
@@ -97,15 +110,16 @@ class PopupState {
         return ranking_.matched_bytes(name);
     }
 
-    // The selection: an index into `order()` (0 when it is empty), and the first row on screen,
-    // `scroll_offset() <= selected() < scroll_offset() + max_visible()` whenever it is not.
+    // The selection: a row (0 when there is none), and the first row on screen,
+    // `scroll_offset() <= selected() < scroll_offset() + max_visible()` whenever there is one.
 
     std::size_t selected() const { return selected_; }
     std::size_t scroll_offset() const { return scroll_offset_; }
     std::size_t max_visible() const { return max_visible_; }
     /// How many rows are on screen at once.
     void set_max_visible(std::size_t rows) { max_visible_ = rows; }
-    /// The highlighted entry's position in the entries; none when nothing matches.
+    /// The highlighted entry's position in the entries; none when nothing matches or the
+    /// query's own row is highlighted.
     std::optional<std::uint32_t> selected_entry() const;
     /// One row up (Up), scrolling when it leaves the rows on screen.
     void move_up();
@@ -114,10 +128,10 @@ class PopupState {
     /// `max_visible()` rows up or down (PageUp, PageDown).
     void page_up();
     void page_down();
-    /// Highlights `order()[k]`, scrolling it into view; false (nothing changed) when there is
-    /// no such entry.
+    /// Highlights row `k`, scrolling it into view; false (nothing changed) when there is no
+    /// such row.
     bool select(std::size_t k);
-    /// The range of `order()` on screen: [first, first + count).
+    /// The rows on screen: [first, first + count).
     std::pair<std::size_t, std::size_t> visible() const;
 
   private:
@@ -125,12 +139,13 @@ class PopupState {
     std::size_t word_start_before(std::size_t offset) const;
 
     search::Ranking ranking_;
-    const modes::Entries* entries_ = nullptr;
+    const modes::Mode* mode_ = nullptr;
     /// The history's order of the shown entries (its ranks break the ranking's ties).
     history::History::Order history_order_;
     std::string query_;
     std::size_t cursor_ = 0;
     std::vector<std::uint32_t> order_;
+    std::optional<std::string_view> query_row_;
     std::size_t selected_ = 0;
     std::size_t scroll_offset_ = 0;
     std::size_t max_visible_ = default_max_visible;

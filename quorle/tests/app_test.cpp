@@ -14,6 +14,7 @@
 #include "fixed_mode.hpp"
 #include "history.hpp"
 #include "logging.hpp"
+#include "modes/run.hpp"
 #include "modes/script.hpp"
 #include "quorle_testing/files.hpp"
 #include "quorle_testing/log_capture.hpp"
@@ -284,6 +285,90 @@ TEST(App, ShiftEnterInAModeThatTakesNoTypedTextDoesNothing) {
     app.handle_key(shift(KeyKind::Return));
     EXPECT_FALSE(app.should_quit);
     EXPECT_FALSE(app.result_action);
+}
+
+// Run mode over a PATH of programs that each write their name and arguments, with the long
+// names a fuzzy search for a whole command line picks (the row below the line): a line whose
+// first word is a listed program runs as typed from its own row at the top, while Down and Tab
+// still reach the matches; a single word, or a first word that names no program, is a search.
+TEST(App, RunModeRunsTheTypedCommandLine) {
+    const quorle_testing::TempDir dir;
+    const auto bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink("/bin/sh", bin / "sh");
+    for (const char* name :
+         {"man", "ls", "cat", "df", "top", "cp", "i3", "xclip", "du", "dpkg-mergechangelogs",
+          "xclip-pastefile", "xclip-copyfile", "fc-list", "debconf-show", "lto-dump-12",
+          "debconf-apt-progress", "i3-save-tree", "git-credential-gcloud.sh"}) {
+        quorle_testing::write_file(
+            bin / name,
+            "#!/bin/sh\n{ printf '%s|' \"${0##*/}\" \"$@\"; echo; } > \"$QUORLE_TEST_MARKER\"\n",
+            0755);
+    }
+    const quorle_testing::ScopedEnv path("PATH", bin.string());
+    const auto marker = dir / "marker";
+    const quorle_testing::ScopedEnv marked("QUORLE_TEST_MARKER", marker.string());
+    struct Case {
+        std::string typed;
+        std::vector<KeyKind> keys;  ///< before Enter
+        bool command_row;           ///< the typed line is the first row
+        std::string below;          ///< the best match: the first row after the command line's
+        std::string runs;           ///< what the program wrote: its name and arguments
+    };
+    const std::vector<Case> cases = {
+        {"man ls", {}, true, "dpkg-mergechangelogs", "man|ls|"},
+        {"cat file", {}, true, "xclip-pastefile", "cat|file|"},
+        {"ls -l", {}, true, "fc-list", "ls|-l|"},
+        {"df -h", {}, true, "debconf-show", "df|-h|"},
+        {"top -d 1", {}, true, "lto-dump-12", "top|-d|1|"},
+        {"xclip -o", {}, true, "xclip-copyfile", "xclip|-o|"},
+        {"cp a b", {}, true, "debconf-apt-progress", "cp|a|b|"},
+        {"i3 -v", {}, true, "i3-save-tree", "i3|-v|"},
+        {"du -sh", {}, true, "git-credential-gcloud.sh", "du|-sh|"},
+        {"  cat 'a b'  c  ", {}, true, "", "cat|a b|c|"},
+        {"man ls", {KeyKind::Down}, true, "dpkg-mergechangelogs", "dpkg-mergechangelogs|"},
+        {"man ls", {KeyKind::Tab}, true, "dpkg-mergechangelogs", "dpkg-mergechangelogs|"},
+        // A single word is a search, a program's own name first.
+        {"ls", {}, false, "ls", "ls|"},
+        {"xclip", {}, false, "xclip", "xclip|"},
+        {"mrgchg", {}, false, "dpkg-mergechangelogs", "dpkg-mergechangelogs|"},
+        {"ls ", {}, false, "ls", "ls|"},
+        // A first word that names no program leaves the line a search.
+        {"fclst -l", {}, false, "fc-list", "fc-list|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.typed + "] then " + std::to_string(c.keys.size()) + " keys");
+        auto mode = std::make_unique<modes::RunMode>();
+        ASSERT_TRUE(mode->load());
+        App app(std::move(mode));
+        type(app, c.typed);
+        const auto rows = app.visible_rows().rows;
+        ASSERT_FALSE(rows.empty());
+        const std::size_t first_match = c.command_row ? 1 : 0;
+        if (c.command_row) {
+            EXPECT_EQ(rows[0].name, c.typed);
+            EXPECT_EQ(rows[0].description, "command");
+            EXPECT_TRUE(rows[0].matched.empty());
+        }
+        if (c.below.empty()) {
+            EXPECT_EQ(rows.size(), first_match);
+        } else {
+            ASSERT_GT(rows.size(), first_match);
+            EXPECT_EQ(rows[first_match].name, c.below);
+            EXPECT_FALSE(rows[first_match].description);
+        }
+        EXPECT_EQ(app.state().rows(), app.filtered_items().size() + first_match);
+        for (const KeyKind key : c.keys) app.handle_key(press(key));
+        app.handle_key(press(KeyKind::Return));
+        ASSERT_TRUE(app.should_quit);
+        const auto action = app.take_result_action();
+        ASSERT_TRUE(action);
+        std::filesystem::remove(marker);
+        ASSERT_TRUE(action->execute());
+        EXPECT_TRUE(quorle_testing::wait_until(
+            [&] { return quorle_testing::read_file(marker).ends_with('\n'); }, 30s));
+        EXPECT_EQ(quorle_testing::read_file(marker), c.runs + "\n");
+    }
 }
 
 TEST(App, EditingInTheMiddle) {

@@ -175,6 +175,8 @@ TEST(ParseArgs, ListModeReadsDmenuAndRofiFlags) {
              a.list.markup_rows = true;
              a.list.lines = 4;
          })},
+        {{"-dmenu", "-history", "power menu"}, false,
+         list([](Args& a) { a.list.history = "power menu"; })},
         {{"-dmenu", "-only-match", "-sep", "\\0"}, false, list([](Args& a) {
              a.list.no_custom = true;
              a.list.separator = '\0';
@@ -211,6 +213,8 @@ TEST(ParseArgs, ListFlagsOutsideListModeAndUnknownFlagsAreUsageErrors) {
         {{"-dmenu", "-l", "many"}, false},
         {{"-dmenu", "-selected-row", "-1"}, false},
         {{"-dmenu", "-sep", "ab"}, false},
+        {{"-dmenu", "-history"}, false},
+        {{"-dmenu", "-history", ""}, false},   // a nameless history would be shared after all
         {{"-dmenu", "-kb-custom-1", "Hyper+q"}, false},
         {{"-dmenu", "-kb-custom-20", "Alt+q"}, false},
         {{"-dmenu", "--mode", "run"}, false},

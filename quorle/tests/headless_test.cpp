@@ -224,6 +224,35 @@ TEST_F(Headless, FilterListsThePopupsOrderWithTheHistory) {
               (std::vector<std::string>{"zzq-d", "zzq-b", "zzq-e", "zzq-a", "zzq-c"}));
 }
 
+// A list's `--filter` keeps the input's order with history on, as its popup does, and ranks with
+// the history its caller names: that name's alone, never the uses recorded under another.
+TEST_F(Headless, FilterOfAListRanksWithTheHistoryItsCallerNamesOnly) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    write_file(dir_ / "state/quorle/history",
+               fmt::format("quorle-history 1\ndmenu\tb\t9\t{0}\ndmenu:menu\tc\t3\t{0}\n", now));
+    write_file(dir_ / "history.ini", "[history]\nenabled = true\n");
+    struct Case {
+        std::vector<std::string> flags;
+        std::string names;
+    };
+    for (const Case& c : {Case{{}, "a b c "}, Case{{"-history", "menu"}, "c a b "},
+                          Case{{"-history", "other"}, "a b c "}}) {
+        std::vector<std::string> argv = {quorle::testing::quorle_program(), "-m", "dmenu", "-c",
+                                         (dir_ / "history.ini").string(), "--filter", ""};
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        const auto r = run(argv, "a\nb\nc\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::string names;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            names += nlohmann::json::parse(line).at("name").get<std::string>() + " ";
+        }
+        EXPECT_EQ(names, c.names) << testing::PrintToString(c.flags);
+    }
+}
+
 TEST_F(Headless, DrunDumpHoldsTheShownApplicationsOnly) {
     write_fixtures(dir_);
     const auto r = quorle({"--dump"});

@@ -236,9 +236,10 @@ TEST(QuorleCompose, ADeadKeyThenALetterTypesTheComposedCharacter) {
 
 // ---- Run mode: what matches nothing is a command line for sh -c ----
 
-// Enter with nothing matching runs the typed command line; Shift+Enter runs the text as typed
-// even while it matches an entry (both words are in "qargs", which Enter would run without
-// arguments). qargs marks each argument it gets, followed by '|'.
+// Enter with nothing matching runs the typed command line, and so does Enter on the command
+// line's own row, there because its first word is a program (both words of "qargs s" are in
+// "qargs", which a search would run without arguments); Shift+Enter runs the text as typed
+// whatever matches. qargs marks each argument it gets, followed by '|'.
 TEST(QuorleRunTyped, TheTypedCommandLineRunsThroughTheShell) {
     struct Case {
         const char* label;
@@ -248,6 +249,8 @@ TEST(QuorleRunTyped, TheTypedCommandLineRunsThroughTheShell) {
     };
     for (const Case& c : {Case{"enter_nothing_matching", "qargs 'one two' three", "Return",
                                "one two|three|"},
+                          Case{"enter_on_the_command_line_though_it_matches", "qargs s",
+                               "Return", "s|"},
                           Case{"shift_enter_though_matching", "qargs a", "shift+Return", "a|"}}) {
         SCOPED_TRACE(c.label);
         Desk desk;

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,104 @@ TEST_P(ListFlags, RofiAgrees) {
 INSTANTIATE_TEST_SUITE_P(Table, ListFlags, ::testing::ValuesIn(rows),
                          [](const auto& row_info) { return std::string(row_info.param.label); });
 
+// ---- The history: a list keeps its input's order unless its caller names a history ----
+
+// A power menu chosen from twice with history switched on in the configuration: the first popup
+// takes "Shutdown" (Down, Enter), the second only Enter. A list keeps its input's order, for
+// -selected-row and -format i too, unless its caller names a history of its own; two names never
+// share one; a -password popup neither reads nor records one, whatever is asked.
+struct HistoryRow {
+    const char* label;
+    std::vector<std::string> first;   ///< flags of the popup that chooses Shutdown
+    std::vector<std::string> second;  ///< flags of the popup that then takes Enter
+    std::string out;                  ///< what the second printed
+    /// The history file's lines after both, in file order, each without its last-use field;
+    /// none: there is no file.
+    std::vector<std::string> recorded;
+    bool rofi_too;  ///< rofi -dmenu, run the same way, prints the same
+};
+
+void PrintTo(const HistoryRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
+const std::string power_menu = "Cancel\nShutdown\nReboot\n";
+
+// clang-format off
+const std::vector<HistoryRow> history_rows = {
+    {"InputOrderKept", {}, {}, "Cancel\n", {}, true},
+    {"SelectedRowAndIndexCountTheInput", {}, {"-selected-row", "0", "-format", "i"}, "0\n", {},
+     true},
+    {"NamedHistoryPutsTheChoiceFirst", {"-history", "power"}, {"-history", "power"},
+     "Shutdown\n", {"dmenu:power\tShutdown\t2"}, false},
+    {"NamedHistoryIndexIsStillTheInputs", {"-history", "power"},
+     {"-history", "power", "-format", "i"}, "1\n", {"dmenu:power\tShutdown\t2"}, false},
+    {"AnotherNameIsAnotherHistory", {"-history", "power"}, {"-history", "session"}, "Cancel\n",
+     {"dmenu:power\tShutdown\t1", "dmenu:session\tCancel\t1"}, false},
+    {"PasswordNeverRecords", {"-history", "power", "-password"}, {"-history", "power"},
+     "Cancel\n", {"dmenu:power\tCancel\t1"}, false},
+    {"PasswordNeverReads", {"-history", "power"}, {"-history", "power", "-password"},
+     "Cancel\n", {"dmenu:power\tShutdown\t1"}, false},
+};
+// clang-format on
+
+class ListHistory : public ListMenus, public ::testing::WithParamInterface<HistoryRow> {
+  protected:
+    // Runs the row's two popups, each `menu` followed by its flags, and gives what the second
+    // printed.
+    std::string choose_twice(const std::vector<std::string>& menu) {
+        const HistoryRow& row = GetParam();
+        write_file(dir_ / "config/quorle/config.ini", "[history]\nenabled = true\n");
+        const auto run = [&](const std::vector<std::string>& flags,
+                             std::vector<std::string> keys) {
+            std::vector<std::string> argv = menu;
+            argv.insert(argv.end(), flags.begin(), flags.end());
+            return run_row(argv, FlagRow{row.label, {}, power_menu, std::move(keys), "", 0,
+                                         quorle_only});
+        };
+        const auto first = run(row.first, {"Down", "Return"});
+        EXPECT_EQ(first.out, "Shutdown\n") << first.err.substr(0, 4000);
+        const auto second = run(row.second, {"Return"});
+        EXPECT_EQ(second.exit_code, 0) << second.err.substr(0, 4000);
+        return second.out;
+    }
+
+    // The history file's lines without the header and each line's last use.
+    std::optional<std::vector<std::string>> recorded() const {
+        const auto file = dir_ / "data/quorle/history";
+        if (!std::filesystem::exists(file)) return std::nullopt;
+        std::vector<std::string> lines;
+        std::istringstream text(quorle_testing::read_file(file));
+        std::string line;
+        std::getline(text, line);
+        EXPECT_EQ(line, "quorle-history 1");
+        while (std::getline(text, line)) lines.push_back(line.substr(0, line.rfind('\t')));
+        return lines;
+    }
+};
+
+TEST_P(ListHistory, QuorleKeepsTheInputOrderUnlessAHistoryIsNamed) {
+    const HistoryRow& row = GetParam();
+    EXPECT_EQ(choose_twice({quorle::testing::quorle_program(), "-dmenu"}), row.out);
+    const auto lines = recorded();
+    if (row.recorded.empty()) {
+        EXPECT_FALSE(lines) << testing::PrintToString(*lines);
+    } else {
+        EXPECT_EQ(lines, row.recorded);
+    }
+}
+
+TEST_P(ListHistory, RofiAgrees) {
+    const HistoryRow& row = GetParam();
+    if (!row.rofi_too) GTEST_SKIP() << "-history is quorle's own";
+    const auto rofi = installed("rofi");
+    if (!rofi) GTEST_SKIP() << "rofi is not installed";
+    EXPECT_EQ(choose_twice({*rofi, "-dmenu", "-sync"}), row.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListHistory, ::testing::ValuesIn(history_rows),
+                         [](const auto& row_info) { return std::string(row_info.param.label); });
+
 // What is typed with -password is printed as the choice and nowhere else: not in any log line
 // at the most verbose level.
 TEST_F(ListMenus, APasswordIsInNoLogLine) {
@@ -330,6 +429,8 @@ TEST_F(ListMenus, PassmenuPutsTheChosenPasswordOnTheClipboard) {
     run({"pass", "insert", "--echo", "web/site"}, "Hunter2-pw\n");
     run({"pass", "insert", "--echo", "mail"}, "other-pw\n");
 
+    // With history on, what passmenu lists is still nobody's record.
+    write_file(dir_ / "config/quorle/config.ini", "[history]\nenabled = true\n");
     auto script = Process::spawn(ProcessOptions{.argv = {"bash", passmenu.string()}, .env = env});
     ASSERT_TRUE(script) << script.error();
     ASSERT_TRUE(wait_until([&] { return keyboard_taken(); }, 60s)) << script->err_so_far();
@@ -348,6 +449,7 @@ TEST_F(ListMenus, PassmenuPutsTheChosenPasswordOnTheClipboard) {
         },
         60s, 100ms))
         << clipboard;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data/quorle/history"));
     run({"gpgconf", "--kill", "gpg-agent"});
 }
 

@@ -105,6 +105,13 @@ class Mode {
     virtual std::optional<Action> activate_query(std::string_view /*query*/) const {
         return std::nullopt;
     }
+    /// Whether `query` is plainly meant as itself rather than as a search: the list then starts
+    /// with a row of its own for it, ahead of the ranked entries, which Enter takes through
+    /// `activate_query`. Gives the word the row is marked with (it lives as long as the mode);
+    /// none by default.
+    virtual std::optional<std::string_view> query_row(std::string_view /*query*/) const {
+        return std::nullopt;
+    }
 
     /// Whether a name too long for its row keeps its end, losing characters in its middle
     /// instead of at its end: for names told apart by their ends, such as paths and the

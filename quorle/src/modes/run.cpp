@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <ranges>
 #include <set>
 #include <utility>
 
@@ -117,6 +118,25 @@ std::optional<Action> RunMode::activate_query(std::string_view query) const {
     if (query.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
     // The text is the shell's one argument, never spliced into a command of ours.
     return Action{Action::Launch{std::string(query), std::string(query)}};
+}
+
+std::optional<std::string_view> RunMode::query_row(std::string_view query) const {
+    constexpr std::string_view blanks = " \t";
+    const std::size_t start = query.find_first_not_of(blanks);
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::size_t end = query.find_first_of(blanks, start);
+    if (end == std::string_view::npos ||
+        query.find_first_not_of(blanks, end) == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view program = query.substr(start, end - start);
+    // The entries are sorted by name in byte order, one entry per name.
+    const auto positions =
+        std::views::iota(std::uint32_t{0}, static_cast<std::uint32_t>(entries_.size()));
+    const auto found = std::ranges::partition_point(
+        positions, [&](std::uint32_t i) { return entries_.name(i) < program; });
+    if (found == positions.end() || entries_.name(*found) != program) return std::nullopt;
+    return "command";
 }
 
 std::string shell_quote(std::string_view word) {

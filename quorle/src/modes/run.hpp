@@ -34,6 +34,12 @@ class RunMode final : public Mode {
     /// as it is; nothing for a query of blanks only.
     std::optional<Action> activate_query(std::string_view query) const override;
 
+    /// A command line whose first word is exactly the name of a listed program and that has
+    /// more words after it (`man ls`, `ls -l`), marked "command": ranked as a search, every
+    /// word would be a fuzzy term, and some long name holds all their letters. A single word is
+    /// a search.
+    std::optional<std::string_view> query_row(std::string_view query) const override;
+
     /// `x86_64-linux-gnu-gcc-ar-12` and its siblings differ at the end.
     bool names_keep_their_end() const override { return true; }
 
