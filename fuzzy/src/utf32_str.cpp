@@ -160,8 +160,29 @@ Utf32Str Utf32Str::new_(std::string_view text, std::vector<char32_t>& buffer) {
     return from_bytes(text);
 }
 
+Utf32Str Utf32Str::new_with_starts(std::string_view text, std::vector<char32_t>& buffer,
+                                   std::vector<std::size_t>& starts) {
+    starts.clear();
+    if (is_ascii(text)) return from_bytes(text);
+    buffer.clear();
+    append_cluster_starts(text, buffer, &starts);
+    for (const char32_t c : buffer) {
+        if (c >= 128) return from_scalars(buffer);
+    }
+    return from_bytes(text);
+}
+
 std::vector<ByteRange> position_bytes(std::string_view text,
                                       std::span<const std::uint32_t> positions) {
+    std::vector<char32_t> buffer;
+    std::vector<std::size_t> starts;
+    const Utf32Str view = Utf32Str::new_with_starts(text, buffer, starts);
+    return position_bytes(text, positions, view, starts);
+}
+
+std::vector<ByteRange> position_bytes(std::string_view text,
+                                      std::span<const std::uint32_t> positions, Utf32Str view,
+                                      std::span<const std::size_t> starts) {
     std::vector<ByteRange> ranges;
     const auto add = [&](std::size_t start, std::size_t end) {
         if (start >= end || end > text.size()) return;
@@ -171,26 +192,22 @@ std::vector<ByteRange> position_bytes(std::string_view text,
             ranges.push_back({start, end});
         }
     };
-    if (is_ascii(text)) {
+    if (starts.empty()) {  // ASCII: a position is a byte
         for (const std::uint32_t p : positions) add(p, std::size_t{p} + 1);
         return ranges;
     }
-    std::vector<char32_t> firsts;
-    std::vector<std::size_t> starts;
-    append_cluster_starts(text, firsts, &starts);
-    starts.push_back(text.size());
-    const auto cluster_end = [&](std::size_t k) { return starts[k + 1]; };
-    bool scalar_form = false;
-    for (const char32_t c : firsts) scalar_form = scalar_form || c >= 128;
+    const auto cluster_end = [&](std::size_t k) {
+        return k + 1 < starts.size() ? starts[k + 1] : text.size();
+    };
     for (const std::uint32_t p : positions) {
-        if (scalar_form) {
-            if (p < firsts.size()) add(starts[p], cluster_end(p));
+        if (!view.is_bytes()) {
+            if (p < starts.size()) add(starts[p], cluster_end(p));
             continue;
         }
         // The byte form of such a text has a position for every byte: a matched byte is a
         // cluster's first one, and its cluster's other bytes are its marks.
-        const auto at = std::lower_bound(starts.begin(), starts.end() - 1, std::size_t{p});
-        if (at != starts.end() - 1 && *at == p) {
+        const auto at = std::lower_bound(starts.begin(), starts.end(), std::size_t{p});
+        if (at != starts.end() && *at == p) {
             add(p, cluster_end(static_cast<std::size_t>(at - starts.begin())));
         } else {
             add(p, std::size_t{p} + 1);

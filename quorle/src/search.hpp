@@ -85,6 +85,7 @@ class FuzzyMatcher {
     std::vector<char32_t> name_scalars_;
     std::vector<char32_t> description_scalars_;
     fuzzy::Positions positions_;
+    std::vector<std::size_t> cluster_starts_;  // of the name whose matched bytes are asked for
 };
 
 /// The texts of a list of entries by position: what `Ranking` reads.
