@@ -84,9 +84,10 @@ std::vector<std::string_view> corpus_names() {
     return names;
 }
 
-/// A query typed into the empty one over a million paths, in one thread: every entry scored.
-void filter_pass(benchmark::State& state, const char* query) {
-    const auto names = corpus_names();
+/// Times `query` typed into the empty one over `names`, in one thread: every entry scored.
+/// Returns how many entries it keeps.
+std::size_t time_typed_query(benchmark::State& state, const std::vector<std::string_view>& names,
+                             const char* query) {
     const Names list{names};
     const quorle::search::TextsOf<Names> texts(list);
     quorle::search::Ranking ranking;
@@ -98,10 +99,17 @@ void filter_pass(benchmark::State& state, const char* query) {
         ranking.set_query(texts, query, order);
         benchmark::DoNotOptimize(order.data());
     }
+    return order.size();
+}
+
+/// A query typed into the empty one over a million paths, in one thread: every entry scored.
+void filter_pass(benchmark::State& state, const char* query) {
+    const auto names = corpus_names();
+    const std::size_t kept = time_typed_query(state, names, query);
     state.counters["entries"] = static_cast<double>(names.size());
-    state.counters["kept"] = static_cast<double>(order.size());
+    state.counters["kept"] = static_cast<double>(kept);
     state.counters["kept_%"] =
-        100.0 * static_cast<double>(order.size()) / static_cast<double>(names.size());
+        100.0 * static_cast<double>(kept) / static_cast<double>(names.size());
 }
 
 /// Allocations of a ranking pass over every entry, after a warm-up pass that sizes the reused
@@ -191,6 +199,14 @@ enum class LongLines {
     gigabyte,    ///< one line of a gigabyte (the line with combining marks over and over)
 };
 
+/// The first `bytes` bytes of `text`, back to the start of a character.
+std::string first_bytes(std::string_view text, std::size_t bytes) {
+    while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) {
+        --bytes;
+    }
+    return std::string(text.substr(0, bytes));
+}
+
 /// A line of `bytes` bytes (to a character boundary) made of `words` separated by spaces.
 std::string line_of(const std::vector<std::string>& words, std::size_t bytes) {
     std::string line;
@@ -198,10 +214,7 @@ std::string line_of(const std::vector<std::string>& words, std::size_t bytes) {
         line += words[(i * 7919) % words.size()];
         line += ' ';
     }
-    std::size_t end = bytes;
-    while ((static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-    line.resize(end);
-    return line;
+    return first_bytes(line, bytes);
 }
 
 /// Three lines of 1 MiB as a list may hold them: this machine's paths joined by spaces (ASCII),
@@ -227,11 +240,7 @@ const std::vector<std::string>& long_lines_of(LongLines kind) {
         case LongLines::cut_16_kib: {
             static const std::vector<std::string> cut = [] {
                 std::vector<std::string> lines;
-                for (const std::string& line : whole) {
-                    std::size_t end = 16 * 1024;
-                    while ((static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-                    lines.push_back(line.substr(0, end));
-                }
+                for (const std::string& line : whole) lines.push_back(first_bytes(line, 16 * 1024));
                 return lines;
             }();
             return cut;
@@ -262,22 +271,12 @@ void long_lines(benchmark::State& state, const char* query, LongLines kind) {
         names.insert(names.begin() + static_cast<std::ptrdiff_t>((i + 1) * names.size() / 4),
                      extra[i]);
     }
-    const Names list{names};
-    const quorle::search::TextsOf<Names> texts(list);
-    quorle::search::Ranking ranking;
-    std::vector<std::uint32_t> order;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ranking.set_query(texts, "", order);
-        state.ResumeTiming();
-        ranking.set_query(texts, query, order);
-        benchmark::DoNotOptimize(order.data());
-    }
+    const std::size_t kept = time_typed_query(state, names, query);
     std::size_t long_bytes = 0;
     for (const std::string& line : extra) long_bytes += line.size();
     state.counters["lines"] = static_cast<double>(names.size());
     state.counters["long_MiB"] = static_cast<double>(long_bytes) / (1 << 20);
-    state.counters["kept"] = static_cast<double>(order.size());
+    state.counters["kept"] = static_cast<double>(kept);
 }
 
 // A query matching well under 1% of the paths, and one matching about 30% of them.
