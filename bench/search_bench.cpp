@@ -84,9 +84,10 @@ std::vector<std::string_view> corpus_names() {
     return names;
 }
 
-/// A query typed into the empty one over a million paths, in one thread: every entry scored.
-void filter_pass(benchmark::State& state, const char* query) {
-    const auto names = corpus_names();
+/// Times `query` typed into the empty one over `names`, in one thread: every entry scored.
+/// Returns how many entries it keeps.
+std::size_t time_typed_query(benchmark::State& state, const std::vector<std::string_view>& names,
+                             const char* query) {
     const Names list{names};
     const quorle::search::TextsOf<Names> texts(list);
     quorle::search::Ranking ranking;
@@ -98,10 +99,17 @@ void filter_pass(benchmark::State& state, const char* query) {
         ranking.set_query(texts, query, order);
         benchmark::DoNotOptimize(order.data());
     }
+    return order.size();
+}
+
+/// A query typed into the empty one over a million paths, in one thread: every entry scored.
+void filter_pass(benchmark::State& state, const char* query) {
+    const auto names = corpus_names();
+    const std::size_t kept = time_typed_query(state, names, query);
     state.counters["entries"] = static_cast<double>(names.size());
-    state.counters["kept"] = static_cast<double>(order.size());
+    state.counters["kept"] = static_cast<double>(kept);
     state.counters["kept_%"] =
-        100.0 * static_cast<double>(order.size()) / static_cast<double>(names.size());
+        100.0 * static_cast<double>(kept) / static_cast<double>(names.size());
 }
 
 /// Allocations of a ranking pass over every entry, after a warm-up pass that sizes the reused
@@ -184,6 +192,93 @@ void first_letter(benchmark::State& state, const char* letter) {
         100.0 * static_cast<double>(order.size()) / static_cast<double>(items.size());
 }
 
+/// What the long lines of `long_lines` are beside the short ones.
+enum class LongLines {
+    cut_16_kib,  ///< three lines of 1 MiB cut to their first 16 KiB, as once matched
+    whole,       ///< three lines of 1 MiB
+    gigabyte,    ///< one line of a gigabyte (the line with combining marks over and over)
+};
+
+/// The first `bytes` bytes of `text`, back to the start of a character.
+std::string first_bytes(std::string_view text, std::size_t bytes) {
+    while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) {
+        --bytes;
+    }
+    return std::string(text.substr(0, bytes));
+}
+
+/// A line of `bytes` bytes (to a character boundary) made of `words` separated by spaces.
+std::string line_of(const std::vector<std::string>& words, std::size_t bytes) {
+    std::string line;
+    for (std::size_t i = 0; line.size() < bytes; ++i) {
+        line += words[(i * 7919) % words.size()];
+        line += ' ';
+    }
+    return first_bytes(line, bytes);
+}
+
+/// Three lines of 1 MiB as a list may hold them: this machine's paths joined by spaces (ASCII),
+/// words with precomposed accents, and the same words with combining marks.
+std::vector<std::string> long_lines_of_each_kind() {
+    const std::vector<std::string> paths = machine_paths(100'000);
+    const std::vector<std::string> precomposed = {
+        "caf\u00e9", "na\u00efve", "r\u00e9sum\u00e9", "Z\u00fcrich", "stra\u00dfe", "ma\u00f1ana",
+        "\u03a9\u03bc\u03ad\u03b3\u03b1", "\u65e5\u672c\u8a9e", "\u041f\u0440\u0438\u0432\u0435\u0442",
+        "usr/share/doc", "x86_64-linux-gnu"};
+    const std::vector<std::string> combining = {
+        "cafe\u0301", "nai\u0308ve", "re\u0301sume\u0301", "Zu\u0308rich", "strasse", "man\u0303ana",
+        "\u03a9\u03bc\u03b5\u0301\u03b3\u03b1", "\u65e5\u672c\u8a9e", "\u041f\u0440\u0438\u0432\u0435\u0442",
+        "usr/share/doc", "x86_64-linux-gnu"};
+    constexpr std::size_t mib = 1 << 20;
+    return {line_of(paths, mib), line_of(precomposed, mib), line_of(combining, mib)};
+}
+
+/// The long lines of each kind, made once.
+const std::vector<std::string>& long_lines_of(LongLines kind) {
+    static const std::vector<std::string> whole = long_lines_of_each_kind();
+    switch (kind) {
+        case LongLines::cut_16_kib: {
+            static const std::vector<std::string> cut = [] {
+                std::vector<std::string> lines;
+                for (const std::string& line : whole) lines.push_back(first_bytes(line, 16 * 1024));
+                return lines;
+            }();
+            return cut;
+        }
+        case LongLines::whole:
+            break;
+        case LongLines::gigabyte: {
+            static const std::vector<std::string> huge = [] {
+                std::string line;
+                line.reserve(std::size_t{1} << 30);
+                while (line.size() + whole[2].size() <= line.capacity()) line += whole[2];
+                return std::vector<std::string>{std::move(line)};
+            }();
+            return huge;
+        }
+    }
+    return whole;
+}
+
+/// A letter or a word typed into the empty query over 10,000 paths of this machine and a few
+/// long lines (`kind`), in one thread: what a key costs with such lines in the list.
+void long_lines(benchmark::State& state, const char* query, LongLines kind) {
+    static const std::vector<std::string> short_lines = machine_paths(10'000);
+    const std::vector<std::string>& extra = long_lines_of(kind);
+    std::vector<std::string_view> names(short_lines.begin(), short_lines.end());
+    // Among the short lines, as they would arrive.
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        names.insert(names.begin() + static_cast<std::ptrdiff_t>((i + 1) * names.size() / 4),
+                     extra[i]);
+    }
+    const std::size_t kept = time_typed_query(state, names, query);
+    std::size_t long_bytes = 0;
+    for (const std::string& line : extra) long_bytes += line.size();
+    state.counters["lines"] = static_cast<double>(names.size());
+    state.counters["long_MiB"] = static_cast<double>(long_bytes) / (1 << 20);
+    state.counters["kept"] = static_cast<double>(kept);
+}
+
 // A query matching well under 1% of the paths, and one matching about 30% of them.
 BENCHMARK_CAPTURE(filter_pass, rare, "libxcbr")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(filter_pass, common, "shpy")->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -192,6 +287,24 @@ BENCHMARK_CAPTURE(first_letter, x, "x")->Arg(1)->Arg(2)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(frame_highlights, rare, "libxcbr")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_highlights, common, "shpy")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(frame_highlights, two_words, "usr share")->Unit(benchmark::kMicrosecond);
+// Side by side: the long lines matched on their first 16 KiB, whole, and a gigabyte line.
+BENCHMARK_CAPTURE(long_lines, s_cut_16_kib, "s", LongLines::cut_16_kib)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_lines, s_whole, "s", LongLines::whole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_lines, s_gigabyte, "s", LongLines::gigabyte)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_lines, rare_cut_16_kib, "libxcbr", LongLines::cut_16_kib)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_lines, rare_whole, "libxcbr", LongLines::whole)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_lines, rare_gigabyte, "libxcbr", LongLines::gigabyte)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_lines, inverse_cut_16_kib, "!qqq", LongLines::cut_16_kib)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_lines, inverse_whole, "!qqq", LongLines::whole)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_lines, inverse_gigabyte, "!qqq", LongLines::gigabyte)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scoring_allocations, rare, "libxcbr", nullptr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scoring_allocations, common, "shpy", nullptr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scoring_allocations, accented_100k, "shpy", "/caf\u00e9")

@@ -1,10 +1,10 @@
 // The query language and scoring, over haystacks of any script: text as given, or characters
 // drawn from the whole of Unicode (combining marks included), repeated past the limits of the
-// alignment matrix. Every atom scores as the plain reference scorer does (exactly where the
-// matrix holds the problem; beyond it, the greedy fallback must still find exactly the matches
-// the reference finds), a needle longer than the haystack never matches, a pattern scores the
-// sum of its atoms exactly when all of them match, and ASCII scores alike in both text forms
-// (matches alike where the scalar form is past the matrix limits).
+// alignment matrix. Every atom scores exactly as the plain reference scorer does, the greedy
+// fallback beyond the matrix's limits included, a needle longer than the haystack never
+// matches, a pattern scores the sum of its atoms exactly when all of them match, and ASCII
+// scores alike in both text forms (matches alike where the scalar form is past the matrix
+// limits).
 //
 // Input: one byte of switches, the query up to the first newline, then the haystack's material.
 #include <string>
@@ -91,15 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(!score, "a needle longer than the haystack never matches");
         }
         if (needle.size() * view.size() <= max_reference_cells) {
-            const auto expected = fuzzy::reference::atom_score(config, atom, view);
-            const bool exact = atom.kind != fuzzy::MatchKind::Fuzzy ||
-                               fuzzy::MatrixSlab::fits(view.size(), needle.size(), !view.is_bytes());
-            if (exact) {
-                check(score == expected, "the atom scores as the reference does");
-            } else {
-                check(score.has_value() == expected.has_value(),
-                      "past the matrix limits the atom matches as the reference does");
-            }
+            check(score == fuzzy::reference::atom_score(config, atom, view),
+                  "the atom scores as the reference does");
         }
         if (ascii) {
             // The scalar form takes four times the bytes per position, so a window the byte form

@@ -70,32 +70,52 @@ void append_all_scalars(UText* ut, std::vector<char32_t>& out, std::vector<std::
     }
 }
 
-/// Appends every scalar of `text` when each one is a grapheme cluster of its own, which holds
-/// when no scalar can join a neighbour: all have Grapheme_Cluster_Break Other, Control or LF,
-/// and no carriage return is followed by a line feed. Otherwise (or for ill-formed UTF-8)
-/// appends nothing and returns false. This spares the segmenter for most accented text.
-bool append_if_unjoined(std::string_view text, std::vector<char32_t>& out,
-                        std::vector<std::size_t>* offsets) {
+/// Appends the first scalar of every grapheme cluster of `text` where the segmentation rules
+/// come down to two, which holds for most text, accented letters written with combining marks
+/// included: a scalar of Grapheme_Cluster_Break Other or Control starts a cluster (a carriage
+/// return followed by a line feed aside), and a mark (Extend or SpacingMark) joins the cluster
+/// before it unless that one is a control, which nothing joins. Any other kind (Prepend, ZWJ,
+/// regional indicators, Hangul jamo and syllables, and the viramas that newer rules join
+/// conjuncts across) or ill-formed UTF-8 appends nothing and returns false. This spares the
+/// segmenter, which costs ten times as much, for all but such text.
+bool append_if_simple(std::string_view text, std::vector<char32_t>& out,
+                      std::vector<std::size_t>* offsets) {
     const std::size_t mark = out.size();
     const std::size_t offsets_mark = offsets != nullptr ? offsets->size() : 0;
+    const auto refuse = [&] {
+        out.resize(mark);
+        if (offsets != nullptr) offsets->resize(offsets_mark);
+        return false;
+    };
+    // Whether a mark here joins the cluster before it: not at the start, not after a control.
+    bool joins = false;
     std::string_view rest = text;
     while (!rest.empty()) {
         const base::utf8::Decoded step = base::utf8::decode(rest);
+        if (!step.valid) return refuse();
         const char32_t c = step.scalar;
-        bool alone = step.valid;
-        if (alone && c == U'\r') alone = rest.size() == 1 || rest[1] != '\n';
-        if (alone && c >= 0x80) {
+        bool control = false;
+        if (c < 0x80) {
+            if (c == U'\r' && rest.size() > 1 && rest[1] == '\n') return refuse();
+            control = c < 0x20 || c == 0x7F;
+        } else {
             const auto gcb =
                 u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
-            alone = gcb == U_GCB_OTHER || gcb == U_GCB_CONTROL;
-        }
-        if (!alone) {
-            out.resize(mark);
-            if (offsets != nullptr) offsets->resize(offsets_mark);
-            return false;
+            if (gcb == U_GCB_EXTEND || gcb == U_GCB_SPACING_MARK) {
+                if (u_getCombiningClass(static_cast<UChar32>(c)) == 9) return refuse();
+                if (joins) {
+                    rest.remove_prefix(step.length);
+                    continue;
+                }
+            } else if (gcb == U_GCB_CONTROL) {
+                control = true;
+            } else if (gcb != U_GCB_OTHER) {
+                return refuse();
+            }
         }
         out.push_back(c);
         if (offsets != nullptr) offsets->push_back(text.size() - rest.size());
+        joins = !control;
         rest.remove_prefix(step.length);
     }
     return true;
@@ -105,7 +125,7 @@ bool append_if_unjoined(std::string_view text, std::vector<char32_t>& out,
 
 void append_cluster_starts(std::string_view text, std::vector<char32_t>& out,
                            std::vector<std::size_t>* offsets) {
-    if (!append_if_unjoined(text, out, offsets)) {
+    if (!append_if_simple(text, out, offsets)) {
         detail::append_cluster_starts_segmenter(text, out, offsets);
     }
 }
@@ -140,8 +160,29 @@ Utf32Str Utf32Str::new_(std::string_view text, std::vector<char32_t>& buffer) {
     return from_bytes(text);
 }
 
+Utf32Str Utf32Str::new_with_starts(std::string_view text, std::vector<char32_t>& buffer,
+                                   std::vector<std::size_t>& starts) {
+    starts.clear();
+    if (is_ascii(text)) return from_bytes(text);
+    buffer.clear();
+    append_cluster_starts(text, buffer, &starts);
+    for (const char32_t c : buffer) {
+        if (c >= 128) return from_scalars(buffer);
+    }
+    return from_bytes(text);
+}
+
 std::vector<ByteRange> position_bytes(std::string_view text,
                                       std::span<const std::uint32_t> positions) {
+    std::vector<char32_t> buffer;
+    std::vector<std::size_t> starts;
+    const Utf32Str view = Utf32Str::new_with_starts(text, buffer, starts);
+    return position_bytes(text, positions, view, starts);
+}
+
+std::vector<ByteRange> position_bytes(std::string_view text,
+                                      std::span<const std::uint32_t> positions, Utf32Str view,
+                                      std::span<const std::size_t> starts) {
     std::vector<ByteRange> ranges;
     const auto add = [&](std::size_t start, std::size_t end) {
         if (start >= end || end > text.size()) return;
@@ -151,26 +192,22 @@ std::vector<ByteRange> position_bytes(std::string_view text,
             ranges.push_back({start, end});
         }
     };
-    if (is_ascii(text)) {
+    if (starts.empty()) {  // ASCII: a position is a byte
         for (const std::uint32_t p : positions) add(p, std::size_t{p} + 1);
         return ranges;
     }
-    std::vector<char32_t> firsts;
-    std::vector<std::size_t> starts;
-    append_cluster_starts(text, firsts, &starts);
-    starts.push_back(text.size());
-    const auto cluster_end = [&](std::size_t k) { return starts[k + 1]; };
-    bool scalar_form = false;
-    for (const char32_t c : firsts) scalar_form = scalar_form || c >= 128;
+    const auto cluster_end = [&](std::size_t k) {
+        return k + 1 < starts.size() ? starts[k + 1] : text.size();
+    };
     for (const std::uint32_t p : positions) {
-        if (scalar_form) {
-            if (p < firsts.size()) add(starts[p], cluster_end(p));
+        if (!view.is_bytes()) {
+            if (p < starts.size()) add(starts[p], cluster_end(p));
             continue;
         }
         // The byte form of such a text has a position for every byte: a matched byte is a
         // cluster's first one, and its cluster's other bytes are its marks.
-        const auto at = std::lower_bound(starts.begin(), starts.end() - 1, std::size_t{p});
-        if (at != starts.end() - 1 && *at == p) {
+        const auto at = std::lower_bound(starts.begin(), starts.end(), std::size_t{p});
+        if (at != starts.end() && *at == p) {
             add(p, cluster_end(static_cast<std::size_t>(at - starts.begin())));
         } else {
             add(p, std::size_t{p} + 1);

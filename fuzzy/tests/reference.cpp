@@ -89,6 +89,40 @@ std::optional<std::size_t> choose_occurrence(const MatcherConfig& c, Utf32Str h,
     return best;
 }
 
+/// The window [start, end) a fuzzy needle of at least two characters is aligned in: from the
+/// first place of its first character that leaves room for the rest to the last place of its
+/// last character. The byte form finds the characters between in order first (the window then
+/// ends no earlier than where they do); the scalar form looks at the first and the last alone.
+struct Window {
+    std::size_t start;
+    std::size_t end;
+};
+
+std::optional<Window> fuzzy_window(const MatcherConfig& c, Utf32Str h, Utf32Str n) {
+    const std::size_t hl = h.size();
+    const std::size_t nl = n.size();
+    std::size_t start = 0;
+    while (start + nl <= hl && !occurrence_char(c, h, start, n, 0)) ++start;
+    if (start + nl > hl) return std::nullopt;
+    std::size_t from = start + 1;
+    if (h.is_bytes()) {
+        for (std::size_t k = 1; k < nl; ++k) {
+            while (from < hl && !occurrence_char(c, h, from, n, k)) ++from;
+            if (from == hl) return std::nullopt;
+            ++from;
+        }
+    }
+    std::size_t end = h.is_bytes() ? from : 0;
+    for (std::size_t q = hl; q-- > from;) {
+        if (occurrence_char(c, h, q, n, nl - 1)) {
+            end = q + 1;
+            break;
+        }
+    }
+    if (end < start + nl) return std::nullopt;
+    return Window{start, end};
+}
+
 }  // namespace
 
 MatcherConfig launcher_config() {
@@ -228,29 +262,40 @@ std::optional<u16> fuzzy(const MatcherConfig& c, Utf32Str h, Utf32Str n) {
         if (!p) return std::nullopt;
         return static_cast<u16>(16 + 2 * position_bonus(c, h, *p));
     }
+    // No alignment starts before the first place of the first character.
+    std::size_t from = 0;
+    while (from < hl && folded(c, h, from) != n.get(0)) ++from;
+    if (from == hl) return std::nullopt;
+    // Every position's folded character and bonus from there on, looked up once for all rows.
+    std::vector<char32_t> chars(hl);
+    std::vector<u16> bonuses(hl);
+    for (std::size_t p = from; p < hl; ++p) {
+        chars[p] = folded(c, h, p);
+        bonuses[p] = position_bonus(c, h, p);
+    }
     // Earliest position of every needle character (the row offsets), over the whole haystack.
     std::vector<std::size_t> first(nl);
     std::size_t k = 0;
-    for (std::size_t p = 0; p < hl && k < nl; ++p) {
-        if (folded(c, h, p) == n.get(k)) first[k++] = p;
+    for (std::size_t p = from; p < hl && k < nl; ++p) {
+        if (chars[p] == n.get(k)) first[k++] = p;
     }
     if (k < nl) return std::nullopt;
     // S and C for every (character, position); 0 marks "none".
     std::vector<std::vector<u16>> S(nl, std::vector<u16>(hl, 0));
     std::vector<std::vector<u16>> C(nl, std::vector<u16>(hl, 0));
     for (std::size_t p = first[0]; p < hl; ++p) {
-        if (folded(c, h, p) == n.get(0)) {
-            S[0][p] = static_cast<u16>(16 + 2 * position_bonus(c, h, p));
-            C[0][p] = position_bonus(c, h, p);
+        if (chars[p] == n.get(0)) {
+            S[0][p] = static_cast<u16>(16 + 2 * bonuses[p]);
+            C[0][p] = bonuses[p];
         }
     }
     for (std::size_t i = 1; i < nl; ++i) {
         u16 g = 0;
-        for (std::size_t p = 0; p < hl; ++p) {
+        for (std::size_t p = from; p < hl; ++p) {
             const u16 two_back = p >= 2 ? S[i - 1][p - 2] : u16{0};
             g = std::max(sub(g, 1), sub(two_back, 3));
-            if (p < first[i] || folded(c, h, p) != n.get(i)) continue;
-            const u16 b = position_bonus(c, h, p);
+            if (p < first[i] || chars[p] != n.get(i)) continue;
+            const u16 b = bonuses[p];
             const u16 gap_path = static_cast<u16>(g + b);
             const u16 diag = S[i - 1][p - 1];
             if (diag != 0) {
@@ -269,6 +314,24 @@ std::optional<u16> fuzzy(const MatcherConfig& c, Utf32Str h, Utf32Str n) {
         }
     }
     return *std::max_element(S[nl - 1].begin(), S[nl - 1].end());
+}
+
+bool matrix_fits(std::size_t w, std::size_t n, bool scalar) {
+    if (n > 2048 || w > 65535 || n * w > 102400) return false;
+    const auto up = [](std::size_t x, std::size_t to) { return (x + to - 1) / to * to; };
+    const std::size_t cols = w - n + 1;
+    const std::size_t front = scalar ? up(up(5 * w, 2) + 2 * n, 8) : up(2 * w + 2 * n, 8);
+    return front + 8 * cols + n * cols <= 133120;
+}
+
+std::optional<u16> fuzzy_within_limits(const MatcherConfig& c, Utf32Str h, Utf32Str n) {
+    const std::size_t hl = h.size();
+    const std::size_t nl = n.size();
+    if (nl < 2 || nl >= hl || (h.is_bytes() && !n.is_bytes())) return fuzzy(c, h, n);
+    const auto window = fuzzy_window(c, h, n);
+    if (!window) return std::nullopt;
+    if (!matrix_fits(window->end - window->start, nl, !h.is_bytes())) return greedy(c, h, n);
+    return fuzzy(c, h, n);
 }
 
 std::optional<u16> alignment_score(MatcherConfig c, const Atom& atom, Utf32Str h,
@@ -313,7 +376,7 @@ std::optional<u16> atom_score(MatcherConfig c, const Atom& atom, Utf32Str h) {
     std::optional<u16> r;
     switch (atom.kind) {
         case MatchKind::Fuzzy:
-            r = fuzzy(c, h, n);
+            r = fuzzy_within_limits(c, h, n);
             break;
         case MatchKind::Substring:
             r = substring(c, h, n);

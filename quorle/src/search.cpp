@@ -143,9 +143,9 @@ std::vector<modes::Item> FuzzyMatcher::filter(std::span<const modes::Item> items
 std::vector<fuzzy::ByteRange> FuzzyMatcher::matched_bytes(std::string_view name,
                                                           const fuzzy::Pattern& pattern) {
     const std::string_view matched = matched_part(name);
-    const auto view = fuzzy::Utf32Str::new_(matched, name_scalars_);
+    const auto view = fuzzy::Utf32Str::new_with_starts(matched, name_scalars_, cluster_starts_);
     if (!pattern.score_with_positions(view, matcher_, positions_)) return {};
-    return fuzzy::position_bytes(matched, positions_);
+    return fuzzy::position_bytes(matched, positions_, view, cluster_starts_);
 }
 
 namespace {

@@ -60,10 +60,11 @@ class FuzzyMatcher {
     static fuzzy::Pattern parse(std::string_view query,
                                 fuzzy::CaseMode case_mode = fuzzy::CaseMode::Smart);
 
-    /// How much of a text is matched: its first 16 KiB (to a character boundary). A longer
-    /// text is matched on that part alone, so a key costs no more for a line of a gigabyte
-    /// than for one of a few thousand characters, far more than a row can show.
-    static constexpr std::size_t max_matched_bytes = 16 * 1024;
+    /// How much of a text is matched: its first MiB (to a character boundary). Any line of a
+    /// realistic length is matched whole, however far along its match lies; a longer one (a
+    /// line of a gigabyte) is matched on that part alone, so a key costs no more for it than
+    /// for a line of a MiB.
+    static constexpr std::size_t max_matched_bytes = 1024 * 1024;
     /// The part of `text` that is matched.
     static std::string_view matched_part(std::string_view text);
 
@@ -84,6 +85,7 @@ class FuzzyMatcher {
     std::vector<char32_t> name_scalars_;
     std::vector<char32_t> description_scalars_;
     fuzzy::Positions positions_;
+    std::vector<std::size_t> cluster_starts_;  // of the name whose matched bytes are asked for
 };
 
 /// The texts of a list of entries by position: what `Ranking` reads.

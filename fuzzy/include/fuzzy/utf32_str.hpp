@@ -31,6 +31,11 @@ class Utf32Str {
     /// ASCII scalar), else as the first scalars of its grapheme clusters, written into `buffer`
     /// (cleared first). The view borrows `text` or `buffer`.
     static Utf32Str new_(std::string_view text, std::vector<char32_t>& buffer);
+    /// `new_`, also writing into `starts` (cleared first) the byte offset where each grapheme
+    /// cluster of a text that is not all ASCII begins, for `position_bytes`; left empty for an
+    /// ASCII text.
+    static Utf32Str new_with_starts(std::string_view text, std::vector<char32_t>& buffer,
+                                    std::vector<std::size_t>& starts);
 
     /// True for the byte form.
     bool is_bytes() const { return (size_and_form_ & SCALAR_FORM) == 0; }
@@ -124,6 +129,11 @@ struct ByteRange {
 /// ranges that touch merged, in text order.
 std::vector<ByteRange> position_bytes(std::string_view text,
                                       std::span<const std::uint32_t> positions);
+/// `position_bytes` for positions of `view`, made of `text` by `Utf32Str::new_with_starts`
+/// with `starts`: the text is segmented once for both the score and its bytes.
+std::vector<ByteRange> position_bytes(std::string_view text,
+                                      std::span<const std::uint32_t> positions, Utf32Str view,
+                                      std::span<const std::size_t> starts);
 
 namespace detail {
 /// append_cluster_starts always through the segmenter (the reference its shortcut is tested
