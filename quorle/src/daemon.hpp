@@ -18,7 +18,9 @@ Result<std::string> current_executable();
 /// Runs the daemon loop: logs "Running in daemon mode", creates the control socket server and
 /// logs "Daemon listening on " with the quoted socket path, then, one pass at a time, accepts at
 /// most one connection and handles at most one queued command, sleeping only while neither a
-/// connection nor a command is waiting. A show, or a toggle while no popup is open, starts this
+/// connection nor a command is waiting. A show or toggle whose mode `modes::check_mode` refuses
+/// (a toggle carries no source) is answered with that error and never queued. A show, or a
+/// toggle while no popup is open, starts this
 /// executable with "--mode", the mode, "--config" and `config` when given, and for a show with
 /// a source, "--source" and the source; the child inherits our environment, working directory
 /// and standard streams and is reaped when it exits. A show while the popup it started is open
