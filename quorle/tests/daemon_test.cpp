@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -945,7 +946,7 @@ TEST_F(DaemonStandbysOverADesktopFile, AnEditedDesktopFileIsLaunchedAsItIsOnDisk
              struct stat st {};
              ASSERT_EQ(::stat(desktop().c_str(), &st), 0);
              const ino_t inode = st.st_ino;
-             quorle_testing::write_file(desktop(), text);
+             std::ofstream(desktop()) << text;
              ASSERT_EQ(::stat(desktop().c_str(), &st), 0);
              EXPECT_EQ(st.st_ino, inode) << "not written in place";
          }},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,11 +32,11 @@ ino_t inode_of(const fs::path& path) {
     return st.st_ino;
 }
 
-// Writes `content` over the file at `path` through the same inode, as editors that do not
-// rename do.
+// Writes `content` over the file at `path` through the same inode, its mode untouched, as
+// editors that do not rename do.
 void write_in_place(const fs::path& path, const std::string& content) {
     const ino_t before = inode_of(path);
-    write_file(path, content);
+    std::ofstream(path) << content;
     EXPECT_EQ(inode_of(path), before) << path;
 }
 
