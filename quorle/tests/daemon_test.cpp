@@ -374,7 +374,7 @@ TEST(Daemon, AShowOrToggleNoPopupCouldOpenForIsRefusedWithTheReason) {
          R"({"success":false,"error":"Script mode requires --source argument"})"},
         {R"({"command":"show","args":{"mode":"script","source":")" + missing + R"("}})",
          R"({"success":false,"error":"Failed to start script: \")" + missing +
-             R"(\": No such file or directory (os error 2)"})"},
+             R"x(\": No such file or directory (os error 2)"})x"},
     };
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.out();

@@ -312,8 +312,9 @@ TEST_F(IpcServerTest, RequestsBecomeCommandsInTheQueue) {
 // The daemon's check runs before a command is queued: a refused one is answered with the whole
 // error on one line and never reaches the queue; the others go on as ever.
 TEST_F(IpcServerTest, ACommandTheCheckRefusesIsAnsweredWithItsErrorAndNotQueued) {
-    std::atomic<int> checked = 0;
-    auto server = IpcServer::create([&](const IpcCommand& command) -> Result<void> {
+    static std::atomic<int> checked = 0;
+    checked = 0;
+    auto server = IpcServer::create([](const IpcCommand& command) -> Result<void> {
         ++checked;
         if (command == show("bad")) return std::unexpected(Error("inner").context("outer"));
         return {};

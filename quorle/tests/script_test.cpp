@@ -365,7 +365,7 @@ TEST(ScriptLoad, AFailedScriptWithoutADocumentFailsWithItsExitStatusFirst) {
         {"exec >&-; sleep 0.3; exit 5", "Script SCRIPT ended with status 5", {}},
         {"echo oops; exit 2",
          "Script SCRIPT ended with status 2",
-         {"Failed to parse script items: \"oops\\n\"", "expected value at line 1 column 1"}},
+         {"Failed to parse script items: \"oops\\n\"", "expected ident at line 1 column 1"}},
         // Nothing printed and a success: the document's fault is all there is to say.
         {"exit 0", "Failed to parse script items: \"\"", {"EOF while parsing a value at line 1 column 0"}},
     };

@@ -54,18 +54,17 @@ const auto& log() {
 struct ClientJob {
     Fd stream;
     CommandSender sender;
-    std::shared_ptr<const CommandCheck> check;
+    CommandCheck check;
 };
 
 void* run_client(void* arg) {
     const std::unique_ptr<ClientJob> job(static_cast<ClientJob*>(arg));
-    static_cast<void>(serve_client(job->stream, job->sender, *job->check));
+    static_cast<void>(serve_client(job->stream, job->sender, job->check));
     return nullptr;
 }
 
 // Starts a detached thread with a small stack serving `stream`.
-Result<void> start_client_thread(Fd stream, CommandSender sender,
-                                 std::shared_ptr<const CommandCheck> check) {
+Result<void> start_client_thread(Fd stream, CommandSender sender, CommandCheck check) {
     pthread_attr_t attr;
     if (const int rc = pthread_attr_init(&attr); rc != 0) {
         return std::unexpected(Error::os(rc).context("failed to spawn thread"));
@@ -73,7 +72,7 @@ Result<void> start_client_thread(Fd stream, CommandSender sender,
     int rc = pthread_attr_setstacksize(&attr, client_stack_bytes);
     if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     auto job = std::make_unique<ClientJob>(
-        ClientJob{std::move(stream), std::move(sender), std::move(check)});
+        ClientJob{std::move(stream), std::move(sender), check});
     pthread_t thread;
     if (rc == 0) rc = pthread_create(&thread, &attr, run_client, job.get());
     pthread_attr_destroy(&attr);
@@ -82,8 +81,7 @@ Result<void> start_client_thread(Fd stream, CommandSender sender,
     return {};
 }
 
-Result<void> handle_client(const Fd& stream, const CommandSender& sender,
-                           const CommandCheck& check) {
+Result<void> handle_client(const Fd& stream, const CommandSender& sender, CommandCheck check) {
     auto line = base::read_line(stream.get(), base::control::max_request_bytes);
     if (!line) return std::unexpected(line.error());
     Response reply;
@@ -97,7 +95,7 @@ Result<void> handle_client(const Fd& stream, const CommandSender& sender,
         } else {
             Dispatch dispatched = dispatch(*request);
             reply = std::move(dispatched.reply);
-            if (dispatched.command && check) {
+            if (dispatched.command && check != nullptr) {
                 if (auto checked = check(*dispatched.command); !checked) {
                     dispatched.command.reset();
                     reply = Response::failure(checked.error().one_line());
@@ -291,8 +289,7 @@ Result<std::pair<CommandSender, CommandReceiver>> command_queue() {
 
 // ---- Connections -----------------------------------------------------------------------------
 
-Result<void> serve_client(const Fd& stream, const CommandSender& sender,
-                          const CommandCheck& check) {
+Result<void> serve_client(const Fd& stream, const CommandSender& sender, CommandCheck check) {
     auto served = handle_client(stream, sender, check);
     if (!served) log()->error("Client handler error: {}", served.error().message());
     return served;
@@ -326,7 +323,7 @@ Result<IpcServer> IpcServer::create(CommandCheck check) {
     if (!queue) return std::unexpected(queue.error());
     log()->info("IPC server listening on {}", quorle::quoted(path));
     return IpcServer(std::move(listener), std::move(queue->first), std::move(queue->second),
-                     FileId{bound_file.st_dev, bound_file.st_ino}, std::move(check));
+                     FileId{bound_file.st_dev, bound_file.st_ino}, check);
 }
 
 IpcServer::~IpcServer() {

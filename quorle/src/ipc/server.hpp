@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,8 +149,9 @@ inline constexpr std::size_t client_stack_bytes = 64 * 1024;
 
 /// What the daemon can tell of a command before it is queued: whether it could be carried out
 /// (a mode that exists, a script that can be started). Its error is the failure reply's text,
-/// and the command is not queued. Called on the connection threads, several at once.
-using CommandCheck = std::function<Result<void>(const IpcCommand&)>;
+/// and the command is not queued. Called on the connection threads, several at once; a plain
+/// function, since those threads may outlive the server and own nothing of it.
+using CommandCheck = Result<void> (*)(const IpcCommand&);
 
 /// Serves one accepted connection to its end on the calling thread: reads the request line (at
 /// most `base::control::max_request_bytes`), checks its command with `check` (when given),
@@ -160,7 +160,7 @@ using CommandCheck = std::function<Result<void>(const IpcCommand&)>;
 /// A line that cannot be read or is not UTF-8, and a command the queue no longer takes, end it
 /// without a reply; such errors are logged ("Client handler error: ...") and returned.
 Result<void> serve_client(const Fd& stream, const CommandSender& sender,
-                          const CommandCheck& check = {});
+                          CommandCheck check = nullptr);
 
 /// The control socket's server.
 class IpcServer {
@@ -173,7 +173,7 @@ class IpcServer {
     /// file of another user, or a socket whose listener cannot be probed. Other errors are the
     /// system's message. Every connection's command is checked with `check` (when given)
     /// before it is queued, as `serve_client` says.
-    static Result<IpcServer> create(CommandCheck check = {});
+    static Result<IpcServer> create(CommandCheck check = nullptr);
 
     IpcServer(IpcServer&& other) noexcept = default;
     IpcServer& operator=(IpcServer&&) = delete;
@@ -213,7 +213,7 @@ class IpcServer {
               CommandCheck check)
         : receiver_(std::move(receiver)),
           sender_(std::move(sender)),
-          check_(std::make_shared<const CommandCheck>(std::move(check))),
+          check_(check),
           listener_(std::move(listener)),
           socket_file_(socket_file) {}
 
@@ -221,8 +221,7 @@ class IpcServer {
     // receiver, so no connection is accepted once the queue starts to go.
     CommandReceiver receiver_;
     CommandSender sender_;
-    // Shared with the connection threads, which may outlive the server.
-    std::shared_ptr<const CommandCheck> check_;
+    CommandCheck check_;
     Fd listener_;
     FileId socket_file_;
     mutable bool accept_failing_ = false;
