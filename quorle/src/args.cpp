@@ -73,8 +73,9 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     auto& list = std::get<ListFlags>(read);
     if (list.version) return ParseExit{0, "quorle " QUORLE_VERSION "\n", ""};
     if (const auto glued = glued_daemon_flag(app, list.rest)) {
-        return usage_error(*glued + ": the daemon flag -d takes nothing joined to it (list mode is "
-                                    "-dmenu)");
+        return usage_error(*glued +
+                           ": the daemon flag -d takes nothing joined to it (list mode is "
+                           "-dmenu)");
     }
     // CLI11 wants the arguments last-first.
     std::vector<std::string> reversed(list.rest.rbegin(), list.rest.rend());

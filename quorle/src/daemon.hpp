@@ -27,10 +27,10 @@ Result<std::string> current_executable();
 /// starts nothing; hide, or a toggle while it is open, closes it with SIGTERM (a popup closes on
 /// it as on Escape).
 ///
-/// While DISPLAY is set, for each of `standby_modes` it keeps a standby popup ("--mode", the mode, "--config" and
-/// `config` when given, "--standby-fd 3", its end of a socket pair as descriptor 3): started at
-/// once and whenever no popup is open and none runs for the mode, waiting 1 s after one that
-/// ended unused, doubling with each further such end up to a minute. A show or toggle for the
+/// While DISPLAY is set, for each of `standby_modes` it keeps a standby popup ("--mode", the mode,
+/// "--config" and `config` when given, "--standby-fd 3", its end of a socket pair as descriptor 3):
+/// started at once and whenever no popup is open and none runs for the mode, waiting 1 s after one
+/// that ended unused, doubling with each further such end up to a minute. A show or toggle for the
 /// mode without a source, while its standby has said it is ready, hands over to it instead of
 /// starting a popup: the standby is then the open popup. The standbys leave when the daemon's
 /// ends of their socket pairs close, whatever ends the daemon.

@@ -29,14 +29,13 @@ constexpr int desktop_subdirectory_depth = 2;
 
 // A directory's entries coming, going or changing their permissions (which decide whether run
 // mode lists a program), and the directory itself going.
-constexpr std::uint32_t entry_events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                       IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t entry_events =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // A file written, whether it is watched itself or its directory is.
 constexpr std::uint32_t write_events = IN_MODIFY | IN_CLOSE_WRITE;
 // A file itself: written, its permissions changed, removed or moved away. Replacing it by a
 // rename drops its link count, which comes as IN_ATTRIB.
-constexpr std::uint32_t file_events =
-    write_events | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t file_events = write_events | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 // What says that the watch itself, or what it is on, is gone.
 constexpr std::uint32_t watch_gone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
@@ -215,10 +214,11 @@ bool Freshness::stale() {
             if (!counts(event->wd, event->mask, name)) continue;
             if (log()->should_log(spdlog::level::debug)) {
                 const auto filter = filters_.find(event->wd);
-                const std::string path =
-                    filter == filters_.end() ? "a watched path"
-                    : name.empty()           ? quorle::quoted(filter->second.path)
-                                   : quorle::quoted(join_path(filter->second.path, name));
+                std::string path = "a watched path";
+                if (filter != filters_.end()) {
+                    const std::string& dir = filter->second.path;
+                    path = quorle::quoted(name.empty() ? dir : join_path(dir, name));
+                }
                 log()->debug("{} changed since the popup was loaded", path);
             }
             stale_ = true;

@@ -967,8 +967,9 @@ TEST_F(DaemonStandbysOverADesktopFile, AnEditedDesktopFileIsLaunchedAsItIsOnDisk
         const std::size_t reloads = occurrences(daemon_->out(), "has changed since it was loaded");
         show("drun");
         ASSERT_TRUE(one_shown()) << daemon_->out();
-        EXPECT_NE(daemon_->out().find(fmt::format("Showing the drun standby (process {})", standby)),
-                  std::string::npos)
+        EXPECT_NE(
+            daemon_->out().find(fmt::format("Showing the drun standby (process {})", standby)),
+            std::string::npos)
             << daemon_->out();
         EXPECT_TRUE(wait_until(
             [&] {

@@ -92,11 +92,9 @@ TEST(Freshness, StaleExactlyWhenWhatThePopupReadHasChanged) {
          [](const UserFiles& t) { EXPECT_FALSE(read_file(t.apps() / "a.desktop").empty()); },
          false},
         {"another file beside the configuration", "drun",
-         [](const UserFiles& t) { write_file(t.config().parent_path() / "notes", "x"); },
-         false},
+         [](const UserFiles& t) { write_file(t.config().parent_path() / "notes", "x"); }, false},
         {"another directory where a missing one would appear", "drun",
-         [](const UserFiles& t) { fs::create_directory(t.share() / "icons"); },
-         false},
+         [](const UserFiles& t) { fs::create_directory(t.share() / "icons"); }, false},
         {"a desktop file written in place", "drun",
          [](const UserFiles& t) {
              write_in_place(t.apps() / "a.desktop", "[Desktop Entry]\nName=A\nExec=a2\n");
@@ -114,8 +112,7 @@ TEST(Freshness, StaleExactlyWhenWhatThePopupReadHasChanged) {
          true},
         {"a linked one's target written in place", "drun",
          [](const UserFiles& t) {
-             write_in_place(t.elsewhere() / "c.desktop",
-                            "[Desktop Entry]\nName=C\nExec=c2\n");
+             write_in_place(t.elsewhere() / "c.desktop", "[Desktop Entry]\nName=C\nExec=c2\n");
          },
          true},
         {"a desktop file added", "drun",
@@ -137,19 +134,12 @@ TEST(Freshness, StaleExactlyWhenWhatThePopupReadHasChanged) {
         {"nothing", "run", [](const UserFiles&) {}, false},
         // What is in a program does not change run mode's list.
         {"a program written in place", "run",
-         [](const UserFiles& t) {
-             write_in_place(t.bin() / "prog", "#!/bin/sh\n\n");
-         },
-         false},
+         [](const UserFiles& t) { write_in_place(t.bin() / "prog", "#!/bin/sh\n\n"); }, false},
         {"a program added", "run",
-         [](const UserFiles& t) {
-             write_file(t.bin() / "new", "", 0755);
-         },
-         true},
+         [](const UserFiles& t) { write_file(t.bin() / "new", "", 0755); }, true},
         {"a file made executable", "run",
          [](const UserFiles& t) {
-             fs::permissions(t.bin() / "plain",
-                             fs::perms::owner_exec, fs::perm_options::add);
+             fs::permissions(t.bin() / "plain", fs::perms::owner_exec, fs::perm_options::add);
          },
          true},
         {"the configuration written in place", "run",

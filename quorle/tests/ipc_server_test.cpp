@@ -325,8 +325,8 @@ TEST_F(IpcServerTest, ACommandTheCheckRefusesIsAnsweredWithItsErrorAndNotQueued)
         std::string reply;
         std::optional<IpcCommand> queued;
     } cases[] = {
-        {R"({"command":"show","args":{"mode":"bad"}})", R"({"success":false,"error":"outer: inner"})",
-         std::nullopt},
+        {R"({"command":"show","args":{"mode":"bad"}})",
+         R"({"success":false,"error":"outer: inner"})", std::nullopt},
         {R"({"command":"show","args":{"mode":"run"}})", R"({"success":true})", show("run")},
         {R"({"command":"status"})", R"({"success":true,"data":{"running":true}})", status},
         {R"({"command":"bad"})", R"({"success":false,"error":"Unknown command: bad"})",

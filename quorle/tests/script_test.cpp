@@ -355,7 +355,7 @@ TEST(ScriptLoad, ScriptsThatCannotStart) {
 TEST(ScriptLoad, AFailedScriptWithoutADocumentFailsWithItsExitStatusFirst) {
     const struct {
         std::string body;
-        std::string message;                  // with SCRIPT for the quoted path
+        std::string message;  // with SCRIPT for the quoted path
         std::vector<std::string> causes;
     } cases[] = {
         {"exit 3", "Script SCRIPT ended with status 3", {}},
@@ -367,7 +367,9 @@ TEST(ScriptLoad, AFailedScriptWithoutADocumentFailsWithItsExitStatusFirst) {
          "Script SCRIPT ended with status 2",
          {"Failed to parse script items: \"oops\\n\"", "expected ident at line 1 column 1"}},
         // Nothing printed and a success: the document's fault is all there is to say.
-        {"exit 0", "Failed to parse script items: \"\"", {"EOF while parsing a value at line 1 column 0"}},
+        {"exit 0",
+         "Failed to parse script items: \"\"",
+         {"EOF while parsing a value at line 1 column 0"}},
     };
     for (const auto& c : cases) {
         const TempDir tmp;

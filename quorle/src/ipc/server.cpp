@@ -71,8 +71,7 @@ Result<void> start_client_thread(Fd stream, CommandSender sender, CommandCheck c
     }
     int rc = pthread_attr_setstacksize(&attr, client_stack_bytes);
     if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto job = std::make_unique<ClientJob>(
-        ClientJob{std::move(stream), std::move(sender), check});
+    auto job = std::make_unique<ClientJob>(ClientJob{std::move(stream), std::move(sender), check});
     pthread_t thread;
     if (rc == 0) rc = pthread_create(&thread, &attr, run_client, job.get());
     pthread_attr_destroy(&attr);

@@ -83,16 +83,20 @@ struct Factory {
 };
 
 constexpr Factory factories[] = {
-    {"run", [](const DrunOptions&, const ListOptions&) -> std::unique_ptr<Mode> {
+    {"run",
+     [](const DrunOptions&, const ListOptions&) -> std::unique_ptr<Mode> {
          return std::make_unique<RunMode>();
      }},
-    {"drun", [](const DrunOptions& drun, const ListOptions&) -> std::unique_ptr<Mode> {
+    {"drun",
+     [](const DrunOptions& drun, const ListOptions&) -> std::unique_ptr<Mode> {
          return std::make_unique<DrunMode>(drun);
      }},
-    {"window", [](const DrunOptions&, const ListOptions&) -> std::unique_ptr<Mode> {
+    {"window",
+     [](const DrunOptions&, const ListOptions&) -> std::unique_ptr<Mode> {
          return std::make_unique<WindowMode>();
      }},
-    {"dmenu", [](const DrunOptions&, const ListOptions& list) -> std::unique_ptr<Mode> {
+    {"dmenu",
+     [](const DrunOptions&, const ListOptions& list) -> std::unique_ptr<Mode> {
          return std::make_unique<DmenuMode>(STDIN_FILENO, list.separator, list.markup_rows);
      }},
 };

@@ -286,8 +286,8 @@ Result<std::size_t> ScriptMode::read_pending(std::size_t max_bytes) {
         const bool printed = !run_->text.empty();
         run_.reset();
         if (status && *status != 0) {
-            const std::string ended =
-                fmt::format("Script {} ended with {}", quorle::quoted(source_), describe_exit(*status));
+            const std::string ended = fmt::format("Script {} ended with {}",
+                                                  quorle::quoted(source_), describe_exit(*status));
             if (!printed) return fail(ended);
             return std::unexpected(items.error().context(ended));
         }
