@@ -3,9 +3,30 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/cli.hpp"
+
+#include <optional>
 #include <string_view>
 
 namespace quorle {
+namespace {
+
+// An argument that glues letters to -d, which CLI11 would read as a bundle of short options:
+// `-dmen` as `-d -m en`, a daemon started (and the terminal held) for a mistyped `-dmenu`. The
+// values of `app`'s options are not looked at.
+std::optional<std::string> glued_daemon_flag(const CLI::App& app,
+                                             const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--") break;
+        if (a.starts_with("-d") && a.size() > 2) return a;
+        const CLI::Option* option = app.get_option_no_throw(a);
+        if (option != nullptr && option->get_type_size() != 0) ++i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& arguments,
                                          bool invoked_as_dmenu) {
@@ -52,6 +73,11 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     if (const auto* error = std::get_if<ListFlagError>(&read)) return usage_error(error->message);
     auto& list = std::get<ListFlags>(read);
     if (list.version) return ParseExit{0, "quorle " QUORLE_VERSION "\n", ""};
+    if (const auto glued = glued_daemon_flag(app, list.rest)) {
+        return usage_error(*glued +
+                           ": the daemon flag -d takes nothing joined to it (list mode is "
+                           "-dmenu)");
+    }
     // CLI11 wants the arguments last-first.
     std::vector<std::string> reversed(list.rest.rbegin(), list.rest.rend());
     // CLI11 reports through exceptions; they stop here and become values.
@@ -60,12 +86,7 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
     } catch (const CLI::CallForHelp&) {
         return ParseExit{0, app.help(), ""};
     } catch (const CLI::ExtrasError&) {
-        // CLI11's own text lists them last-first; the user wrote them the other way round.
-        const std::vector<std::string> extras = app.remaining();
-        std::string what = extras.size() > 1 ? "The following arguments were not expected:"
-                                             : "The following argument was not expected:";
-        for (const std::string& extra : extras) what += " " + extra;
-        return usage_error(what);
+        return usage_error(base::cli::unexpected_arguments(app));
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }

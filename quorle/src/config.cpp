@@ -146,6 +146,11 @@ const std::array keys{
     QUORLE_COLOUR_KEY(secondary_text, "#6c7086"),
     Key{{"theme", "highlight", ""},
         [](Config& c, std::string_view v) -> Parsed {
+            // Empty is the default written out: the theme's own colour.
+            if (v.empty()) {
+                c.highlight.reset();
+                return {};
+            }
             return store(c.highlight, [&] { return colour(v); });
         }},
     Key{{"theme", "padding", "12"},

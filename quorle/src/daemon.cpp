@@ -19,6 +19,7 @@
 #include "fs.hpp"
 #include "ipc/server.hpp"
 #include "logging.hpp"
+#include "modes/mode.hpp"
 #include "signals.hpp"
 #include "spawn.hpp"
 #include "standby.hpp"
@@ -129,7 +130,7 @@ class Standbys {
             slot.restart.ended(now);
             spdlog::default_logger()->info(
                 "The {} standby (process {}) has ended ({}); the next starts in {} ms", slot.mode,
-                pid, describe_status(status), slot.restart.delay().count());
+                pid, describe_exit(status), slot.restart.delay().count());
             slot.pid = -1;
             slot.ready = false;
             slot.channel.reset();
@@ -172,15 +173,6 @@ class Standbys {
         bool ready = false;
         RestartDelay restart;
     };
-
-    static std::string describe_status(int status) {
-        if (WIFSIGNALED(status)) {
-            const char* abbreviation = ::sigabbrev_np(WTERMSIG(status));
-            return abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                           : signal_name(WTERMSIG(status));
-        }
-        return "status " + std::to_string(WEXITSTATUS(status));
-    }
 
     Result<void> start(Slot& slot, Clock::time_point now) {
         int pair[2] = {-1, -1};
@@ -330,6 +322,20 @@ Result<void> show_popup(const std::string& mode, const std::optional<std::string
     return {};
 }
 
+// A show or toggle must name a popup that can open: the one who asked hears why not, where a
+// popup that failed later would tell only this daemon's log. A toggle is checked even when it
+// would close the open popup, so that its answer does not depend on what is on screen.
+Result<void> check_command(const ipc::IpcCommand& command) {
+    using ipc::IpcCommand;
+    if (const auto* show = std::get_if<IpcCommand::Show>(&command.kind)) {
+        return modes::check_mode(show->mode, show->source);
+    }
+    if (const auto* toggle = std::get_if<IpcCommand::Toggle>(&command.kind)) {
+        return modes::check_mode(toggle->mode, std::nullopt);
+    }
+    return {};
+}
+
 Result<void> handle(const ipc::IpcCommand& command,
                     const std::optional<std::filesystem::path>& config, OpenPopup& popup,
                     Standbys& standbys) {
@@ -372,7 +378,7 @@ Result<void> run_daemon(const std::optional<std::filesystem::path>& config,
     const auto signals = SignalDescriptor::open({SIGCHLD, SIGTERM, SIGINT});
     if (!signals) return std::unexpected(signals.error());
 
-    auto server = ipc::IpcServer::create();
+    auto server = ipc::IpcServer::create(check_command);
     if (!server) return std::unexpected(server.error());
     log->info("Daemon listening on {}", quorle::quoted(ipc::socket_path()));
     // Without a display no popup can open, and a standby would fail, again and again.

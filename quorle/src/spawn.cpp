@@ -172,10 +172,36 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
+std::string describe_exit(int wait_status) {
+    if (WIFSIGNALED(wait_status)) {
+        const char* abbreviation = ::sigabbrev_np(WTERMSIG(wait_status));
+        return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                       : "signal " + std::to_string(WTERMSIG(wait_status));
+    }
+    return "status " + std::to_string(WEXITSTATUS(wait_status));
+}
+
 bool ChildProcess::exited() const {
     if (pid_ < 0) return true;
     pollfd ready{exit_.get(), POLLIN, 0};
     return ::poll(&ready, 1, 0) > 0;
+}
+
+std::optional<int> ChildProcess::exit_status() const {
+    if (pid_ < 0) return std::nullopt;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0) {
+        return std::nullopt;
+    }
+    switch (info.si_code) {
+        case CLD_EXITED:
+            return W_EXITCODE(info.si_status, 0);
+        case CLD_DUMPED:
+            return info.si_status | WCOREFLAG;
+        default:
+            return info.si_status;
+    }
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace) {

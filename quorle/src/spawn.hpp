@@ -52,6 +52,10 @@ inline constexpr int passed_fd = 3;
 /// with the system error when the program cannot be started.
 Result<pid_t> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
+/// How a child ended, from its `waitpid` status: "status N" for an exit, the signal's name
+/// ("SIGKILL") when one ended it.
+std::string describe_exit(int wait_status);
+
 /// Owns a running child that leads a process group of its own, and with it whatever the child
 /// starts (unless that leaves the group): releasing the handle stops the whole group. The child
 /// is reaped only then, so until then its number keeps naming the group (no new process gets a
@@ -81,6 +85,10 @@ class ChildProcess {
 
     /// Whether the child has exited. It is not reaped.
     bool exited() const;
+
+    /// How the child ended, in the form `waitpid` gives (see `describe_exit`), once it has
+    /// exited; nothing while it runs. It is not reaped.
+    std::optional<int> exit_status() const;
 
     /// Ends the group: SIGTERM to all of it, a wait of at most `grace` for all of it to end,
     /// SIGKILL to whatever still runs then, and the child reaped. Once; later calls do nothing.

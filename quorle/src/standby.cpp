@@ -1,7 +1,6 @@
 // The standby popup's side: preparing, sleeping on the daemon's descriptor, showing.
 #include "standby.hpp"
 
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,18 +8,15 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 #include "app.hpp"
 #include "config.hpp"
+#include "freshness.hpp"
 #include "fs.hpp"
-#include "history.hpp"
 #include "logging.hpp"
-#include "modes/drun.hpp"
 #include "oneshot.hpp"
 #include "signals.hpp"
-#include "text.hpp"
 
 namespace quorle {
 namespace {
@@ -28,51 +24,6 @@ namespace {
 const std::shared_ptr<spdlog::logger>& log() {
     static const auto logger = logging::logger("quorle::standby");
     return logger;
-}
-
-// As deep as drun looks for desktop files below each of its directories.
-constexpr int desktop_subdirectory_depth = 2;
-
-// `dir` and its real subdirectories (never links), down to `depth` levels below it.
-void directory_tree(const std::string& dir, int depth, std::vector<std::string>& out) {
-    out.push_back(dir);
-    if (depth == 0) return;
-    const DirPtr handle(::opendir(dir.c_str()));
-    if (!handle) return;
-    while (const dirent* entry = ::readdir(handle.get())) {
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        const std::string path = join_path(dir, name);
-        bool directory = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            directory = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (directory) directory_tree(path, depth - 1, out);
-    }
-}
-
-// The directories `mode` reads its entries from.
-std::vector<std::string> entry_directories(const std::string& mode) {
-    std::vector<std::string> dirs;
-    if (mode == "run") {
-        const char* path = std::getenv("PATH");
-        std::string_view rest = path != nullptr ? path : "";
-        while (!rest.empty()) {
-            const auto colon = rest.find(':');
-            const std::string_view dir = rest.substr(0, colon);
-            // An empty element is the working directory, as for the shell.
-            dirs.emplace_back(dir.empty() ? "." : dir);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    } else if (mode == "drun") {
-        for (const std::string& dir : modes::application_directories(std::getenv("XDG_DATA_HOME"),
-                                                                     modes::home_directory())) {
-            directory_tree(dir, desktop_subdirectory_depth, dirs);
-        }
-    }
-    return dirs;
 }
 
 // What woke a standby up.
@@ -122,50 +73,6 @@ bool asked_already(int channel) {
 
 }  // namespace
 
-Freshness::Stamp Freshness::stamp(std::string path) {
-    Stamp stamp{.path = std::move(path)};
-    struct stat st {};
-    if (::stat(stamp.path.c_str(), &st) == 0) {
-        stamp.exists = true;
-        stamp.modified = st.st_mtim;
-    }
-    return stamp;
-}
-
-Freshness Freshness::of(const std::string& mode,
-                        const std::optional<std::filesystem::path>& config) {
-    Freshness freshness;
-    for (std::string& dir : entry_directories(mode)) {
-        freshness.stamps_.push_back(stamp(std::move(dir)));
-    }
-    if (const auto history = history::default_file()) {
-        freshness.stamps_.push_back(stamp(history->string()));
-    }
-    if (const auto file = config ? config : config::default_path()) {
-        freshness.stamps_.push_back(stamp(file->string()));
-    }
-    return freshness;
-}
-
-bool Freshness::stale() const {
-    for (const Stamp& then : stamps_) {
-        const Stamp now = stamp(then.path);
-        if (now.exists != then.exists || now.modified.tv_sec != then.modified.tv_sec ||
-            now.modified.tv_nsec != then.modified.tv_nsec) {
-            log()->debug("{} changed since the popup was loaded", quorle::quoted(then.path));
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<std::string> Freshness::paths() const {
-    std::vector<std::string> paths;
-    paths.reserve(stamps_.size());
-    for (const Stamp& stamp : stamps_) paths.push_back(stamp.path);
-    return paths;
-}
-
 Result<int> run_standby(const std::string& mode, int channel,
                         const std::optional<std::filesystem::path>& config_path) {
     // Taken before anything else, as a one-shot popup takes them: a standby asked to go before it
@@ -175,7 +82,7 @@ Result<int> run_standby(const std::string& mode, int channel,
     bool called = false;
     while (true) {
         // Before reading: a change made while the popup loads counts as one made after.
-        const Freshness freshness = Freshness::of(mode, config_path);
+        Freshness freshness = Freshness::of(mode, config_path);
         auto config = config::load(config_path);
         if (!config) return std::unexpected(config.error());
         // A show that comes while the popup is being made (the daemon hands over a standby

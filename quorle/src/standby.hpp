@@ -4,11 +4,9 @@
 // then on it is a popup like any other.
 #pragma once
 
-#include <sys/stat.h>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "error.hpp"
 
@@ -18,32 +16,6 @@ namespace quorle {
 inline constexpr char standby_ready = 'r';
 /// The byte the daemon writes to a ready standby to have it shown.
 inline constexpr char standby_show = 's';
-
-/// What a popup of a mode reads from the file system, by the modification times of the
-/// directories and files it reads them from (the PATH directories for run, the desktop-file
-/// directories and their subdirectories for drun, the history and the configuration file),
-/// taken before it reads them: stale once any of them differs.
-class Freshness {
-  public:
-    /// The times now, for `mode` and the configuration file `config` (absent: the default one).
-    static Freshness of(const std::string& mode,
-                        const std::optional<std::filesystem::path>& config);
-
-    /// Whether any of the times differs now (a directory or file that came or went counts).
-    [[nodiscard]] bool stale() const;
-
-    /// The directories and files watched.
-    [[nodiscard]] std::vector<std::string> paths() const;
-
-  private:
-    struct Stamp {
-        std::string path;
-        bool exists = false;
-        timespec modified{};
-    };
-    static Stamp stamp(std::string path);
-    std::vector<Stamp> stamps_;
-};
 
 /// Runs a standby popup of `mode` whose daemon holds the other end of the socket `channel`:
 /// prepares the popup (`App::prepare`), writes `standby_ready` and sleeps until the daemon writes

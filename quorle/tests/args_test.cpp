@@ -80,6 +80,41 @@ TEST(ParseArgs, UnexpectedArgumentsAreListedInTheOrderGiven) {
     }
 }
 
+// CLI11 reads `-dmen` as `-d -m en`: a mistyped list mode would start a daemon and hold the
+// terminal. The daemon flag stands alone; list mode's -dmenu is a word of its own.
+TEST(ParseArgs, TheDaemonFlagTakesNothingGluedToIt) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"-dmen"}, {"-dmenux"}, {"-dm", "run"}, {"-dh"}, {"-m", "run", "-dc", "x.ini"},
+    };
+    for (const auto& argv : refused) {
+        auto parsed = parse_args(argv);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(parsed)) << testing::PrintToString(argv);
+        const auto& exit = std::get<ParseExit>(parsed);
+        EXPECT_EQ(exit.status, 2);
+        const std::string glued = argv.size() == 4 ? argv[2] : argv[0];
+        EXPECT_TRUE(exit.err.starts_with("error: " + glued +
+                                         ": the daemon flag -d takes nothing joined to it (list "
+                                         "mode is -dmenu)\n"))
+            << exit.err;
+    }
+    const std::vector<ArgsCase> accepted = {
+        {{"-d"}, Args{.daemon = true}},
+        {{"--daemon"}, Args{.daemon = true}},
+        {{"-d", "-m", "run"}, Args{.mode = "run", .daemon = true}},
+        // A value is not a flag, whatever it looks like.
+        {{"--prompt", "-dx"}, Args{.prompt = "-dx"}},
+        {{"--mode=-dmen"}, Args{.mode = "-dmen"}},
+    };
+    for (const auto& c : accepted) {
+        auto parsed = parse_args(c.argv);
+        ASSERT_TRUE(std::holds_alternative<Args>(parsed)) << testing::PrintToString(c.argv);
+        EXPECT_EQ(std::get<Args>(parsed), c.expected) << testing::PrintToString(c.argv);
+    }
+    auto list = parse_args({"-dmenu"});
+    ASSERT_TRUE(std::holds_alternative<Args>(list));
+    EXPECT_TRUE(std::get<Args>(list).list_mode());
+}
+
 TEST(ParseArgs, StandardOutputCarriesTheResultInListModeAndListings) {
     EXPECT_FALSE(Args{}.output_is_result());
     EXPECT_FALSE((Args{.mode = "run"}.output_is_result()));

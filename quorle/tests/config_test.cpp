@@ -208,9 +208,9 @@ TEST(ExampleConfig, ParsesWithoutANoticeAndSwitchesOnWhatMostPeopleWant) {
 // Every key the reader knows is in the example, in its section, set or commented out, under a
 // line that explains it: a new key fails here until the example shows it.
 TEST(ExampleConfig, ShowsEveryKeyUnderAnExplanation) {
-    // "[section]" or "# [section]" (a section whose keys are all commented out); "key = value"
-    // or "# key = value".
-    const std::regex section(R"(^(# )?\[([a-z_]+)\]$)");
+    // "[section]", never commented out: a key uncommented under a commented header would land in
+    // the section above it. "key = value" or "# key = value".
+    const std::regex section(R"(^()\[([a-z_]+)\]$)");
     const std::regex key(R"(^(# )?([a-z_]+) =( .*)?$)");
     std::map<std::pair<std::string, std::string>, bool> shown;  // to whether it is explained
     std::string current;
@@ -238,6 +238,35 @@ TEST(ExampleConfig, ShowsEveryKeyUnderAnExplanation) {
             continue;
         }
         EXPECT_TRUE(at->second) << info.section << "." << info.key << " is not explained";
+    }
+}
+
+// What a user does with the example: remove the "# " in front of keys. Each key then lands in
+// the section it is shown in and is read without a notice.
+TEST(ExampleConfig, EveryKeyUncommentedIsReadInItsSection) {
+    const std::regex section(R"(^\[([a-z_]+)\]$)");
+    const std::regex commented_key(R"(^# (([a-z_]+) =( .*)?)$)");
+    std::string uncommented;
+    std::vector<std::pair<std::string, std::string>> keys;  // section, key
+    std::string current;
+    std::string_view text = example_text();
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string line(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        std::smatch m;
+        if (std::regex_match(line, m, section)) current = m[1];
+        if (std::regex_match(line, m, commented_key)) {
+            keys.emplace_back(current, m[2]);
+            line = m[1];
+        }
+        uncommented += line + "\n";
+    }
+    ASSERT_FALSE(keys.empty());
+    const Config config = parse(uncommented, "config.ini");
+    EXPECT_TRUE(config.problems.empty()) << lines_of(config);
+    for (const auto& [in, key] : keys) {
+        EXPECT_TRUE(config.line_of(in, key).has_value()) << key << " is not read in [" << in << "]";
     }
 }
 

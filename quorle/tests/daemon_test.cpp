@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -328,25 +330,64 @@ TEST(Daemon, ShowAndToggleArgumentsReachTheQueueWithTheirDefaults) {
         std::string request;
         std::string logged;
     };
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    // A script must be there to be shown.
+    const std::string source = (daemon.dir() / "s \"q\"").string();
+    quorle_testing::write_file(source, "#!/bin/sh\n", 0755);
+    const std::string escaped = daemon.dir().string() + "/s \\\"q\\\"";
     const Case cases[] = {
         {R"({"command":"show"})", R"(Show { mode: "drun", source: None })"},
         {R"({"command":"show","args":{"mode":"run"}})", R"(Show { mode: "run", source: None })"},
         {R"({"command":"show","args":{"mode":5,"source":1}})",
          R"(Show { mode: "drun", source: None })"},
         {R"({"command":"show","args":["run"]})", R"(Show { mode: "drun", source: None })"},
-        {R"({"args":{"mode":"script","source":"/s \"q\""},"command":"show"})",
-         R"(Show { mode: "script", source: Some("/s \"q\"") })"},
+        {R"({"args":{"mode":"script","source":")" + escaped + R"("},"command":"show"})",
+         R"(Show { mode: "script", source: Some(")" + escaped + R"(") })"},
         {R"({"command":"toggle","args":{"mode":"window"}})", R"(Toggle { mode: "window" })"},
         {R"({"command":"toggle","args":null})", R"(Toggle { mode: "drun" })"},
     };
-    Daemon daemon;
-    ASSERT_TRUE(daemon.ready()) << daemon.out();
     for (const Case& c : cases) {
         EXPECT_EQ(daemon.exchange(c.request + "\n"), ok) << c.request;
         EXPECT_TRUE(daemon.logged(" INFO quorle: Received command: " + c.logged + "\n"))
             << c.logged << " in\n"
             << daemon.out();
     }
+}
+
+// A show or toggle no popup could open for is answered with the reason before anything is
+// queued: the daemon starts nothing and logs no command for it.
+TEST(Daemon, AShowOrToggleNoPopupCouldOpenForIsRefusedWithTheReason) {
+    const std::string missing = "/nonexistent/quorle-script";
+    const struct {
+        std::string request;
+        std::string reply;
+    } cases[] = {
+        {R"({"command":"show","args":{"mode":"nosuchmode"}})",
+         R"({"success":false,"error":"Unknown mode: nosuchmode"})"},
+        {R"({"command":"toggle","args":{"mode":"nosuchmode"}})",
+         R"({"success":false,"error":"Unknown mode: nosuchmode"})"},
+        {R"({"command":"show","args":{"mode":"script"}})",
+         R"({"success":false,"error":"Script mode requires --source argument"})"},
+        // A toggle carries no source.
+        {R"({"command":"toggle","args":{"mode":"script","source":"/bin/sh"}})",
+         R"({"success":false,"error":"Script mode requires --source argument"})"},
+        {R"({"command":"show","args":{"mode":"script","source":")" + missing + R"("}})",
+         R"({"success":false,"error":"Failed to start script: \")" + missing +
+             R"x(\": No such file or directory (os error 2)"})x"},
+    };
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.out();
+    for (const auto& c : cases) {
+        EXPECT_EQ(daemon.exchange(c.request + "\n"), c.reply + "\n") << c.request;
+    }
+    // Commands are handled in order: once the status is, the refused ones would have been.
+    EXPECT_EQ(daemon.exchange("{\"command\":\"status\"}\n"), running);
+    ASSERT_TRUE(daemon.logged("Received command: Status\n")) << daemon.out();
+    EXPECT_EQ(occurrences(daemon.out(), "Received command: "), 1u) << daemon.out();
+    EXPECT_EQ(occurrences(daemon.out(), "Starting quorle in"), 1u) << daemon.out();
+    EXPECT_TRUE(children_of(daemon.pid()).empty());
+    EXPECT_EQ(daemon.stop().exit_code, 0);
 }
 
 // ---- Popups ----------------------------------------------------------------------------------
@@ -356,10 +397,13 @@ TEST(Daemon, ShowAndToggleStartThisProgramWithExactlyTheModeAndSource) {
         std::string request;
         std::vector<std::string> args;
     };
+    const quorle_testing::TempDir dir;
+    const std::string script = (dir / "my script").string();
+    quorle_testing::write_file(script, "#!/bin/sh\n", 0755);
     const std::vector<Case> cases = {
         {R"({"command":"show","args":{"mode":"run"}})", {"--mode", "run"}},
-        {R"({"command":"show","args":{"mode":"script","source":"/my script"}})",
-         {"--mode", "script", "--source", "/my script"}},
+        {R"({"command":"show","args":{"mode":"script","source":")" + script + R"("}})",
+         {"--mode", "script", "--source", script}},
         {R"({"command":"toggle","args":{"mode":"window","source":"/ignored"}})",
          {"--mode", "window"}},
         {R"({"command":"show"})", {"--mode", "drun"}},
@@ -867,6 +911,80 @@ TEST_F(DaemonStandbys, AShowHandsOverToTheStandbyWhichListsWhatCameMeanwhile) {
     type("Qdesk Added");
     EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mark("qdeskexec")); }, patience))
         << daemon_->out();
+}
+
+// A desktop file that is there before the daemon starts, so that its first drun standby reads
+// it.
+class DaemonStandbysOverADesktopFile : public DaemonStandbys {
+  protected:
+    void SetUp() override {
+        quorle_testing::write_file(desktop(), entry("qold"));
+        DaemonStandbys::SetUp();
+    }
+
+    std::filesystem::path desktop() const { return dir_ / "share/applications/qedit.desktop"; }
+
+    std::string entry(const std::string& program) const {
+        return "[Desktop Entry]\nType=Application\nName=Qedit Entry\nExec=" +
+               (dir_ / "bin" / program).string() + "\n";
+    }
+};
+
+// A desktop file edited while the drun standby sat ready is read anew when it is shown: what is
+// launched is the Exec on disk, whether the editor wrote the file in place (as those that do not
+// rename do) or renamed a new one over it. Each round's standby has read the last round's file.
+TEST_F(DaemonStandbysOverADesktopFile, AnEditedDesktopFileIsLaunchedAsItIsOnDisk) {
+    struct Case {
+        std::string how;
+        std::string before;
+        std::string after;
+        std::function<void(const std::string&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"written in place", "qold", "qinplace",
+         [&](const std::string& text) {
+             struct stat st {};
+             ASSERT_EQ(::stat(desktop().c_str(), &st), 0);
+             const ino_t inode = st.st_ino;
+             std::ofstream(desktop()) << text;
+             ASSERT_EQ(::stat(desktop().c_str(), &st), 0);
+             EXPECT_EQ(st.st_ino, inode) << "not written in place";
+         }},
+        {"replaced by a rename", "qinplace", "qrenamed",
+         [&](const std::string& text) {
+             const auto temporary = dir_ / "share/applications/.qedit.desktop.swp";
+             quorle_testing::write_file(temporary, text);
+             std::filesystem::rename(temporary, desktop());
+         }},
+    };
+    for (const auto& program : {"qold", "qinplace", "qrenamed"}) add_program(program);
+    for (std::size_t round = 0; round < cases.size(); ++round) {
+        const Case& c = cases[round];
+        SCOPED_TRACE(c.how);
+        const pid_t standby = ready("drun", round + 1);
+        ASSERT_GT(standby, 0);
+        c.edit(entry(c.after));
+        const std::size_t reloads = occurrences(daemon_->out(), "has changed since it was loaded");
+        show("drun");
+        ASSERT_TRUE(one_shown()) << daemon_->out();
+        EXPECT_NE(
+            daemon_->out().find(fmt::format("Showing the drun standby (process {})", standby)),
+            std::string::npos)
+            << daemon_->out();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return occurrences(daemon_->out(), "has changed since it was loaded") ==
+                       reloads + 1;
+            },
+            patience))
+            << daemon_->out();
+        type("Qedit Entry");
+        EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(mark(c.after)); }, patience))
+            << daemon_->out();
+        EXPECT_TRUE(wait_until([&] { return ended(standby); }, patience));
+        EXPECT_FALSE(std::filesystem::exists(mark(c.before))) << "the old Exec ran";
+        std::filesystem::remove(mark(c.after));
+    }
 }
 
 // The X server held by the test's connection: no other client is served until it is let go, so

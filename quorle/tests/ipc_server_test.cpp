@@ -309,6 +309,43 @@ TEST_F(IpcServerTest, RequestsBecomeCommandsInTheQueue) {
     }
 }
 
+// The daemon's check runs before a command is queued: a refused one is answered with the whole
+// error on one line and never reaches the queue; the others go on as ever.
+TEST_F(IpcServerTest, ACommandTheCheckRefusesIsAnsweredWithItsErrorAndNotQueued) {
+    static std::atomic<int> checked = 0;
+    checked = 0;
+    auto server = IpcServer::create([](const IpcCommand& command) -> Result<void> {
+        ++checked;
+        if (command == show("bad")) return std::unexpected(Error("inner").context("outer"));
+        return {};
+    });
+    ASSERT_TRUE(server.has_value()) << server.error().report();
+    const struct {
+        std::string line;
+        std::string reply;
+        std::optional<IpcCommand> queued;
+    } cases[] = {
+        {R"({"command":"show","args":{"mode":"bad"}})",
+         R"({"success":false,"error":"outer: inner"})", std::nullopt},
+        {R"({"command":"show","args":{"mode":"run"}})", R"({"success":true})", show("run")},
+        {R"({"command":"status"})", R"({"success":true,"data":{"running":true}})", status},
+        {R"({"command":"bad"})", R"({"success":false,"error":"Unknown command: bad"})",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exchange(*server, c.line + "\n"), c.reply + "\n") << c.line;
+        // The reply is written once the command is queued.
+        const auto taken = server->receiver().try_recv();
+        if (c.queued) {
+            EXPECT_EQ(taken, *c.queued) << c.line;
+        } else {
+            ASSERT_FALSE(taken.has_value()) << c.line;
+            EXPECT_EQ(taken.error(), TryRecvError::Empty) << c.line;
+        }
+    }
+    EXPECT_EQ(checked, 3);  // an unknown command has nothing to check
+}
+
 TEST_F(IpcServerTest, TheSocketFileIsOwnerOnlyWhateverTheUmaskAndGoneAfterRelease) {
     const mode_t previous = ::umask(0);
     auto server = IpcServer::create();

@@ -44,6 +44,39 @@ TEST(CreateMode, KnowsItsModesExactly) {
     }
 }
 
+// The daemon's check of a show before it answers: what making the mode would say, without
+// making it. (Script sources are checked against loads in script_test.)
+TEST(CheckMode, RefusesWhatMakingTheModeWouldRefuseWithItsWords) {
+    const struct {
+        std::string name;
+        std::optional<std::string> source;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"run", std::nullopt, std::nullopt},
+        {"drun", std::nullopt, std::nullopt},
+        {"window", std::nullopt, std::nullopt},
+        {"dmenu", std::nullopt, std::nullopt},
+        {"run", "/ignored", std::nullopt},
+        {"script", "/bin/sh", std::nullopt},
+        {"script", std::nullopt, "Script mode requires --source argument"},
+        {"nosuchmode", std::nullopt, "Unknown mode: nosuchmode"},
+        {"Run", std::nullopt, "Unknown mode: Run"},
+        {"", "/bin/sh", "Unknown mode: "},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_mode(c.name, c.source);
+        const auto made = create_mode_with_source(c.name, c.source);
+        EXPECT_EQ(checked.has_value(), made.has_value()) << c.name;
+        if (!c.error) {
+            EXPECT_TRUE(checked.has_value()) << c.name << ": " << checked.error().one_line();
+            continue;
+        }
+        ASSERT_FALSE(checked.has_value()) << c.name;
+        EXPECT_EQ(checked.error().one_line(), *c.error);
+        EXPECT_EQ(made.error().one_line(), *c.error);
+    }
+}
+
 TEST(Item, JsonFormWritesAbsentFieldsAsNull) {
     const Item bare{.id = "a", .name = "A", .description = {}, .icon = {}, .data = nullptr};
     EXPECT_EQ(bare.to_json().dump(),

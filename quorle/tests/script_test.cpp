@@ -273,8 +273,7 @@ TEST(ScriptLoad, RunawayAndKilledScriptsFailWithAClearError) {
                                                          " bytes and was killed"},
         {"exec yes", "Script SCRIPT printed more than " + std::to_string(max_script_output_bytes) +
                          " bytes and was killed"},
-        {"printf '{\"items\": [{\"id\": '\nkill -KILL $$",
-         "Failed to parse script items: " + quorle::quoted("{\"items\": [{\"id\": ")},
+        {"printf '{\"items\": [{\"id\": '\nkill -KILL $$", "Script SCRIPT ended with SIGKILL"},
     };
     for (const Case& c : cases) {
         const TempDir tmp;
@@ -310,23 +309,80 @@ TEST(ScriptLoad, AFailedLoadKeepsThePreviousEntries) {
     EXPECT_EQ(testing::items_of(mode), std::vector<Item>{item("a", "A")});
 }
 
+// The daemon checks a source before it answers the show: the check and the load say the same.
 TEST(ScriptLoad, ScriptsThatCannotStart) {
     const TempDir tmp;
     write_file(tmp / "not-executable", "#!/bin/sh\necho '{\"items\": []}'\n", 0644);
+    write_file(tmp / "bin/only-readable", "#!/bin/sh\necho '{\"items\": []}'\n", 0644);
+    write_file(tmp / "bin/runs", "#!/bin/sh\necho '{\"items\": []}'\n", 0755);
+    std::filesystem::create_directory(tmp / "bin/a-directory");
+    const quorle_testing::ScopedEnv path("PATH", (tmp / "bin").string() + ":/usr/bin:/bin");
     const struct {
         std::string source;
-        std::string cause;
+        std::optional<std::string> cause;  // none: it starts
     } cases[] = {
         {(tmp / "missing").string(), "No such file or directory (os error 2)"},
         {(tmp / "not-executable").string(), "Permission denied (os error 13)"},
+        {(tmp / "bin").string(), "Permission denied (os error 13)"},
         {"quorle-no-such-program-on-path", "No such file or directory (os error 2)"},
+        // Found on PATH, but not to be run: said so rather than "not found".
+        {"only-readable", "Permission denied (os error 13)"},
+        {"a-directory", "Permission denied (os error 13)"},
+        {"", "No such file or directory (os error 2)"},
+        {(tmp / "bin/runs").string(), std::nullopt},
+        {"runs", std::nullopt},
     };
     for (const auto& c : cases) {
         ScriptMode mode(c.source);
         const auto loaded = load_all(mode);
+        const auto checked = check_script_source(c.source);
+        if (!c.cause) {
+            EXPECT_TRUE(loaded.has_value()) << c.source << ": " << loaded.error().one_line();
+            EXPECT_TRUE(checked.has_value()) << c.source << ": " << checked.error().one_line();
+            continue;
+        }
         ASSERT_FALSE(loaded) << c.source;
-        EXPECT_EQ(loaded.error().message(), "Failed to start script: " + quorle::quoted(c.source));
-        EXPECT_EQ(loaded.error().causes(), std::vector<std::string>{c.cause});
+        ASSERT_FALSE(checked) << c.source;
+        for (const Error& error : {loaded.error(), checked.error()}) {
+            EXPECT_EQ(error.message(), "Failed to start script: " + quorle::quoted(c.source));
+            EXPECT_EQ(error.causes(), std::vector<std::string>{*c.cause}) << c.source;
+        }
+    }
+}
+
+// A script that failed says why by its exit status (or the signal that ended it) first, where
+// a fault in the document it never printed would send the user looking in the wrong place.
+TEST(ScriptLoad, AFailedScriptWithoutADocumentFailsWithItsExitStatusFirst) {
+    const struct {
+        std::string body;
+        std::string message;  // with SCRIPT for the quoted path
+        std::vector<std::string> causes;
+    } cases[] = {
+        {"exit 3", "Script SCRIPT ended with status 3", {}},
+        {"echo 'usage: menu' >&2; exit 64", "Script SCRIPT ended with status 64", {}},
+        {"kill -TERM $$", "Script SCRIPT ended with SIGTERM", {}},
+        // Its output closes a moment, or a long while, before it exits.
+        {"exec >&-; sleep 0.3; exit 5", "Script SCRIPT ended with status 5", {}},
+        {"echo oops; exit 2",
+         "Script SCRIPT ended with status 2",
+         {"Failed to parse script items: \"oops\\n\"", "expected ident at line 1 column 1"}},
+        // Nothing printed and a success: the document's fault is all there is to say.
+        {"exit 0",
+         "Failed to parse script items: \"\"",
+         {"EOF while parsing a value at line 1 column 0"}},
+    };
+    for (const auto& c : cases) {
+        const TempDir tmp;
+        const std::string path = script(tmp, c.body);
+        ScriptMode mode(path);
+        const auto loaded = load_all(mode);
+        ASSERT_FALSE(loaded) << c.body;
+        std::string message = c.message;
+        if (const auto at = message.find("SCRIPT"); at != std::string::npos) {
+            message.replace(at, 6, quorle::quoted(path));
+        }
+        EXPECT_EQ(loaded.error().message(), message) << c.body;
+        EXPECT_EQ(loaded.error().causes(), c.causes) << c.body;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "base/cli.hpp"
+
 #include "base/utf8.hpp"
 
 namespace quorlectl {
@@ -88,7 +90,8 @@ std::variant<Args, ParseExit> parse_args(const std::vector<std::string>& argumen
         const std::string usage =
             parsed.empty() ? "Usage: quorlectl SUBCOMMAND"
                            : "Usage: quorlectl " + parsed.front()->get_name() + " [OPTIONS]";
-        return usage_error(e.what(), usage);
+        const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+        return usage_error(extras ? base::cli::unexpected_arguments(app) : e.what(), usage);
     }
 
     if (help_cmd->parsed()) {

@@ -56,19 +56,50 @@ TEST_F(QuorlectlWithDaemon, StatusPrintsThatTheDaemonRuns) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(QuorlectlWithDaemon, CommandsAreAcceptedSilently) {
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"show"},
-                                               {"show", "-m", "run"},
-                                               {"show", "-m", "script", "-s", "/bin/true"},
-                                               {"hide"},
-                                               {"toggle"},
-                                               {"toggle", "-m", "run"}}) {
-        SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[2] : args[0]);
-        const auto r = ctl(args);
-        EXPECT_EQ(r.exit_code, 0) << r.err;
+// What a popup could not open for is refused before the daemon answers: the user sees why and
+// the status says it, where an answer of success would leave nothing on screen and the reason
+// in the daemon's log alone.
+TEST_F(QuorlectlWithDaemon, CommandsAreAcceptedSilentlyOrRefusedWithTheReason) {
+    quorle_testing::write_file(dir_ / "readable.sh", "#!/bin/sh\n", 0644);
+    quorle_testing::write_file(dir_ / "menu.sh", "#!/bin/sh\n", 0755);
+    const std::string missing = (dir_ / "missing.sh").string();
+    const std::string readable = (dir_ / "readable.sh").string();
+    const std::string no_such_file = "No such file or directory (os error 2)";
+    const std::string denied = "Permission denied (os error 13)";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;  // empty: accepted, status 0
+    } cases[] = {
+        {{"show"}, ""},
+        {{"show", "-m", "run"}, ""},
+        {{"show", "-m", "script", "-s", "/bin/true"}, ""},
+        {{"show", "-m", "script", "-s", (dir_ / "menu.sh").string()}, ""},
+        {{"show", "-m", "script", "-s", "true"}, ""},  // on the daemon's PATH
+        {{"hide"}, ""},
+        {{"toggle"}, ""},
+        {{"toggle", "-m", "run"}, ""},
+        {{"show", "-m", "nosuchmode"}, "Error: Unknown mode: nosuchmode\n"},
+        {{"toggle", "-m", "nosuchmode"}, "Error: Unknown mode: nosuchmode\n"},
+        {{"show", "-m", "Run"}, "Error: Unknown mode: Run\n"},
+        {{"show", "-m", "script"}, "Error: Script mode requires --source argument\n"},
+        {{"toggle", "-m", "script"}, "Error: Script mode requires --source argument\n"},
+        {{"show", "-m", "script", "-s", missing},
+         "Error: Failed to start script: \"" + missing + "\": " + no_such_file + "\n"},
+        {{"show", "-m", "script", "-s", readable},
+         "Error: Failed to start script: \"" + readable + "\": " + denied + "\n"},
+        {{"show", "-m", "script", "-s", dir_.path().string()},
+         "Error: Failed to start script: \"" + dir_.path().string() + "\": " + denied + "\n"},
+        {{"show", "-m", "script", "-s", "quorle-no-such-script"},
+         "Error: Failed to start script: \"quorle-no-such-script\": " + no_such_file + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::string named;
+        for (const auto& a : c.args) named += " " + a;
+        SCOPED_TRACE(named);
+        const auto r = ctl(c.args);
+        EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
     }
     // The daemon is still serving after them all.
     EXPECT_EQ(ctl({"status"}).out, "{\n  \"running\": true\n}\n");

@@ -54,23 +54,24 @@ const auto& log() {
 struct ClientJob {
     Fd stream;
     CommandSender sender;
+    CommandCheck check;
 };
 
 void* run_client(void* arg) {
     const std::unique_ptr<ClientJob> job(static_cast<ClientJob*>(arg));
-    static_cast<void>(serve_client(job->stream, job->sender));
+    static_cast<void>(serve_client(job->stream, job->sender, job->check));
     return nullptr;
 }
 
 // Starts a detached thread with a small stack serving `stream`.
-Result<void> start_client_thread(Fd stream, CommandSender sender) {
+Result<void> start_client_thread(Fd stream, CommandSender sender, CommandCheck check) {
     pthread_attr_t attr;
     if (const int rc = pthread_attr_init(&attr); rc != 0) {
         return std::unexpected(Error::os(rc).context("failed to spawn thread"));
     }
     int rc = pthread_attr_setstacksize(&attr, client_stack_bytes);
     if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    auto job = std::make_unique<ClientJob>(ClientJob{std::move(stream), std::move(sender)});
+    auto job = std::make_unique<ClientJob>(ClientJob{std::move(stream), std::move(sender), check});
     pthread_t thread;
     if (rc == 0) rc = pthread_create(&thread, &attr, run_client, job.get());
     pthread_attr_destroy(&attr);
@@ -79,7 +80,7 @@ Result<void> start_client_thread(Fd stream, CommandSender sender) {
     return {};
 }
 
-Result<void> handle_client(const Fd& stream, const CommandSender& sender) {
+Result<void> handle_client(const Fd& stream, const CommandSender& sender, CommandCheck check) {
     auto line = base::read_line(stream.get(), base::control::max_request_bytes);
     if (!line) return std::unexpected(line.error());
     Response reply;
@@ -92,10 +93,16 @@ Result<void> handle_client(const Fd& stream, const CommandSender& sender) {
             reply = Response::failure("Invalid request: " + request.error().to_string());
         } else {
             Dispatch dispatched = dispatch(*request);
+            reply = std::move(dispatched.reply);
+            if (dispatched.command && check != nullptr) {
+                if (auto checked = check(*dispatched.command); !checked) {
+                    dispatched.command.reset();
+                    reply = Response::failure(checked.error().one_line());
+                }
+            }
             if (dispatched.command) {
                 if (auto sent = sender.send(std::move(*dispatched.command)); !sent) return sent;
             }
-            reply = std::move(dispatched.reply);
         }
     }
     return base::write_all(stream.get(), reply.to_line());
@@ -281,13 +288,13 @@ Result<std::pair<CommandSender, CommandReceiver>> command_queue() {
 
 // ---- Connections -----------------------------------------------------------------------------
 
-Result<void> serve_client(const Fd& stream, const CommandSender& sender) {
-    auto served = handle_client(stream, sender);
+Result<void> serve_client(const Fd& stream, const CommandSender& sender, CommandCheck check) {
+    auto served = handle_client(stream, sender, check);
     if (!served) log()->error("Client handler error: {}", served.error().message());
     return served;
 }
 
-Result<IpcServer> IpcServer::create() {
+Result<IpcServer> IpcServer::create(CommandCheck check) {
     const std::string path = socket_path();
     if (auto cleared = clear_path(path); !cleared) return std::unexpected(cleared.error());
 
@@ -315,7 +322,7 @@ Result<IpcServer> IpcServer::create() {
     if (!queue) return std::unexpected(queue.error());
     log()->info("IPC server listening on {}", quorle::quoted(path));
     return IpcServer(std::move(listener), std::move(queue->first), std::move(queue->second),
-                     FileId{bound_file.st_dev, bound_file.st_ino});
+                     FileId{bound_file.st_dev, bound_file.st_ino}, check);
 }
 
 IpcServer::~IpcServer() {
@@ -348,7 +355,7 @@ Result<void> IpcServer::poll() const {
         log()->warn("Refused a connection from user {}", *uid);
         return {};
     }
-    return start_client_thread(std::move(stream), sender_);
+    return start_client_thread(std::move(stream), sender_, check_);
 }
 
 }  // namespace quorle::ipc

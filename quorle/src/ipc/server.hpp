@@ -147,12 +147,20 @@ inline constexpr std::size_t client_stack_bytes = 1024 * 1024;
 inline constexpr std::size_t client_stack_bytes = 64 * 1024;
 #endif
 
+/// What the daemon can tell of a command before it is queued: whether it could be carried out
+/// (a mode that exists, a script that can be started). Its error is the failure reply's text,
+/// and the command is not queued. Called on the connection threads, several at once; a plain
+/// function, since those threads may outlive the server and own nothing of it.
+using CommandCheck = Result<void> (*)(const IpcCommand&);
+
 /// Serves one accepted connection to its end on the calling thread: reads the request line (at
-/// most `base::control::max_request_bytes`), queues its command through `sender` and writes the
-/// reply.
+/// most `base::control::max_request_bytes`), checks its command with `check` (when given),
+/// queues it through `sender` and writes the reply; a command the check refuses is answered
+/// with a failure reply carrying the check's error on one line, and not queued.
 /// A line that cannot be read or is not UTF-8, and a command the queue no longer takes, end it
 /// without a reply; such errors are logged ("Client handler error: ...") and returned.
-Result<void> serve_client(const Fd& stream, const CommandSender& sender);
+Result<void> serve_client(const Fd& stream, const CommandSender& sender,
+                          CommandCheck check = nullptr);
 
 /// The control socket's server.
 class IpcServer {
@@ -163,8 +171,9 @@ class IpcServer {
     /// is left alone and makes this fail, naming the path: a socket somebody listens on (another
     /// daemon: "Another daemon is already listening on PATH"), a file that is not a socket, a
     /// file of another user, or a socket whose listener cannot be probed. Other errors are the
-    /// system's message.
-    static Result<IpcServer> create();
+    /// system's message. Every connection's command is checked with `check` (when given)
+    /// before it is queued, as `serve_client` says.
+    static Result<IpcServer> create(CommandCheck check = nullptr);
 
     IpcServer(IpcServer&& other) noexcept = default;
     IpcServer& operator=(IpcServer&&) = delete;
@@ -200,9 +209,11 @@ class IpcServer {
         ino_t inode = 0;
     };
 
-    IpcServer(Fd listener, CommandSender sender, CommandReceiver receiver, FileId socket_file)
+    IpcServer(Fd listener, CommandSender sender, CommandReceiver receiver, FileId socket_file,
+              CommandCheck check)
         : receiver_(std::move(receiver)),
           sender_(std::move(sender)),
+          check_(check),
           listener_(std::move(listener)),
           socket_file_(socket_file) {}
 
@@ -210,6 +221,7 @@ class IpcServer {
     // receiver, so no connection is accepted once the queue starts to go.
     CommandReceiver receiver_;
     CommandSender sender_;
+    CommandCheck check_;
     Fd listener_;
     FileId socket_file_;
     mutable bool accept_failing_ = false;

@@ -74,6 +74,46 @@ Result<void> finish_loading(Mode& mode) {
     return {};
 }
 
+namespace {
+
+// The modes `create_mode` makes, by name; script mode is made from its source instead.
+struct Factory {
+    std::string_view name;
+    std::unique_ptr<Mode> (*make)(const DrunOptions& drun, const ListOptions& list);
+};
+
+constexpr Factory factories[] = {
+    {"run",
+     [](const DrunOptions&, const ListOptions&) -> std::unique_ptr<Mode> {
+         return std::make_unique<RunMode>();
+     }},
+    {"drun",
+     [](const DrunOptions& drun, const ListOptions&) -> std::unique_ptr<Mode> {
+         return std::make_unique<DrunMode>(drun);
+     }},
+    {"window",
+     [](const DrunOptions&, const ListOptions&) -> std::unique_ptr<Mode> {
+         return std::make_unique<WindowMode>();
+     }},
+    {"dmenu",
+     [](const DrunOptions&, const ListOptions& list) -> std::unique_ptr<Mode> {
+         return std::make_unique<DmenuMode>(STDIN_FILENO, list.separator, list.markup_rows);
+     }},
+};
+
+const Factory* factory_of(std::string_view name) {
+    for (const Factory& factory : factories) {
+        if (factory.name == name) return &factory;
+    }
+    return nullptr;
+}
+
+Error unknown_mode(std::string_view name) {
+    return Error("Unknown mode: " + std::string(name));
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
                                                       const std::optional<std::string>& source,
                                                       const DrunOptions& drun,
@@ -85,11 +125,18 @@ Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
 
 Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun,
                                           const ListOptions& list) {
-    if (name == "run") return std::make_unique<RunMode>();
-    if (name == "drun") return std::make_unique<DrunMode>(drun);
-    if (name == "window") return std::make_unique<WindowMode>();
-    if (name == "dmenu") return std::make_unique<DmenuMode>(STDIN_FILENO, list.separator, list.markup_rows);
-    return fail("Unknown mode: " + std::string(name));
+    const Factory* factory = factory_of(name);
+    if (factory == nullptr) return std::unexpected(unknown_mode(name));
+    return factory->make(drun, list);
+}
+
+Result<void> check_mode(std::string_view name, const std::optional<std::string>& source) {
+    if (name == "script") {
+        if (!source) return fail(std::string(script_needs_source));
+        return check_script_source(*source);
+    }
+    if (factory_of(name) == nullptr) return std::unexpected(unknown_mode(name));
+    return {};
 }
 
 }  // namespace quorle::modes

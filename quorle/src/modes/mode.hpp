@@ -155,4 +155,11 @@ Result<std::unique_ptr<Mode>> create_mode_with_source(const std::string& name,
 Result<std::unique_ptr<Mode>> create_mode(std::string_view name, const DrunOptions& drun = {},
                                           const ListOptions& list = {});
 
+/// Whether a popup of `name` (with `source`) can be made, as far as can be told without making
+/// it: `name` is a mode `create_mode_with_source` knows, and script mode has a source that names
+/// a program we may execute. Fails with the words the popup would fail with: "Unknown mode: ",
+/// `script_needs_source`, or "Failed to start script: " caused by the system error. Safe to call
+/// from any thread.
+Result<void> check_mode(std::string_view name, const std::optional<std::string>& source);
+
 }  // namespace quorle::modes

@@ -19,6 +19,7 @@
 #include "base/utf8.hpp"
 #include "fs.hpp"
 #include "logging.hpp"
+#include "program_path.hpp"
 #include "text.hpp"
 
 namespace quorle::modes {
@@ -173,6 +174,23 @@ Result<bool> read_output(int fd, std::string& out, const ChildProcess& script,
     return false;
 }
 
+// Why the script `source` did not start, beneath the system's reason.
+Error start_failure(const std::string& source, const Error& reason) {
+    return reason.context("Failed to start script: " + quorle::quoted(source));
+}
+
+// The entries of a script's whole output.
+Result<std::vector<Item>> read_document(const std::string& text) {
+    if (!base::utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
+    auto items = parse_script_items(text);
+    if (!items) {
+        return std::unexpected(
+            Error(items.error().to_string())
+                .context("Failed to parse script items: " + quorle::quoted_excerpt(text)));
+    }
+    return std::move(*items);
+}
+
 }  // namespace
 
 json::Parsed<std::vector<Item>> parse_script_items(std::string_view text) {
@@ -214,10 +232,7 @@ Result<void> ScriptMode::load() {
     auto script = ChildProcess::start(
         {source_}, SpawnOptions{StdioSpec::from_fd(input->read.get()),
                                 StdioSpec::from_fd(output->write.get()), StdioSpec::inherit()});
-    if (!script) {
-        return std::unexpected(
-            script.error().context("Failed to start script: " + quorle::quoted(source_)));
-    }
+    if (!script) return std::unexpected(start_failure(source_, script.error()));
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
 
     // Nothing is ever written to the script: it sees end of input at once instead of waiting.
@@ -243,34 +258,59 @@ Result<void> ScriptMode::load() {
 Result<std::size_t> ScriptMode::read_pending(std::size_t max_bytes) {
     static const auto log = logging::logger("quorle::modes::script");
     if (!run_) return 0;
-    auto complete = read_output(run_->output.get(), run_->text, run_->script, run_->deadline,
-                                max_bytes, source_, timeout_);
-    if (!complete) {
-        run_.reset();  // the script is stopped
-        return std::unexpected(complete.error());
+    if (!run_->output_done) {
+        auto complete = read_output(run_->output.get(), run_->text, run_->script, run_->deadline,
+                                    max_bytes, source_, timeout_);
+        if (!complete) {
+            run_.reset();  // the script is stopped
+            return std::unexpected(complete.error());
+        }
+        if (!*complete) return 0;
+        run_->output_done = true;
     }
-    if (!*complete) return 0;
-    // Whatever happens to the document, the load is over.
-    Run run = std::move(*run_);
-    run_.reset();
-    const std::string& text = run.text;
-    if (!base::utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
-    auto items = parse_script_items(text);
+    auto items = read_document(run_->text);
     if (!items) {
-        return std::unexpected(
-            Error(items.error().to_string())
-                .context("Failed to parse script items: " + quorle::quoted_excerpt(text)));
+        // A script that failed tells why by its exit status far better than by what it printed,
+        // which is often nothing at all. Its output can close a moment before it has exited:
+        // wait for that, without blocking, within its time.
+        const auto status = run_->script.exit_status();
+        if (!status && std::chrono::steady_clock::now() < run_->deadline) {
+            // Closed, the output would keep the descriptor readable.
+            if (epoll_ctl(run_->ready.get(), EPOLL_CTL_DEL, run_->output.get(), nullptr) != 0 &&
+                errno != ENOENT) {
+                run_.reset();
+                return fail_os(errno);
+            }
+            return 0;
+        }
+        const bool printed = !run_->text.empty();
+        run_.reset();
+        if (status && *status != 0) {
+            const std::string ended = fmt::format("Script {} ended with {}",
+                                                  quorle::quoted(source_), describe_exit(*status));
+            if (!printed) return fail(ended);
+            return std::unexpected(items.error().context(ended));
+        }
+        return std::unexpected(items.error());
     }
     Entries entries;
     for (const Item& item : *items) entries.add(item);
     entries_ = std::move(entries);
-    process_ = std::move(run.script);
+    process_ = std::move(run_->script);
+    run_.reset();
     log->info("Loaded {} items from script {}", entries_.size(), quorle::quoted(source_));
     return entries_.size();
 }
 
 Result<Action> ScriptMode::activate(const Item& item) const {
     return Action{Action::Custom{Json{{"item", item.to_json()}, {"script", source_}}}};
+}
+
+Result<void> check_script_source(const std::string& source) {
+    if (auto found = locate_program(source); !found) {
+        return std::unexpected(start_failure(source, found.error()));
+    }
+    return {};
 }
 
 std::unique_ptr<Mode> create_script_mode(std::string_view source) {

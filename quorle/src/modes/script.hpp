@@ -64,7 +64,10 @@ class ScriptMode final : public Mode {
     /// and gives their number (0 until then). A failure ends the load: the script is stopped,
     /// the entry list and the last load's script stay as they were. Errors: a read error,
     /// invalid UTF-8, the timeout, output beyond `max_script_output_bytes`, or "Failed to
-    /// parse script items: " + the whole output (caused by the reader's fault).
+    /// parse script items: " + the whole output (caused by the reader's fault). A document that
+    /// cannot be read from a script that ended unsuccessfully fails with "Script SOURCE ended
+    /// with status N" (or the signal's name) first, the reader's fault beneath it when it
+    /// printed anything; until the script has exited, within its time, this gives 0.
     Result<std::size_t> read_pending(std::size_t max_bytes) override;
 
   private:
@@ -75,7 +78,8 @@ class ScriptMode final : public Mode {
         Fd alarm;   // readable once the time is up
         Fd ready;   // readable when any of the output, the script's exit or the alarm is
         std::chrono::steady_clock::time_point deadline;
-        std::string text;  // the output so far
+        std::string text;          // the output so far
+        bool output_done = false;  // all of it read; what is left is to see how the script ended
     };
 
     std::string source_;
@@ -84,6 +88,11 @@ class ScriptMode final : public Mode {
     std::optional<Run> run_;
     std::optional<ChildProcess> process_;  // the last successful load's script
 };
+
+/// Whether `source` names a program a load could start (looked up as the load looks it up,
+/// on this process's PATH when it holds no slash); fails as the load would, with "Failed to
+/// start script: " + quoted source, caused by the system error.
+Result<void> check_script_source(const std::string& source);
 
 /// A new, unloaded script mode for `source`; whether it can run is found out by `load`.
 std::unique_ptr<Mode> create_script_mode(std::string_view source);
