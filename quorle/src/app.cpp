@@ -826,11 +826,14 @@ bool App::on_render() {
 
 Result<void> App::run() {
     if (!popup) return fail("the popup has no view");
+    if (auto drawn = render(); !drawn) return drawn;
+    logging::logger("quorle")->debug("First frame drawn");
+    // The loop only now: reading and compiling the server's keyboard map takes some
+    // milliseconds the first frame need not wait for. Keys typed meanwhile wait in the
+    // connection and are read with the modifiers and group they were typed with.
     auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false,
                                               config.keyboard_layout);
     if (!loop) return std::unexpected(from_x11(loop.error()));
-    if (auto drawn = render(); !drawn) return drawn;
-    logging::logger("quorle")->debug("First frame drawn");
     // Only now: the frame above never waits for the theme to be chosen or an icon to be found.
     // Drawing again asks for the icons of the rows on screen; they change nothing until they
     // arrive, so nothing is sent yet.

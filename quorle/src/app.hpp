@@ -110,11 +110,11 @@ class App final : public vorntk_x11::EventHandler {
     /// now, for these rows only, with the pattern the ranking parsed).
     VisibleRows visible_rows();
 
-    /// Draws once, then runs the event loop at 60 frames per second until the popup closes
-    /// (with the pointer held, a click outside the popup closes it), releases the pointer and
-    /// the keyboard grab and gives the input focus back to
-    /// the window it came from (unless someone else has moved it meanwhile), both settled on the
-    /// server when it returns. Fails with `failure` when the list failed to come.
+    /// Draws once, then makes the event loop and runs it at 60 frames per second until the
+    /// popup closes (with the pointer held, a click outside the popup closes it), releases the
+    /// pointer and the keyboard grab and gives the input focus back to the window it came from
+    /// (unless someone else has moved it meanwhile), both settled on the server when it returns.
+    /// Fails with `failure` when the list failed to come.
     Result<void> run();
 
     /// Hands the visible state to the view.

@@ -88,10 +88,18 @@ class Desk {
     }
 
     // Starts quorle with `args` (and `input` on its standard input) and waits until the popup
-    // holds the keyboard and the pointer and its window is on screen with the first frame.
+    // holds the keyboard and the pointer, has drawn its first frame and its window is viewable:
+    // a click on it from then on is reported on it.
     Process start(std::vector<std::string> args, std::optional<std::string> input = {}) const {
-        return quorle::testing::start_popup(options(std::move(args), std::move(input)),
-                                            "First frame drawn");
+        auto process = quorle::testing::start_popup(options(std::move(args), std::move(input)),
+                                                    "First frame drawn");
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const auto found = x_->windows_named("quorle");
+                return !found.empty() && x_->viewable(found.front());
+            },
+            30s));
+        return process;
     }
 
     // Starts quorle as `start` does, without waiting for anything.

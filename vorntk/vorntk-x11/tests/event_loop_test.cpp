@@ -487,6 +487,19 @@ class TranslateTest : public EventLoopTest {
         e.state = 4;
         return e;
     }
+    /// A ConfigureNotify reported to the loop's window about window `w`.
+    xcb_configure_notify_event_t configure(xcb_window_t w, std::int16_t x, std::int16_t y,
+                                           std::uint16_t width, std::uint16_t height) {
+        xcb_configure_notify_event_t e{};
+        e.response_type = XCB_CONFIGURE_NOTIFY;
+        e.event = window->id();
+        e.window = w;
+        e.x = x;
+        e.y = y;
+        e.width = width;
+        e.height = height;
+        return e;
+    }
     xcb_client_message_event_t message(xcb_window_t w, xcb_atom_t type, xcb_atom_t first) {
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
@@ -618,15 +631,7 @@ TEST_F(TranslateTest, ButtonsReportedOnTheRootCountOutsideTheWindowOnly) {
         EXPECT_EQ(on_root(row.type, row.button, row.x, row.y), row.event) << row.label;
     }
 
-    xcb_configure_notify_event_t configure{};
-    configure.response_type = XCB_CONFIGURE_NOTIFY;
-    configure.event = window->id();
-    configure.window = window->id();
-    configure.x = 10;
-    configure.y = 20;
-    configure.width = 100;
-    configure.height = 50;
-    ASSERT_TRUE(translate(configure));
+    ASSERT_TRUE(translate(configure(window->id(), 10, 20, 100, 50)));
     EXPECT_FALSE(on_root(XCB_BUTTON_PRESS, 1, 100, 50)) << "within, once moved";
     EXPECT_EQ(on_root(XCB_BUTTON_PRESS, 1, 800, 400), Event::button_press(left(790, 380)))
         << "beside, once moved";
@@ -661,13 +666,8 @@ TEST_F(TranslateTest, ExposeAndConfigureMarkARedraw) {
     client->sync();
     ASSERT_TRUE(second->run(again).has_value());
     EXPECT_FALSE(second->needs_redraw());
-    xcb_configure_notify_event_t configure{};
-    configure.response_type = XCB_CONFIGURE_NOTIFY;
-    configure.event = window->id();
-    configure.window = window->id();
-    configure.width = 640;
-    configure.height = 480;
-    EXPECT_EQ(second->translate_event(*reinterpret_cast<const xcb_generic_event_t*>(&configure)),
+    const auto resized = configure(window->id(), 0, 0, 640, 480);
+    EXPECT_EQ(second->translate_event(*reinterpret_cast<const xcb_generic_event_t*>(&resized)),
               Event::resize(640, 480));
     EXPECT_TRUE(second->needs_redraw());
 }
@@ -705,11 +705,7 @@ TEST_F(TranslateTest, OtherWindowsErrorsAndUnknownKindsYieldNothing) {
     expose.window = other;
     EXPECT_FALSE(translate(expose));
     // A ConfigureNotify about another window, even when reported to ours, is not ours.
-    xcb_configure_notify_event_t configure{};
-    configure.response_type = XCB_CONFIGURE_NOTIFY;
-    configure.event = window->id();
-    configure.window = other;
-    EXPECT_FALSE(translate(configure));
+    EXPECT_FALSE(translate(configure(other, 0, 0, 0, 0)));
     EXPECT_EQ(loop->needs_redraw(), pending_before);
 
     const Atoms& atoms = loop->atoms();
