@@ -19,6 +19,7 @@
 #include "vorntk_render/text.hpp"
 #include "vorntk_x11/monitor.hpp"
 #include "vorntk_x11/resources.hpp"
+#include "vorntk_x11/server_keymap.hpp"
 
 namespace quorle {
 namespace {
@@ -151,25 +152,41 @@ double popup_scale(const config::PopupConfig& popup, const vorntk_x11::Connectio
     return scale;
 }
 
-// What only the popup can tell about the configuration: whether the rows asked for fit its
-// height, and whether the font family asked for is installed. Reported as the problems of the
-// file are, when the file set them.
-void check_against_popup(config::Config& config, const ui::Popup& popup, std::size_t fit) {
+// The family drawn instead of the popup's font family when no installed font is that one.
+std::optional<std::string> substituted_family(const ui::Popup& popup) {
+    // The font the first frame draws its text in, loaded a little earlier.
+    const auto& renderer = popup.renderer();
+    auto substitute = renderer.substitute_family(renderer.default_style());
+    if (!substitute) return std::nullopt;
+    return std::move(*substitute);
+}
+
+// What only the popup can tell about the configuration and list mode's flags: whether the rows
+// asked for fit its height, and whether the font family asked for is installed. Reported as the
+// problems of the file are, when the file set them; a font that -fn named (which the file's
+// gives way to) with a warning, as its colours are.
+void check_against_popup(config::Config& config, const ui::Popup& popup, std::size_t fit,
+                         const ListOptions& list) {
     if (const auto line = config.line_of("popup", "rows"); line && config.popup.rows > fit) {
         config::report(config, {line, fmt::format("rows in [popup]: {} rows do not fit the "
                                                   "popup's height; {} are shown",
                                                   config.popup.rows, fit)});
     }
-    if (const auto line = config.line_of("theme", "font_family")) {
-        // The font the first frame draws its text in, loaded a little earlier.
-        const auto& renderer = popup.renderer();
-        const auto substitute = renderer.substitute_family(renderer.default_style());
-        if (substitute && *substitute) {
+    if (list.font) {
+        if (const auto substitute = substituted_family(popup)) {
+            logging::logger("quorle")->warn(
+                "-fn {}: no installed font is {}; {} is drawn instead",
+                quorle::quoted_excerpt(*list.font),
+                quorle::quoted_excerpt(popup.renderer().default_style().font_family),
+                quorle::quoted(*substitute));
+        }
+    } else if (const auto line = config.line_of("theme", "font_family")) {
+        if (const auto substitute = substituted_family(popup)) {
             config::report(config,
                            {line, fmt::format("font_family in [theme]: no installed font is {}; "
                                               "{} is drawn instead",
                                               quorle::quoted_excerpt(config.theme.font_family),
-                                              quorle::quoted(**substitute))});
+                                              quorle::quoted(*substitute))});
         }
     }
 }
@@ -216,24 +233,45 @@ Result<void> App::show() {
     if (!popup) return fail("the popup has no view");
     auto& window = popup->window();
     const auto& connection = window.connection();
-    // As `build` does for a popup made at once: the keyboard first, the focus meanwhile.
-    // A grab asked for while the popup was being made is already on its way.
-    std::expected<vorntk_x11::PendingGrab, vorntk_x11::X11Error> grab =
-        early_grab_ ? std::move(*early_grab_)
-                    : vorntk_x11::Window::start_keyboard_grab(connection, connection.root());
-    early_grab_.reset();
-    if (!grab) return std::unexpected(from_x11(grab.error()));
+    // As `build` does for a popup made at once: the keyboard and the pointer first, the focus
+    // meanwhile. Grabs asked for while the popup was being made are already on their way.
+    Result<Grabs> grabs = early_grabs_ ? std::move(*early_grabs_) : start_grabs(connection);
+    early_grabs_.reset();
+    if (!grabs) return std::unexpected(grabs.error());
     if (auto mapped = window.map(); !mapped) return std::unexpected(from_x11(mapped.error()));
     if (auto focused = window.take_focus(); !focused) {
         return std::unexpected(from_x11(focused.error()));
     }
+    if (auto grabbed = finish_grabs(connection, std::move(*grabs)); !grabbed) return grabbed;
+    return popup->present();
+}
+
+Result<App::Grabs> App::start_grabs(const vorntk_x11::Connection& connection) {
+    auto keyboard = vorntk_x11::Window::start_keyboard_grab(connection, connection.root());
+    if (!keyboard) return std::unexpected(from_x11(keyboard.error()));
+    auto pointer = vorntk_x11::Window::start_pointer_grab(connection, connection.root());
+    if (!pointer) return std::unexpected(from_x11(pointer.error()));
+    return Grabs{std::move(*keyboard), std::move(*pointer)};
+}
+
+Result<void> App::finish_grabs(const vorntk_x11::Connection& connection, Grabs grabs) {
+    static const auto log = logging::logger("quorle");
     if (auto grabbed = vorntk_x11::Window::finish_keyboard_grab_within(
-            connection, connection.root(), std::move(*grab), grab_budget, grab_interval);
+            connection, connection.root(), std::move(grabs.keyboard), grab_budget, grab_interval);
         !grabbed) {
         return std::unexpected(from_x11(grabbed.error()));
     }
-    logging::logger("quorle")->debug("Keyboard grabbed");
-    return popup->present();
+    log->debug("Keyboard grabbed");
+    // Clicks anywhere come to the popup, so that one beside it closes it. A pointer someone
+    // else holds only costs that.
+    if (auto grabbed = vorntk_x11::Window::finish_pointer_grab(std::move(grabs.pointer))) {
+        log->debug("Pointer grabbed");
+    } else if (grabbed.error().kind == vorntk_x11::X11ErrorKind::PointerGrabFailed) {
+        log->debug("The pointer is held elsewhere: a click beside the popup does not close it");
+    } else {
+        return std::unexpected(from_x11(grabbed.error()));
+    }
+    return {};
 }
 
 Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
@@ -247,16 +285,22 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
     auto connection = vorntk_x11::Connection::connect();
     if (!connection) return std::unexpected(from_x11(connection.error()));
     const bool now = start == Start::Now;
-    // The keyboard before anything else: keys typed from here on are held in this connection
-    // and applied once the first frame is up, in the order they came. The popup's window does
-    // not exist yet, and a grab needs a viewable window: the root window is one (keys reported
-    // there reach only this connection), and the server answers at once, where a grab of a new
-    // window waits for the server to set that window up.
-    std::optional<vorntk_x11::PendingGrab> grab;
+    // The keyboard and the pointer before anything else: keys typed and clicks made from here
+    // on are held in this connection and applied once the first frame is up, in the order they
+    // came, so a click the moment the popup appears is the popup's too. The popup's window
+    // does not exist yet, and a grab needs a viewable window: the root window is one (what is
+    // reported there reaches only this connection), and the server answers at once, where a
+    // grab of a new window waits for the server to set that window up.
+    // Keys typed ahead wait in the connection: with the session's layout they are read with
+    // the group their events carry, which the server only reports once asked.
+    if (config.keyboard_layout == config::KeyboardLayout::Server) {
+        (void)vorntk_x11::ServerKeymap::report_groups(*connection);
+    }
+    std::optional<Grabs> grabs;
     if (now || (asked && asked())) {
-        auto started = vorntk_x11::Window::start_keyboard_grab(*connection, connection->root());
-        if (!started) return std::unexpected(from_x11(started.error()));
-        grab.emplace(std::move(*started));
+        auto started = start_grabs(*connection);
+        if (!started) return std::unexpected(started.error());
+        grabs.emplace(std::move(*started));
     }
     auto monitor = vorntk_x11::choose_monitor(*connection, monitor_wanted(config.popup, list));
     if (!monitor) return std::unexpected(from_x11(monitor.error()));
@@ -283,12 +327,9 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
         // Read only now: while another client holds the keyboard (a hotkey daemon, until the
         // hotkey is released), keys typed between its release and our next attempt go to the
         // focus, which is the popup's by now.
-        if (auto grabbed = vorntk_x11::Window::finish_keyboard_grab_within(
-                *connection, connection->root(), std::move(*grab), grab_budget, grab_interval);
-            !grabbed) {
-            return std::unexpected(from_x11(grabbed.error()));
+        if (auto grabbed = finish_grabs(*connection, std::move(*grabs)); !grabbed) {
+            return std::unexpected(grabbed.error());
         }
-        logging::logger("quorle")->debug("Keyboard grabbed");
     }
 
     // The text library reads the font configuration on a loader thread of its own, so it is
@@ -325,11 +366,11 @@ Result<std::unique_ptr<App>> App::build(const std::string& mode_name,
     const std::size_t rows = list.lines.value_or(0) > 0 ? *list.lines : config.popup.rows;
     app->state_.set_max_visible(std::min(rows, *fit));
     const std::size_t known_problems = app->config.problems.size();
-    check_against_popup(app->config, *view, *fit);
+    check_against_popup(app->config, *view, *fit, list);
     if (app->config.problems.size() != known_problems) view->set_notice(app->config.notice());
     app->popup = std::make_unique<ui::Popup>(std::move(*view));
     app->monitor_ = *monitor;
-    if (!now) app->early_grab_ = std::move(grab);
+    if (!now) app->early_grabs_ = std::move(grabs);
     if (app->listing()) app->set_list_options(list);
     return app;
 }
@@ -799,18 +840,14 @@ bool App::on_render() {
 
 Result<void> App::run() {
     if (!popup) return fail("the popup has no view");
+    if (auto drawn = render(); !drawn) return drawn;
+    logging::logger("quorle")->debug("First frame drawn");
+    // The loop only now: reading and compiling the server's keyboard map takes some
+    // milliseconds the first frame need not wait for. Keys typed meanwhile wait in the
+    // connection and are read with the modifiers and group they were typed with.
     auto loop = vorntk_x11::EventLoop::create(popup->window(), frames_per_second, false,
                                               config.keyboard_layout);
     if (!loop) return std::unexpected(from_x11(loop.error()));
-    if (auto drawn = render(); !drawn) return drawn;
-    logging::logger("quorle")->debug("First frame drawn");
-    // Clicks anywhere come to the popup, so that one beside it closes it. A pointer someone
-    // else holds only costs that.
-    if (auto grabbed = popup->window().grab_pointer(); grabbed) {
-        logging::logger("quorle")->debug("Pointer grabbed");
-    } else if (grabbed.error().kind != vorntk_x11::X11ErrorKind::PointerGrabFailed) {
-        return std::unexpected(from_x11(grabbed.error()));
-    }
     // Only now: the frame above never waits for the theme to be chosen or an icon to be found.
     // Drawing again asks for the icons of the rows on screen; they change nothing until they
     // arrive, so nothing is sent yet.

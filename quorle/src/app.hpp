@@ -42,15 +42,15 @@ class App final : public vorntk_x11::EventHandler {
     /// `history` (off by default: the mode's order).
     explicit App(std::unique_ptr<modes::Mode> mode, history::History history = {});
 
-    /// Connects to the X server, grabs the keyboard (on the root window, before anything else,
-    /// so that no key typed meanwhile goes elsewhere; keys that come before the first frame are
-    /// applied after it, in order), opens the popup window on the monitor `config` names (or
-    /// list mode's `-m`; shrunk to it when it does not fit) and focuses it (noting whose focus it
-    /// took over, given back when the popup closes), then creates and loads the mode ("script"
-    /// needs `source`). The size, scale, rows and theme come from `config`, whose problems the
-    /// popup shows; the mode's history is read when `config` switches it on. List mode follows
-    /// `list` (dmenu's and rofi's flags): the monitor, the look, the rows, the initial query and
-    /// selection.
+    /// Connects to the X server, grabs the keyboard and the pointer (on the root window, before
+    /// anything else, so that no key typed and no click made meanwhile goes elsewhere; keys that
+    /// come before the first frame are applied after it, in order), opens the popup window on the
+    /// monitor `config` names (or list mode's `-m`; shrunk to it when it does not fit) and focuses
+    /// it (noting whose focus it took over, given back when the popup closes), then creates and
+    /// loads the mode ("script" needs `source`). The size, scale, rows and theme come from
+    /// `config`, whose problems the popup shows; the mode's history is read when `config` switches
+    /// it on. List mode follows `list` (dmenu's and rofi's flags): the monitor, the look, the rows,
+    /// the initial query and selection.
     static Result<std::unique_ptr<App>> create(const std::string& mode,
                                                const std::optional<std::string>& prompt,
                                                const std::optional<std::string>& source,
@@ -59,17 +59,18 @@ class App final : public vorntk_x11::EventHandler {
                                                const ListOptions& list = {});
 
     /// A popup made ahead of time for `mode`, as `create` makes one but without taking the
-    /// focus or the keyboard, its window unmapped and its first frame drawn into the view's
-    /// image: `show` then puts it on screen. `asked`, called once the connection is up, says
-    /// whether the popup is wanted on screen already: the keyboard is then asked for at once, as
-    /// `create` does, so that keys typed while it is still being made come to it.
+    /// focus, the keyboard or the pointer, its window unmapped and its first frame drawn into the
+    /// view's image: `show` then puts it on screen. `asked`, called once the connection is up,
+    /// says whether the popup is wanted on screen already: the keyboard and the pointer are then
+    /// asked for at once, as `create` does, so that keys typed while it is still being made come
+    /// to it.
     static Result<std::unique_ptr<App>> prepare(const std::string& mode,
                                                 const config::Config& config,
                                                 const std::function<bool()>& asked = {});
 
     /// Puts a prepared popup on screen: grabs the keyboard (asking again every millisecond for
-    /// half a second while it is held elsewhere), maps and focuses the window and sends it the
-    /// frame drawn ahead.
+    /// half a second while it is held elsewhere) and the pointer, maps and focuses the window and
+    /// sends it the frame drawn ahead.
     Result<void> show();
 
     /// Whether the monitor the popup was placed on is still the one the configuration names
@@ -110,11 +111,11 @@ class App final : public vorntk_x11::EventHandler {
     /// own row as typed, described by the mode's word for it.
     VisibleRows visible_rows();
 
-    /// Draws once, grabs the pointer (clicks outside the popup close it; a pointer held
-    /// elsewhere is no failure), then runs the event loop at 60 frames per second until the
-    /// popup closes, releases the pointer and the keyboard grab and gives the input focus back to
-    /// the window it came from (unless someone else has moved it meanwhile), both settled on the
-    /// server when it returns. Fails with `failure` when the list failed to come.
+    /// Draws once, then makes the event loop and runs it at 60 frames per second until the
+    /// popup closes (with the pointer held, a click outside the popup closes it), releases the
+    /// pointer and the keyboard grab and gives the input focus back to the window it came from
+    /// (unless someone else has moved it meanwhile), both settled on the server when it returns.
+    /// Fails with `failure` when the list failed to come.
     Result<void> run();
 
     /// Hands the visible state to the view.
@@ -220,8 +221,20 @@ class App final : public vorntk_x11::EventHandler {
     /// The lookup of icon `name` at the view's icon size and scale.
     icons::ImageRequest icon_request(std::string_view name) const;
 
-    /// The keyboard grab a prepared popup asked for while it was being made, finished by `show`.
-    std::optional<vorntk_x11::PendingGrab> early_grab_;
+    /// The keyboard and the pointer, asked for on the root window together, before the window is
+    /// on screen, and answered later.
+    struct Grabs {
+        vorntk_x11::PendingGrab keyboard;
+        vorntk_x11::PendingGrab pointer;
+    };
+    static Result<Grabs> start_grabs(const vorntk_x11::Connection& connection);
+    /// Reads the answers: the keyboard asked for again every millisecond for half a second while
+    /// another client holds it, then a failure; a pointer held elsewhere is no failure (clicks
+    /// beside the popup then go where they went before).
+    static Result<void> finish_grabs(const vorntk_x11::Connection& connection, Grabs grabs);
+
+    /// The grabs a prepared popup asked for while it was being made, finished by `show`.
+    std::optional<Grabs> early_grabs_;
     std::unique_ptr<icons::IconImages> icons_;
     /// Some row of the last frame still waits for its icon; the first frame without one says
     /// so in the log (a DEBUG line the benchmarks time).

@@ -205,7 +205,7 @@ const std::array keys{
         [](Config& c, std::string_view v) -> Parsed {
             return store(c.popup.monitor, [&] { return monitor_choice(v); });
         }},
-    Key{{"keyboard", "layout", "us"},
+    Key{{"keyboard", "layout", "server"},
         [](Config& c, std::string_view v) -> Parsed {
             if (v == "us") {
                 c.keyboard_layout = KeyboardLayout::Us;

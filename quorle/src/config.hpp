@@ -25,7 +25,8 @@
 
 namespace quorle::config {
 
-/// Where key presses get their characters from: the built-in US table or the server's map.
+/// Where key presses get their characters from: the server's map (the session's layout) or the
+/// built-in US table.
 using KeyboardLayout = vorntk_x11::KeyboardLayout;
 
 /// Size of the popup before scaling, and the scale.
@@ -83,7 +84,7 @@ struct Config {
     /// The accent colour of the highlighted row's matched characters; absent: the theme's own.
     std::optional<vorntk_core::Color> highlight;
     PopupConfig popup;
-    KeyboardLayout keyboard_layout = KeyboardLayout::Us;
+    KeyboardLayout keyboard_layout = KeyboardLayout::Server;
     DrunConfig drun;
     HistoryConfig history;
     DaemonConfig daemon;

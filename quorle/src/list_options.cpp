@@ -85,6 +85,50 @@ std::optional<Number> number(std::string_view text) {
     return value;
 }
 
+// One item of a row list, as written: a position ("5", "-1"), a span with its end left out
+// ("7:11", "-3:", ":2") or the older span with both ends in ("7-10").
+struct RowItem {
+    enum class Kind : std::uint8_t { Position, Span, BothEndsIn } kind = Kind::Position;
+    std::optional<std::int64_t> first;  ///< absent in a span: from the first row
+    std::optional<std::int64_t> last;   ///< absent in a span: to the last row
+};
+
+std::optional<RowItem> read_row_item(std::string_view item) {
+    RowItem read;
+    if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
+        read.kind = RowItem::Kind::Span;
+        const std::string_view from = item.substr(0, colon);
+        const std::string_view to = item.substr(colon + 1);
+        if (!from.empty()) read.first = number<std::int64_t>(from);
+        if (!to.empty()) read.last = number<std::int64_t>(to);
+        if (read.first.has_value() != !from.empty() || read.last.has_value() != !to.empty()) {
+            return std::nullopt;
+        }
+        return read;
+    }
+    // From the second byte: a leading minus is a sign.
+    if (const std::size_t dash = item.find('-', 1); dash != std::string_view::npos) {
+        read.kind = RowItem::Kind::BothEndsIn;
+        read.first = number<std::int64_t>(item.substr(0, dash));
+        read.last = number<std::int64_t>(item.substr(dash + 1));
+        if (!read.first || !read.last) return std::nullopt;
+        return read;
+    }
+    read.first = number<std::int64_t>(item);
+    if (!read.first) return std::nullopt;
+    return read;
+}
+
+// Calls `each` with every comma-separated item of `rows`, as written.
+template <class Each>
+void for_each_row_item(std::string_view rows, Each each) {
+    while (!rows.empty()) {
+        const std::size_t comma = rows.find(',');
+        each(rows.substr(0, comma));
+        rows = comma == std::string_view::npos ? std::string_view() : rows.substr(comma + 1);
+    }
+}
+
 // The separator as written: one byte, or an escape a shell cannot pass as it is.
 std::optional<char> separator_of(std::string_view text) {
     if (text.size() == 1) return text.front();
@@ -314,6 +358,7 @@ std::variant<ListFlags, ListFlagError> read_list_flags(const std::vector<std::st
             }
         } else if (a == "-a" || a == "-u") {
             if (auto v = value()) {
+                valid = rows_readable(*v);
                 std::string& rows = a == "-a" ? o.active : o.urgent;
                 if (!rows.empty()) rows += ',';
                 rows += *v;
@@ -406,35 +451,38 @@ std::string format_choice(std::string_view format, std::string_view line,
     return out;
 }
 
+bool rows_readable(std::string_view rows) {
+    // An empty list marks no row; an empty item within one (a stray comma) is not a row.
+    bool readable = !rows.ends_with(',');
+    for_each_row_item(rows, [&](std::string_view item) {
+        if (!read_row_item(item)) readable = false;
+    });
+    return readable;
+}
+
 bool row_in(std::string_view rows, std::size_t index, std::size_t total) {
     const auto n = static_cast<std::int64_t>(total);
     const auto i = static_cast<std::int64_t>(index);
-    // A position as written, negative ones counted from the end; nothing when unreadable.
-    const auto position = [&](std::string_view text) -> std::optional<std::int64_t> {
-        const auto value = number<std::int64_t>(text);
-        if (!value) return std::nullopt;
-        return *value < 0 ? n + *value : *value;
-    };
-    while (!rows.empty()) {
-        const std::size_t comma = rows.find(',');
-        const std::string_view item = rows.substr(0, comma);
-        rows = comma == std::string_view::npos ? std::string_view() : rows.substr(comma + 1);
-        if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
-            const std::string_view from = item.substr(0, colon);
-            const std::string_view to = item.substr(colon + 1);
-            const auto first = from.empty() ? std::optional<std::int64_t>(0) : position(from);
-            const auto end = to.empty() ? std::optional<std::int64_t>(n) : position(to);
-            if (first && end && i >= *first && i < *end) return true;
-        } else if (const std::size_t dash = item.find('-', 1); dash != std::string_view::npos) {
-            // The older notation: both ends included.
-            const auto first = number<std::int64_t>(item.substr(0, dash));
-            const auto last = number<std::int64_t>(item.substr(dash + 1));
-            if (first && last && i >= *first && i <= *last) return true;
-        } else if (const auto single = position(item); single && *single == i) {
-            return true;
+    // Negative positions count from the end.
+    const auto position = [&](std::int64_t written) { return written < 0 ? n + written : written; };
+    bool in = false;
+    for_each_row_item(rows, [&](std::string_view text) {
+        const auto item = read_row_item(text);
+        if (!item || in) return;
+        switch (item->kind) {
+            case RowItem::Kind::Span:
+                in = i >= (item->first ? position(*item->first) : 0) &&
+                     i < (item->last ? position(*item->last) : n);
+                break;
+            case RowItem::Kind::BothEndsIn:
+                in = i >= *item->first && i <= *item->last;
+                break;
+            case RowItem::Kind::Position:
+                in = position(*item->first) == i;
+                break;
         }
-    }
-    return false;
+    });
+    return in;
 }
 
 std::string strip_markup(std::string_view text) {

@@ -109,6 +109,10 @@ std::string format_choice(std::string_view format, std::string_view line,
 /// Whether row `index` of `total` is in `rows` ("5", "-3:", "7:11", "7-10", "2,0,-9").
 bool row_in(std::string_view rows, std::size_t index, std::size_t total);
 
+/// Whether every item of `rows` is a position or a span `row_in` can read (an empty list is,
+/// and marks no row).
+bool rows_readable(std::string_view rows);
+
 /// `text` without its pango markup (the text itself when it is not valid markup).
 std::string strip_markup(std::string_view text);
 

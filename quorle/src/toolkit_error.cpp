@@ -4,8 +4,10 @@
 namespace quorle {
 namespace {
 
+// Most toolkit messages end with their cause ("X11 connection error: <cause>"); that cause
+// beneath them would only say it again.
 Error with_cause(const std::string& message, const std::optional<std::string>& cause) {
-    if (!cause) return Error(message);
+    if (!cause || message.ends_with(": " + *cause)) return Error(message);
     return Error(*cause).context(message);
 }
 

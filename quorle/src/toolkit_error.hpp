@@ -1,5 +1,6 @@
 // The toolkit libraries' errors as launcher errors: the toolkit's message on top, its
-// underlying cause (the X server's or cairo's text) beneath it.
+// underlying cause (the X server's or cairo's text) beneath it unless the message already says
+// it, so a report names each cause once.
 #pragma once
 
 #include "error.hpp"

@@ -720,12 +720,15 @@ TEST_F(AppOnDisplay, RowsAreLimitedToWhatTheHeightHolds) {
 }
 
 // Rows that do not fit and a font family that is not installed are problems of the file as
-// much as a bad value: a WARN line with file and line, and the popup's notice.
-TEST_F(AppOnDisplay, RowsThatDoNotFitAndAMissingFontAreReportedAsConfigurationProblems) {
+// much as a bad value: a WARN line with file and line, and the popup's notice. A font that
+// list mode's -fn names, drawn instead of the file's, is warned about as its colours are.
+TEST_F(AppOnDisplay, RowsThatDoNotFitAndAMissingFontAreReported) {
     struct Case {
         const char* label;
         std::string file;
         std::vector<std::string> reported;  // "line: reason", in file order
+        std::optional<std::string> font_flag = {};
+        std::vector<std::string> warned = {};  // the WARN lines about -fn
     };
     const std::vector<Case> cases = {
         {"rows that fit", "[popup]\nrows = 3\n", {}},
@@ -744,6 +747,27 @@ TEST_F(AppOnDisplay, RowsThatDoNotFitAndAMissingFontAreReportedAsConfigurationPr
          {"2: font_family in [theme]: no installed font is \"No Such Family 7q\"; SUBSTITUTE is "
           "drawn instead",
           "4: rows in [popup]: 30 rows do not fit the popup's height; 10 are shown"}},
+        {"-fn naming a missing font",
+         "",
+         {},
+         "No Such Family 7q:size=12",
+         {"-fn \"No Such Family 7q:size=12\": no installed font is \"No Such Family 7q\"; "
+          "SUBSTITUTE is drawn instead"}},
+        {"-fn naming an installed font", "", {}, "DejaVu Serif-12"},
+        // The file's family is not drawn, so it is no problem.
+        {"-fn over a missing font_family",
+         "[theme]\nfont_family = No Such Family 7q\n",
+         {},
+         "DejaVu Serif"},
+    };
+    // Which font stands in is the machine's; that one is named is what counts.
+    const auto without_substitute = [](std::string reason) {
+        if (const auto at = reason.find("; \""); at != std::string::npos) {
+            const auto end = reason.find('"', at + 3);
+            EXPECT_NE(end, std::string::npos) << reason;
+            if (end != std::string::npos) reason.replace(at + 2, end + 1 - (at + 2), "SUBSTITUTE");
+        }
+        return reason;
     };
     const quorle_testing::TempDir dir;
     quorle_testing::write_file(dir / "bin/qtool", "", 0755);
@@ -755,21 +779,16 @@ TEST_F(AppOnDisplay, RowsThatDoNotFitAndAMissingFontAreReportedAsConfigurationPr
         ASSERT_TRUE(config) << config.error().report();
         ASSERT_TRUE(config->problems.empty());
         const quorle_testing::LoggerCapture log(logging::logger("quorle::config"));
-        auto app = App::create("run", std::nullopt, std::nullopt, *config);
+        const quorle_testing::LoggerCapture flags_log(logging::logger("quorle"));
+        auto app = App::create("run", std::nullopt, std::nullopt, *config, {},
+                               ListOptions{.font = c.font_flag});
         ASSERT_TRUE(app) << app.error().report();
         const App& a = **app;
         std::vector<std::string> reported;
         std::vector<std::string> logged;
         for (const auto& problem : a.config.problems) {
-            std::string reason = problem.reason;
-            // Which font stands in is the machine's; that one is named is what counts.
-            if (const auto at = reason.find("; \"");
-                reason.starts_with("font_family") && at != std::string::npos) {
-                const auto end = reason.find('"', at + 3);
-                ASSERT_NE(end, std::string::npos) << reason;
-                reason.replace(at + 2, end + 1 - (at + 2), "SUBSTITUTE");
-            }
-            reported.push_back(fmt::format("{}: {}", problem.line.value_or(0), reason));
+            reported.push_back(fmt::format("{}: {}", problem.line.value_or(0),
+                                           without_substitute(problem.reason)));
             logged.push_back(fmt::format("Configuration file {}, line {}: {}",
                                          quorle::quoted((dir / "config.ini").string()),
                                          problem.line.value_or(0), problem.reason));
@@ -784,6 +803,13 @@ TEST_F(AppOnDisplay, RowsThatDoNotFitAndAMissingFontAreReportedAsConfigurationPr
         if (!c.reported.empty()) {
             EXPECT_TRUE(a.popup->notice().has_value());
         }
+        std::vector<std::string> warned;
+        for (const auto& line : flags_log.lines()) {
+            if (line.level == spdlog::level::warn && line.message.starts_with("-fn ")) {
+                warned.push_back(without_substitute(line.message));
+            }
+        }
+        EXPECT_EQ(warned, c.warned);
     }
 }
 

@@ -250,6 +250,8 @@ TEST(ParseArgs, ListFlagsOutsideListModeAndUnknownFlagsAreUsageErrors) {
         {{"-dmenu", "-sep", "ab"}, false},
         {{"-dmenu", "-history"}, false},
         {{"-dmenu", "-history", ""}, false},   // a nameless history would be shared after all
+        {{"-dmenu", "-a", "foo"}, false},      // rows it cannot read
+        {{"-dmenu", "-a", "1", "-u", "2:x"}, false},
         {{"-dmenu", "-kb-custom-1", "Hyper+q"}, false},
         {{"-dmenu", "-kb-custom-20", "Alt+q"}, false},
         {{"-dmenu", "--mode", "run"}, false},
@@ -297,17 +299,27 @@ TEST(ListOptions, FormatChoice) {
     }
 }
 
+// Which of ten rows each notation takes in, and whether -a and -u accept it: an item that is no
+// position or span marks nothing, and the flag refuses the list.
 TEST(ListOptions, RowsByIndexRangeAndFromTheEnd) {
-    // Rows of ten that each notation takes in.
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"5", "0000010000"},      {"-1", "0000000001"},   {"-3:", "0000000111"},
-        {"7:9", "0000000110"},    {"7-9", "0000000111"},  {"2,0,-9", "1110000000"},
-        {":2", "1100000000"},     {"", "0000000000"},     {"x,3", "0001000000"},
+    struct Case {
+        std::string rows;
+        std::string marked;
+        bool readable;
     };
-    for (const auto& [rows, expected] : cases) {
+    const std::vector<Case> cases = {
+        {"5", "0000010000", true},    {"-1", "0000000001", true},   {"-3:", "0000000111", true},
+        {"7:9", "0000000110", true},  {"7-9", "0000000111", true},  {"2,0,-9", "1110000000", true},
+        {":2", "1100000000", true},   {"5:-3", "0000011000", true}, {":", "1111111111", true},
+        {"", "0000000000", true},     {"x,3", "0001000000", false}, {"foo", "0000000000", false},
+        {"1:x", "0000000000", false}, {"3-", "0000000000", false},  {"1,,2", "0110000000", false},
+        {"1,", "0100000000", false},  {"2.5", "0000000000", false},
+    };
+    for (const auto& c : cases) {
         std::string got;
-        for (std::size_t i = 0; i < 10; ++i) got += row_in(rows, i, 10) ? '1' : '0';
-        EXPECT_EQ(got, expected) << rows;
+        for (std::size_t i = 0; i < 10; ++i) got += row_in(c.rows, i, 10) ? '1' : '0';
+        EXPECT_EQ(got, c.marked) << c.rows;
+        EXPECT_EQ(rows_readable(c.rows), c.readable) << c.rows;
     }
 }
 

@@ -50,7 +50,7 @@ TEST(Config, WithoutAFileEverythingIsAsUnconfigured) {
     EXPECT_EQ(config.theme, vorntk_core::Theme::dark());
     EXPECT_EQ(config.highlight, std::nullopt);
     EXPECT_EQ(config.popup, (PopupConfig{600, 400, 10, 1.0, false}));
-    EXPECT_EQ(config.keyboard_layout, KeyboardLayout::Us);
+    EXPECT_EQ(config.keyboard_layout, KeyboardLayout::Server);
     EXPECT_EQ(config.drun, DrunConfig{});
     EXPECT_FALSE(config.drun.localized || config.drun.try_exec || config.drun.desktop_filter);
     EXPECT_FALSE(config.drun.generic_name || config.drun.keywords || config.drun.actions);

@@ -222,8 +222,8 @@ TEST_F(QuorlePopup, WindowSitsAtAThirdOfTheMonitor) {
     EXPECT_EQ(quorle.wait(30s).exit_code, 0);
 }
 
-// The X server dying under an open popup (the keyboard grabbed, the entries listed) ends the
-// popup at once with the connection error.
+// The X server dying under an open popup (the keyboard grabbed, the entries drawn) ends the
+// popup at once with the connection error, its cause said once.
 TEST_F(QuorlePopup, TheXServerDyingEndsThePopupWithTheConnectionError) {
     auto server = quorle_testing::Xvfb::start();
     ASSERT_TRUE(server) << server.error();
@@ -234,15 +234,14 @@ TEST_F(QuorlePopup, TheXServerDyingEndsThePopupWithTheConnectionError) {
                                               {"NO_COLOR", "1"},
                                               {"QUORLE_LOG", "debug"}}});
     ASSERT_TRUE(quorle) << quorle.error();
-    ASSERT_TRUE(quorle->wait_for_output("Keyboard grabbed", 30s))
+    ASSERT_TRUE(quorle->wait_for_output("First frame drawn", 30s))
         << quorle->out_so_far() << quorle->err_so_far();
     ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
     const auto result = quorle->wait(30s);
     server->stop();
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-    EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
-    EXPECT_NE(result.err.find("X11 connection error"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, "Error: X11 connection error: socket, pipe or other stream error\n");
 }
 
 // The mouse through XTEST: the wheel moves the highlight, a click on a row launches that row,

@@ -1,8 +1,9 @@
 // The real quorle program on private X servers, driven as a user's hands drive it: the editing
-// keys of readline and dmenu, Tab, Shift+Enter, a click beside the popup and a dead key typed
-// through XTEST, each row of a table giving what is printed and the exit status; run mode
-// running a typed command line; and the monitor the popup opens on, among monitors set up with
-// `xrandr --setmonitor`.
+// keys of readline and dmenu, Tab, Shift+Enter and a click beside the popup typed through
+// XTEST, each row of a table giving what is printed and the exit status; what the keys type
+// under the server's layout and under the fixed US table; a click the moment the popup
+// appears; run mode running a typed command line; and the monitor the popup opens on, among
+// monitors set up with `xrandr --setmonitor`.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -19,6 +20,7 @@
 #include <quorle_testing/x11.hpp>
 #include <quorle_testing/xvfb.hpp>
 
+#include "base/x_reply.hpp"
 #include "popup_support.hpp"
 
 namespace {
@@ -86,17 +88,26 @@ class Desk {
     }
 
     // Starts quorle with `args` (and `input` on its standard input) and waits until the popup
-    // holds the keyboard and the pointer.
+    // holds the keyboard and the pointer, has drawn its first frame and its window is viewable:
+    // a click on it from then on is reported on it.
     Process start(std::vector<std::string> args, std::optional<std::string> input = {}) const {
-        args.insert(args.begin(), quorle::testing::quorle_program());
-        auto env = quorle::testing::popup_environment(display(), dir_.path());
-        env["LANG"] = "C.UTF-8";
-        return quorle::testing::start_popup(
-            ProcessOptions{.argv = args,
-                           .env = std::move(env),
-                           .unset_env = {"LC_ALL", "LC_CTYPE", "XCOMPOSEFILE"},
-                           .stdin_data = std::move(input)},
-            "Pointer grabbed");
+        auto process = quorle::testing::start_popup(options(std::move(args), std::move(input)),
+                                                    "First frame drawn");
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const auto found = x_->windows_named("quorle");
+                return !found.empty() && x_->viewable(found.front());
+            },
+            30s));
+        return process;
+    }
+
+    // Starts quorle as `start` does, without waiting for anything.
+    Process launch(std::vector<std::string> args, std::optional<std::string> input = {}) const {
+        auto spawned = Process::spawn(options(std::move(args), std::move(input)));
+        EXPECT_TRUE(spawned) << spawned.error();
+        // Without a child there is nothing to go on with: value() throws, which ends the test.
+        return std::move(spawned).value();
     }
 
     void perform(const Step& step) const {
@@ -131,6 +142,16 @@ class Desk {
     }
 
   private:
+    ProcessOptions options(std::vector<std::string> args, std::optional<std::string> input) const {
+        args.insert(args.begin(), quorle::testing::quorle_program());
+        auto env = quorle::testing::popup_environment(display(), dir_.path());
+        env["LANG"] = "C.UTF-8";
+        return ProcessOptions{.argv = std::move(args),
+                              .env = std::move(env),
+                              .unset_env = {"LC_ALL", "LC_CTYPE", "XCOMPOSEFILE"},
+                              .stdin_data = std::move(input)};
+    }
+
     std::optional<quorle_testing::Xvfb> server_;
     std::optional<quorle_testing::XClient> x_;
     TempDir dir_;
@@ -217,23 +238,125 @@ TEST_P(QuorleKeys, PrintsAndExits) {
 INSTANTIATE_TEST_SUITE_P(Table, QuorleKeys, ::testing::ValuesIn(key_rows),
                          [](const auto& row) { return std::string(row.param.label); });
 
-// A dead circumflex then e types ê with the server's French map, through the compose table of
-// the user's (UTF-8) locale; the fixed US table has no dead keys.
-TEST(QuorleCompose, ADeadKeyThenALetterTypesTheComposedCharacter) {
-    Desk desk;
-    ASSERT_TRUE(desk.ready());
-    desk.run({"setxkbmap", "-layout", "fr"});
-    desk.configure("[keyboard]\nlayout = server\n");
-    auto quorle = desk.start({"-m", "dmenu"}, "être\nfête\n");
-    desk.perform(keys("dead_circumflex"));
-    desk.perform(keys("e"));
-    desk.perform(text("t"));
-    desk.perform(keys("shift+Return"));
-    const auto result = quorle.wait(30s);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "êt\n");
+// ---- The keyboard layout: the server's, unless the configuration asks for the US table ----
+
+struct LayoutRow {
+    const char* label;
+    const char* layout;  ///< loaded into the server with setxkbmap
+    std::string config;  ///< the configuration file; empty: none
+    std::vector<Step> steps;
+    std::string out;
+};
+
+void PrintTo(const LayoutRow& row, std::ostream* os) {
+    *os << row.label;
 }
 
+// xdotool types a text with the keys the server's map gives its characters, as a user of that
+// layout would press them. The dead key composes through the compose table of the (UTF-8)
+// locale; the fixed US table has no dead keys.
+const std::vector<LayoutRow> layout_rows = {
+    {"french_types_what_its_keys_show",
+     "fr",
+     "",
+     {text("amazon"), keys("shift+Return")},
+     "amazon\n"},
+    {"us_types_as_before", "us", "", {text("amazon"), keys("shift+Return")}, "amazon\n"},
+    {"layout_us_keeps_the_fixed_table_under_french",
+     "fr",
+     "[keyboard]\nlayout = us\n",
+     {text("amazon"), keys("shift+Return")},
+     "q;qwon\n"},
+    {"layout_server_as_the_default_says",
+     "fr",
+     "[keyboard]\nlayout = server\n",
+     {text("amazon"), keys("shift+Return")},
+     "amazon\n"},
+    {"a_dead_key_then_a_letter_composes",
+     "fr",
+     "",
+     {keys("dead_circumflex"), keys("e"), text("t"), keys("shift+Return")},
+     "êt\n"},
+};
+
+class QuorleLayout : public ::testing::TestWithParam<LayoutRow> {};
+
+TEST_P(QuorleLayout, TypesWhatTheLayoutGives) {
+    const LayoutRow& row = GetParam();
+    Desk desk;
+    ASSERT_TRUE(desk.ready());
+    desk.run({"setxkbmap", "-layout", row.layout});
+    if (!row.config.empty()) desk.configure(row.config);
+    auto quorle = desk.start({"-m", "dmenu"}, "être\nfête\n");
+    for (const Step& step : row.steps) desk.perform(step);
+    const auto result = quorle.wait(30s);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, row.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuorleLayout, ::testing::ValuesIn(layout_rows),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// ---- A click the moment the popup appears ----
+
+// The popup holds the pointer from before its window is on screen: a click the server takes
+// right after mapping the window (the test clicks as soon as it hears of the map) is the
+// popup's, beside it as on it, and never reaches the window under the pointer. The test's own
+// window at (0, 0), 200×100, stands for a terminal.
+TEST(QuorleClick, AClickAsThePopupAppearsIsThePopups) {
+    struct Case {
+        const char* label;
+        std::int16_t x, y;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"beside_the_popup_dismisses", 100, 50, "", 1},
+        {"on_a_row_chooses_it", 900, 226 + 54 + 30 + 15, "beta\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Desk desk;
+        ASSERT_TRUE(desk.ready());
+        const auto& x = desk.x();
+        const xcb_window_t terminal = x.focused_window(XCB_EVENT_MASK_BUTTON_PRESS);
+        // Maps of top-level windows from now on.
+        const std::uint32_t substructure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(x.raw(), x.root(), XCB_CW_EVENT_MASK, &substructure);
+        x.move_pointer(c.x, c.y);
+        x.sync();
+        auto quorle = desk.launch({"-m", "dmenu"}, "alpha\nbeta\ngamma two\n");
+        std::vector<std::uint8_t> terminal_events;
+        const auto take_events = [&](bool until_map) {
+            while (const base::x::Reply<xcb_generic_event_t> event{xcb_poll_for_event(x.raw())}) {
+                const std::uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_BUTTON_PRESS &&
+                    reinterpret_cast<const xcb_button_press_event_t*>(event.get())->event ==
+                        terminal) {
+                    terminal_events.push_back(type);
+                }
+                if (until_map && type == XCB_MAP_NOTIFY &&
+                    reinterpret_cast<const xcb_map_notify_event_t*>(event.get())
+                        ->override_redirect) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(wait_until([&] { return take_events(true); }, 30s, 1ms))
+            << "the popup was never mapped";
+        x.button(1, true);
+        x.button(1, false);
+        x.sync();
+        const auto result = quorle.wait(30s);
+        EXPECT_FALSE(result.timed_out);
+        EXPECT_EQ(result.exit_code, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        x.sync();
+        take_events(false);
+        EXPECT_TRUE(terminal_events.empty()) << "the click reached the window beneath";
+    }
+}
 // ---- Run mode: what matches nothing is a command line for sh -c ----
 
 // Enter with nothing matching runs the typed command line, and so does Enter on the command

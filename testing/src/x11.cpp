@@ -160,6 +160,19 @@ void XClient::ungrab_keyboard() const {
     sync();
 }
 
+bool XClient::grab_pointer() const {
+    auto reply =
+        reply_of(raw(), xcb_grab_pointer_reply,
+                 xcb_grab_pointer(raw(), 0, root_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                  XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME));
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+void XClient::ungrab_pointer() const {
+    xcb_ungrab_pointer(raw(), XCB_CURRENT_TIME);
+    sync();
+}
+
 xcb_window_t XClient::focused_window(std::uint32_t event_mask) const {
     const xcb_window_t window = xcb_generate_id(raw());
     xcb_create_window(raw(), XCB_COPY_FROM_PARENT, window, root_, 0, 0, 200, 100, 0,

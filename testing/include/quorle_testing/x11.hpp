@@ -87,6 +87,9 @@ class XClient {
     /// GrabKeyboard on the root window for this client; true when granted.
     [[nodiscard]] bool grab_keyboard() const;
     void ungrab_keyboard() const;
+    /// GrabPointer on the root window for this client; true when granted.
+    [[nodiscard]] bool grab_pointer() const;
+    void ungrab_pointer() const;
     /// A 200×100 window of this client's, mapped and holding the input focus, as a terminal
     /// holds it before a popup opens; settled on the server. `event_mask` selects its events.
     xcb_window_t focused_window(std::uint32_t event_mask = 0) const;

@@ -44,17 +44,27 @@ std::optional<std::pair<std::int32_t, std::int32_t>> wheel_delta(std::uint8_t bu
     }
 }
 
-Event button_press(const xcb_button_press_event_t& e) {
-    if (auto delta = wheel_delta(e.detail)) {
-        return Event::scroll_event(ScrollEvent{widen(e.event_x), widen(e.event_y), delta->first,
-                                               delta->second, Modifiers::from_state(e.state)});
-    }
-    return Event::button_press(mouse_event_from_x11(e));
+// A button event at `at`, its place relative to the window.
+MouseEvent mouse_event_at(const xcb_button_press_event_t& e,
+                          std::pair<std::int32_t, std::int32_t> at) {
+    MouseEvent mouse = mouse_event_from_x11(e);
+    mouse.x = at.first;
+    mouse.y = at.second;
+    return mouse;
 }
 
-std::optional<Event> button_release(const xcb_button_release_event_t& e) {
+Event button_press(const xcb_button_press_event_t& e, std::pair<std::int32_t, std::int32_t> at) {
+    if (auto delta = wheel_delta(e.detail)) {
+        return Event::scroll_event(ScrollEvent{at.first, at.second, delta->first, delta->second,
+                                               Modifiers::from_state(e.state)});
+    }
+    return Event::button_press(mouse_event_at(e, at));
+}
+
+std::optional<Event> button_release(const xcb_button_release_event_t& e,
+                                    std::pair<std::int32_t, std::int32_t> at) {
     if (wheel_delta(e.detail)) return std::nullopt;
-    return Event::button_release(mouse_event_from_x11(e));
+    return Event::button_release(mouse_event_at(e, at));
 }
 
 }  // namespace
@@ -65,13 +75,14 @@ MouseEvent mouse_event_from_x11(const xcb_button_press_event_t& event) {
 }
 
 EventLoop::EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous,
-                     xcb_window_t window, std::optional<ServerKeymap> keymap)
+                     const Window& window, std::optional<ServerKeymap> keymap)
     : conn_(std::move(conn)),
       atoms_(atoms),
       frame_duration_(std::chrono::nanoseconds(std::chrono::seconds(1)) / fps),
       fps_(fps),
       continuous_(continuous),
-      window_(window),
+      window_(window.id()),
+      place_{window.x(), window.y(), window.width(), window.height()},
       keymap_(std::move(keymap)) {}
 
 std::expected<EventLoop, X11Error> EventLoop::create(const Window& window, std::uint32_t fps,
@@ -89,16 +100,16 @@ std::expected<EventLoop, X11Error> EventLoop::create(const Window& window, std::
                            server.error());
         }
     }
-    return EventLoop(std::move(conn), *atoms, std::max<std::uint32_t>(fps, 1), continuous,
-                     window.id(), std::move(keymap));
+    return EventLoop(std::move(conn), *atoms, std::max<std::uint32_t>(fps, 1), continuous, window,
+                     std::move(keymap));
 }
 
 KeyEvent EventLoop::key_event_from(const xcb_key_press_event_t& e, bool pressed) {
     const Modifiers mods = Modifiers::from_state(e.state);
     // Only presses go through the compose table: a release never starts or ends a sequence.
     const Key key = !keymap_  ? key_from_keycode(e.detail, mods)
-                    : pressed ? keymap_->press(e.detail)
-                              : keymap_->key(e.detail);
+                    : pressed ? keymap_->press(e.detail, e.state)
+                              : keymap_->key(e.detail, e.state);
     return KeyEvent{key, e.detail, mods, pressed};
 }
 
@@ -117,13 +128,15 @@ std::optional<Event> EventLoop::translate_event(const xcb_generic_event_t& event
         }
         case XCB_BUTTON_PRESS: {
             const auto& e = as<xcb_button_press_event_t>(event);
-            if (e.event != window_) return std::nullopt;
-            return button_press(e);
+            const auto at = place_of(e);
+            if (!at) return std::nullopt;
+            return button_press(e, *at);
         }
         case XCB_BUTTON_RELEASE: {
             const auto& e = as<xcb_button_release_event_t>(event);
-            if (e.event != window_) return std::nullopt;
-            return button_release(e);
+            const auto at = place_of(e);
+            if (!at) return std::nullopt;
+            return button_release(e, *at);
         }
         case XCB_MOTION_NOTIFY: {
             const auto& e = as<xcb_motion_notify_event_t>(event);
@@ -150,6 +163,7 @@ std::optional<Event> EventLoop::translate_event(const xcb_generic_event_t& event
             const auto& e = as<xcb_configure_notify_event_t>(event);
             if (e.window != window_) return std::nullopt;
             needs_redraw_ = true;
+            place_ = Place{e.x, e.y, e.width, e.height};
             return Event::resize(e.width, e.height);
         }
         case XCB_FOCUS_IN: {
@@ -171,6 +185,21 @@ std::optional<Event> EventLoop::translate_event(const xcb_generic_event_t& event
         default:
             return std::nullopt;
     }
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> EventLoop::place_of(
+    const xcb_button_press_event_t& e) const {
+    if (e.event == window_) return std::pair{widen(e.event_x), widen(e.event_y)};
+    if (e.event != conn_.root()) return std::nullopt;
+    const std::int32_t x = widen(e.root_x) - place_.x;
+    const std::int32_t y = widen(e.root_y) - place_.y;
+    // With owner events, a press on the window while it is viewable is reported on the window
+    // itself. One reported on the root within its bounds came before the window was on screen,
+    // or went to another client's window above it: either way it was not aimed at this one.
+    const bool within =
+        x >= 0 && y >= 0 && std::cmp_less(x, place_.width) && std::cmp_less(y, place_.height);
+    if (within) return std::nullopt;
+    return std::pair{x, y};
 }
 
 bool EventLoop::deliver(EventHandler& handler, const Event& event) {

@@ -42,19 +42,15 @@ using ComposeStatePtr = std::unique_ptr<xkb_compose_state, ComposeStateFree>;
 using KeymapPtr = std::unique_ptr<xkb_keymap, KeymapFree>;
 using StatePtr = std::unique_ptr<xkb_state, StateFree>;
 
-// The notifications that change what a key types.
-constexpr std::uint16_t selected_events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
-                                          XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
-                                          XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+// The notifications that change what a key types. The modifiers and the group come with each
+// key event, so the keyboard's state needs no notifications of its own.
+constexpr std::uint16_t selected_events =
+    XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
 constexpr std::uint16_t new_keyboard_details = XCB_XKB_NKN_DETAIL_KEYCODES;
 constexpr std::uint16_t map_parts =
     XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
     XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
     XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-constexpr std::uint16_t state_details =
-    XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
-    XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
-    XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
 
 // The header every XKB event starts with; the kind is in the byte after the response type.
 struct XkbEventHeader {
@@ -141,20 +137,31 @@ struct ServerKeymap::State {
     std::int32_t device = -1;
     std::uint8_t first_event = 0;
     KeymapPtr keymap;
-    StatePtr state;
+    StatePtr state;  ///< set from each key event's own modifiers and group
     ComposeTablePtr compose_table;
     ComposeStatePtr compose;  ///< absent without a table
 
-    // Reads the keyboard's keymap and state from the server; on failure the old ones stay.
+    // Reads the keyboard's keymap from the server; on failure the old one stays.
     bool reload() {
         KeymapPtr fresh(xkb_x11_keymap_new_from_device(context.get(), conn.raw(), device,
                                                        XKB_KEYMAP_COMPILE_NO_FLAGS));
         if (!fresh) return false;
-        StatePtr fresh_state(xkb_x11_state_new_from_device(fresh.get(), conn.raw(), device));
+        StatePtr fresh_state(xkb_state_new(fresh.get()));
         if (!fresh_state) return false;
         keymap = std::move(fresh);
         state = std::move(fresh_state);
         return true;
+    }
+
+    // The keysym of `keycode` with the modifiers and group of `core_state`, a key event's state
+    // field: the real modifiers in its low byte and, for a client that has set up XKB, the
+    // group in bits 13 and 14. The event's own state rather than the keyboard's as it is now:
+    // keys typed before the window came wait in the connection, and Shift may be up by the
+    // time they are read.
+    xkb_keysym_t sym(std::uint8_t keycode, std::uint16_t core_state) {
+        xkb_state_update_mask(state.get(), core_state & 0xFFU, 0, 0, 0, 0,
+                              static_cast<xkb_layout_index_t>((core_state >> 13) & 0x3U));
+        return xkb_state_key_get_one_sym(state.get(), keycode);
     }
 };
 
@@ -162,6 +169,15 @@ ServerKeymap::ServerKeymap(std::unique_ptr<State> state) : state_(std::move(stat
 ServerKeymap::ServerKeymap(ServerKeymap&&) noexcept = default;
 ServerKeymap& ServerKeymap::operator=(ServerKeymap&&) noexcept = default;
 ServerKeymap::~ServerKeymap() = default;
+
+bool ServerKeymap::report_groups(const Connection& conn) {
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(conn.raw(), &xcb_xkb_id);
+    if (xkb == nullptr || xkb->present == 0) return false;
+    xcb_discard_reply(conn.raw(), xcb_xkb_use_extension(conn.raw(), XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                                        XKB_X11_MIN_MINOR_XKB_VERSION)
+                                      .sequence);
+    return true;
+}
 
 std::expected<ServerKeymap, std::string> ServerKeymap::create(const Connection& conn) {
     auto s = std::make_unique<State>(State{conn.clone(), {}, -1, 0, {}, {}, {}, {}});
@@ -192,8 +208,6 @@ std::expected<ServerKeymap, std::string> ServerKeymap::create(const Connection& 
     xcb_xkb_select_events_details_t details{};
     details.affectNewKeyboard = new_keyboard_details;
     details.newKeyboardDetails = new_keyboard_details;
-    details.affectState = state_details;
-    details.stateDetails = state_details;
     const auto cookie =
         xcb_xkb_select_events_aux_checked(conn.raw(), static_cast<xcb_xkb_device_spec_t>(s->device),
                                           selected_events, 0, 0, map_parts, map_parts, &details);
@@ -214,34 +228,31 @@ bool ServerKeymap::handle_event(const xcb_generic_event_t& event) {
         case XCB_XKB_MAP_NOTIFY:
             (void)s.reload();
             break;
-        case XCB_XKB_STATE_NOTIFY: {
-            const auto& e = *reinterpret_cast<const xcb_xkb_state_notify_event_t*>(&event);
-            xkb_state_update_mask(s.state.get(), e.baseMods, e.latchedMods, e.lockedMods,
-                                  static_cast<xkb_layout_index_t>(e.baseGroup),
-                                  static_cast<xkb_layout_index_t>(e.latchedGroup),
-                                  static_cast<xkb_layout_index_t>(e.lockedGroup));
-            break;
-        }
         default:
             break;
     }
     return true;
 }
 
-Key ServerKeymap::key(std::uint8_t keycode) const {
-    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_->state.get(), keycode);
+Key ServerKeymap::key(std::uint8_t keycode, std::uint16_t state) {
+    return key_of(keycode, state_->sym(keycode, state));
+}
+
+Key ServerKeymap::key_of(std::uint8_t keycode, std::uint32_t sym) {
     if (const auto named = named_key(sym)) return Key::named(*named);
     // From the keysym rather than the state, so that Control leaves the character as it is.
     const auto c = printable(sym);
     return c ? Key::from_char(*c) : Key::unknown(keycode);
 }
 
-Key ServerKeymap::press(std::uint8_t keycode) {
+Key ServerKeymap::press(std::uint8_t keycode, std::uint16_t state) {
+    const xkb_keysym_t sym = state_->sym(keycode, state);
     xkb_compose_state* compose = state_->compose.get();
-    if (compose == nullptr) return key(keycode);
-    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_->state.get(), keycode);
+    if (compose == nullptr) return key_of(keycode, sym);
     // Modifier keys are ignored: Shift may be pressed in the middle of a sequence.
-    if (xkb_compose_state_feed(compose, sym) == XKB_COMPOSE_FEED_IGNORED) return key(keycode);
+    if (xkb_compose_state_feed(compose, sym) == XKB_COMPOSE_FEED_IGNORED) {
+        return key_of(keycode, sym);
+    }
     switch (xkb_compose_state_get_status(compose)) {
         case XKB_COMPOSE_COMPOSING:
             return Key::unknown(keycode);
@@ -264,13 +275,13 @@ Key ServerKeymap::press(std::uint8_t keycode) {
         }
         case XKB_COMPOSE_CANCELLED: {
             xkb_compose_state_reset(compose);
-            const Key pressed = key(keycode);
+            const Key pressed = key_of(keycode, sym);
             return pressed.kind == KeyKind::Char ? Key::unknown(keycode) : pressed;
         }
         case XKB_COMPOSE_NOTHING:
             break;
     }
-    return key(keycode);
+    return key_of(keycode, sym);
 }
 
 std::string ServerKeymap::compose_locale() {

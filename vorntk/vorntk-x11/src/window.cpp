@@ -1,7 +1,8 @@
 // Creating, configuring and destroying the toolkit's top-level window, the input focus it takes
-// over and gives back, the keyboard grab, and sending images into the window. Only InternAtom,
-// GrabKeyboard, GetInputFocus (whose answer may be read later) and the round trips of the
-// ungrab and of giving the focus back wait for the server; everything else is sent without.
+// over and gives back, the keyboard and pointer grabs, and sending images into the window. Only
+// InternAtom, GrabKeyboard, GrabPointer, GetInputFocus (the answers of the last three may be read
+// later) and the round trips of the ungrab and of giving the focus back wait for the server;
+// everything else is sent without.
 #include "vorntk_x11/window.hpp"
 
 #include <spdlog/spdlog.h>
@@ -315,14 +316,16 @@ std::expected<void, X11Error> Window::give_back_focus() {
 
 PendingGrab::PendingGrab(PendingGrab&& other) noexcept
     : conn_(std::move(other.conn_)),
-      cookie_(other.cookie_),
+      device_(other.device_),
+      sequence_(other.sequence_),
       unread_(std::exchange(other.unread_, false)) {}
 
 PendingGrab& PendingGrab::operator=(PendingGrab&& other) noexcept {
     if (this != &other) {
         discard();
         conn_ = std::move(other.conn_);
-        cookie_ = other.cookie_;
+        device_ = other.device_;
+        sequence_ = other.sequence_;
         unread_ = std::exchange(other.unread_, false);
     }
     return *this;
@@ -333,8 +336,26 @@ PendingGrab::~PendingGrab() {
 }
 
 void PendingGrab::discard() noexcept {
-    if (unread_) xcb_discard_reply(conn_.raw(), cookie_.sequence);
+    if (unread_) xcb_discard_reply(conn_.raw(), sequence_);
     unread_ = false;
+}
+
+std::expected<std::uint8_t, X11Error> PendingGrab::status() {
+    unread_ = false;
+    xcb_generic_error_t* raw_error = nullptr;
+    std::optional<std::uint8_t> status;
+    if (device_ == Device::Keyboard) {
+        const XcbPtr<xcb_grab_keyboard_reply_t> reply(
+            xcb_grab_keyboard_reply(conn_.raw(), {sequence_}, &raw_error));
+        if (reply) status = reply->status;
+    } else {
+        const XcbPtr<xcb_grab_pointer_reply_t> reply(
+            xcb_grab_pointer_reply(conn_.raw(), {sequence_}, &raw_error));
+        if (reply) status = reply->status;
+    }
+    const XcbPtr<xcb_generic_error_t> error(raw_error);
+    if (!status) return std::unexpected(error_from_reply(conn_, error.get()));
+    return *status;
 }
 
 std::expected<void, X11Error> Window::grab_keyboard_with_retry(std::uint32_t attempts,
@@ -354,7 +375,7 @@ std::expected<PendingGrab, X11Error> Window::start_keyboard_grab(const Connectio
     if (auto ok = conn.check(); !ok) return std::unexpected(ok.error());
     const auto cookie = xcb_grab_keyboard(conn.raw(), 0, window, XCB_CURRENT_TIME,
                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    PendingGrab pending(conn.clone(), cookie);
+    PendingGrab pending(conn.clone(), PendingGrab::Device::Keyboard, cookie.sequence);
     if (auto flushed = conn.flush(); !flushed) return std::unexpected(flushed.error());
     return pending;
 }
@@ -388,21 +409,16 @@ std::expected<void, X11Error> Window::retry_keyboard_grab(const Connection& conn
                                                           PendingGrab pending,
                                                           const GrabLimit& limit) {
     for (std::uint32_t attempt = 1;; ++attempt) {
-        xcb_generic_error_t* raw_error = nullptr;
-        pending.unread_ = false;
-        XcbPtr<xcb_grab_keyboard_reply_t> reply(
-            xcb_grab_keyboard_reply(conn.raw(), pending.cookie_, &raw_error));
-        XcbPtr<xcb_generic_error_t> error(raw_error);
-        if (!reply) return std::unexpected(error_from_reply(conn, error.get()));
-        if (reply->status == XCB_GRAB_STATUS_SUCCESS) return {};
+        const auto status = pending.status();
+        if (!status) return std::unexpected(status.error());
+        if (*status == XCB_GRAB_STATUS_SUCCESS) return {};
         // Counted attempts are few and each is worth a line; attempts within a moment come
         // every millisecond or so and are only traced.
         if (limit.attempts) {
             logger()->debug("Keyboard grab attempt {}/{} failed with status {}", attempt,
-                            *limit.attempts, reply->status);
+                            *limit.attempts, *status);
         } else {
-            logger()->trace("Keyboard grab attempt {} failed with status {}", attempt,
-                            reply->status);
+            logger()->trace("Keyboard grab attempt {} failed with status {}", attempt, *status);
         }
         const bool out_of_attempts = limit.attempts && attempt >= *limit.attempts;
         const bool out_of_time =
@@ -428,18 +444,22 @@ std::expected<void, X11Error> Window::ungrab_keyboard() const {
     return conn_.sync();
 }
 
-std::expected<void, X11Error> Window::grab_pointer() const {
-    if (auto ok = conn_.check(); !ok) return ok;
+std::expected<PendingGrab, X11Error> Window::start_pointer_grab(const Connection& conn,
+                                                                xcb_window_t window) {
+    if (auto ok = conn.check(); !ok) return std::unexpected(ok.error());
     constexpr std::uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
-    XcbPtr<xcb_generic_error_t> error;
-    auto reply = base::x::reply_of(
-        conn_.raw(), xcb_grab_pointer_reply,
-        xcb_grab_pointer(conn_.raw(), 1, id_, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                         XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-        &error);
-    if (!reply) return std::unexpected(error_from_reply(conn_, error.get()));
-    if (reply->status != XCB_GRAB_STATUS_SUCCESS) {
-        logger()->debug("Pointer grab failed with status {}", reply->status);
+    const auto cookie = xcb_grab_pointer(conn.raw(), 1, window, mask, XCB_GRAB_MODE_ASYNC,
+                                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    PendingGrab pending(conn.clone(), PendingGrab::Device::Pointer, cookie.sequence);
+    if (auto flushed = conn.flush(); !flushed) return std::unexpected(flushed.error());
+    return pending;
+}
+
+std::expected<void, X11Error> Window::finish_pointer_grab(PendingGrab pending) {
+    const auto status = pending.status();
+    if (!status) return std::unexpected(status.error());
+    if (*status != XCB_GRAB_STATUS_SUCCESS) {
+        logger()->debug("Pointer grab failed with status {}", *status);
         return std::unexpected(X11Error::of(X11ErrorKind::PointerGrabFailed));
     }
     return {};

@@ -487,6 +487,19 @@ class TranslateTest : public EventLoopTest {
         e.state = 4;
         return e;
     }
+    /// A ConfigureNotify reported to the loop's window about window `w`.
+    xcb_configure_notify_event_t configure(xcb_window_t w, std::int16_t x, std::int16_t y,
+                                           std::uint16_t width, std::uint16_t height) {
+        xcb_configure_notify_event_t e{};
+        e.response_type = XCB_CONFIGURE_NOTIFY;
+        e.event = window->id();
+        e.window = w;
+        e.x = x;
+        e.y = y;
+        e.width = width;
+        e.height = height;
+        return e;
+    }
     xcb_client_message_event_t message(xcb_window_t w, xcb_atom_t type, xcb_atom_t first) {
         xcb_client_message_event_t e{};
         e.response_type = XCB_CLIENT_MESSAGE;
@@ -574,6 +587,56 @@ TEST_F(TranslateTest, ButtonsWheelAndMotion) {
     EXPECT_EQ(translate(crossing), Event::of(EventKind::MouseLeave));
 }
 
+// Buttons reported on the root window come from a pointer grab held there: outside the window
+// they count at their place relative to it; within its bounds they came before the window was
+// on screen (on screen, it takes its own clicks) and count for nothing. The place follows the
+// window's ConfigureNotify.
+TEST_F(TranslateTest, ButtonsReportedOnTheRootCountOutsideTheWindowOnly) {
+    const xcb_window_t root = client->root();
+    Modifiers ctrl;
+    ctrl.ctrl = true;
+    const auto on_root = [&](std::uint8_t type, std::uint8_t b, std::int16_t x, std::int16_t y) {
+        xcb_button_press_event_t e = button(type, root, b);
+        e.root_x = e.event_x = x;
+        e.root_y = e.event_y = y;
+        return translate(e);
+    };
+    const auto left = [&](std::int32_t x, std::int32_t y) {
+        return MouseEvent{x, y, MouseButton{MouseButtonKind::Left, 0}, ctrl};
+    };
+    struct Row {
+        const char* label;
+        std::uint8_t type;
+        std::uint8_t button;
+        std::int16_t x, y;  ///< on the root
+        std::optional<Event> event;
+    };
+    // The window is centred: (760, 390) to (1160, 690).
+    const std::vector<Row> rows = {
+        {"far away", XCB_BUTTON_PRESS, 1, 100, 50, Event::button_press(left(-660, -340))},
+        {"released far away", XCB_BUTTON_RELEASE, 1, 100, 50,
+         Event::button_release(left(-660, -340))},
+        {"just above and left", XCB_BUTTON_PRESS, 1, 759, 389, Event::button_press(left(-1, -1))},
+        {"just right", XCB_BUTTON_PRESS, 1, 1160, 500, Event::button_press(left(400, 110))},
+        {"just below", XCB_BUTTON_PRESS, 1, 800, 690, Event::button_press(left(40, 300))},
+        {"the wheel far away", XCB_BUTTON_PRESS, 4, 100, 50,
+         Event::scroll_event(ScrollEvent{-660, -340, 0, -1, ctrl})},
+        {"the wheel released", XCB_BUTTON_RELEASE, 4, 100, 50, std::nullopt},
+        {"top left corner within", XCB_BUTTON_PRESS, 1, 760, 390, std::nullopt},
+        {"bottom right corner within", XCB_BUTTON_PRESS, 1, 1159, 689, std::nullopt},
+        {"released within", XCB_BUTTON_RELEASE, 1, 900, 500, std::nullopt},
+        {"the wheel within", XCB_BUTTON_PRESS, 5, 900, 500, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(on_root(row.type, row.button, row.x, row.y), row.event) << row.label;
+    }
+
+    ASSERT_TRUE(translate(configure(window->id(), 10, 20, 100, 50)));
+    EXPECT_FALSE(on_root(XCB_BUTTON_PRESS, 1, 100, 50)) << "within, once moved";
+    EXPECT_EQ(on_root(XCB_BUTTON_PRESS, 1, 800, 400), Event::button_press(left(790, 380)))
+        << "beside, once moved";
+}
+
 TEST_F(TranslateTest, ExposeAndConfigureMarkARedraw) {
     Recorder idle;
     // Clear the initial pending redraw by delivering one event through a finished run.
@@ -603,13 +666,8 @@ TEST_F(TranslateTest, ExposeAndConfigureMarkARedraw) {
     client->sync();
     ASSERT_TRUE(second->run(again).has_value());
     EXPECT_FALSE(second->needs_redraw());
-    xcb_configure_notify_event_t configure{};
-    configure.response_type = XCB_CONFIGURE_NOTIFY;
-    configure.event = window->id();
-    configure.window = window->id();
-    configure.width = 640;
-    configure.height = 480;
-    EXPECT_EQ(second->translate_event(*reinterpret_cast<const xcb_generic_event_t*>(&configure)),
+    const auto resized = configure(window->id(), 0, 0, 640, 480);
+    EXPECT_EQ(second->translate_event(*reinterpret_cast<const xcb_generic_event_t*>(&resized)),
               Event::resize(640, 480));
     EXPECT_TRUE(second->needs_redraw());
 }
@@ -622,9 +680,9 @@ TEST_F(TranslateTest, OtherWindowsErrorsAndUnknownKindsYieldNothing) {
     EXPECT_FALSE(translate(key(XCB_KEY_PRESS, stranger, kA, 0)));
     EXPECT_FALSE(translate(key(XCB_KEY_RELEASE, stranger, kA, 0)));
     EXPECT_TRUE(translate(key(XCB_KEY_PRESS, other, kA, 0)));
-    EXPECT_FALSE(translate(button(XCB_BUTTON_PRESS, other, 1)));
-    EXPECT_FALSE(translate(button(XCB_BUTTON_PRESS, other, 4)));
-    EXPECT_FALSE(translate(button(XCB_BUTTON_RELEASE, other, 1)));
+    EXPECT_FALSE(translate(button(XCB_BUTTON_PRESS, stranger, 1)));
+    EXPECT_FALSE(translate(button(XCB_BUTTON_PRESS, stranger, 4)));
+    EXPECT_FALSE(translate(button(XCB_BUTTON_RELEASE, stranger, 1)));
 
     xcb_motion_notify_event_t motion{};
     motion.response_type = XCB_MOTION_NOTIFY;
@@ -647,11 +705,7 @@ TEST_F(TranslateTest, OtherWindowsErrorsAndUnknownKindsYieldNothing) {
     expose.window = other;
     EXPECT_FALSE(translate(expose));
     // A ConfigureNotify about another window, even when reported to ours, is not ours.
-    xcb_configure_notify_event_t configure{};
-    configure.response_type = XCB_CONFIGURE_NOTIFY;
-    configure.event = window->id();
-    configure.window = other;
-    EXPECT_FALSE(translate(configure));
+    EXPECT_FALSE(translate(configure(other, 0, 0, 0, 0)));
     EXPECT_EQ(loop->needs_redraw(), pending_before);
 
     const Atoms& atoms = loop->atoms();

@@ -1,8 +1,9 @@
 // Keys through the server's own keyboard map: with a German map loaded into the private Xvfb,
 // the server layout types what the German keys show (AltGr included) and the US layout keeps
-// its fixed table; a map changed while the loop exists takes effect for the keys after it.
-// Dead keys compose through the compose table of the locale. A binary of its own, since it
-// changes the keyboard map of its server.
+// its fixed table, for keys typed while the loop runs as for keys typed before it existed
+// (each read with its own modifiers and group); a map changed while the loop exists takes
+// effect for the keys after it. Dead keys compose through the compose table of the locale. A
+// binary of its own, since it changes the keyboard map of its server.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -115,18 +116,28 @@ const std::vector<KeyRow> rows = {
     {"f5", {}, 71, Key::named(KeyKind::F5), Key::named(KeyKind::F5)},
 };
 
+// Keys typed before the loop exists wait in the connection, the keyboard's state moving on
+// meanwhile (Shift and AltGr are up again by the time the loop reads them).
 TEST_F(KeymapTest, GermanMapUnderEachLayout) {
     set_layout("de");
-    for (const KeyboardLayout layout : {KeyboardLayout::Server, KeyboardLayout::Us}) {
-        auto loop = EventLoop::create(*window, 60, false, layout);
-        ASSERT_TRUE(loop.has_value());
-        ASSERT_EQ(loop->keyboard_layout(), layout);
-        for (const KeyRow& row : rows) type(row.keycode, row.held);
-        const std::vector<Key> typed = run(*loop);
-        ASSERT_EQ(typed.size(), rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_EQ(typed[i], layout == KeyboardLayout::Server ? rows[i].server : rows[i].us)
-                << rows[i].label << (layout == KeyboardLayout::Server ? " server" : " us");
+    for (const bool typed_ahead : {false, true}) {
+        for (const KeyboardLayout layout : {KeyboardLayout::Server, KeyboardLayout::Us}) {
+            SCOPED_TRACE(typed_ahead ? "typed ahead" : "typed while the loop runs");
+            if (typed_ahead) {
+                for (const KeyRow& row : rows) type(row.keycode, row.held);
+            }
+            auto loop = EventLoop::create(*window, 60, false, layout);
+            ASSERT_TRUE(loop.has_value());
+            ASSERT_EQ(loop->keyboard_layout(), layout);
+            if (!typed_ahead) {
+                for (const KeyRow& row : rows) type(row.keycode, row.held);
+            }
+            const std::vector<Key> typed = run(*loop);
+            ASSERT_EQ(typed.size(), rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(typed[i], layout == KeyboardLayout::Server ? rows[i].server : rows[i].us)
+                    << rows[i].label << (layout == KeyboardLayout::Server ? " server" : " us");
+            }
         }
     }
 }
@@ -166,6 +177,24 @@ TEST_F(KeymapTest, SwitchingGroupsWhileOpenTakesEffect) {
     type(kZ);
     EXPECT_EQ(run(*loop),
               (std::vector<Key>{Key::from_char(U'z'), Key::from_char(U'y'), Key::from_char(U'z')}));
+}
+
+// Keys typed ahead in the second group of a map keep it, once the server has been asked to
+// report groups before they were typed: the loop is made after the group was switched back.
+TEST_F(KeymapTest, KeysTypedAheadKeepTheirGroup) {
+    set_layout("us,de", "grp:caps_toggle");
+    ASSERT_TRUE(ServerKeymap::report_groups(*conn));
+    sync_toolkit();
+    constexpr std::uint8_t kCapsLock = 66;
+    type(kZ);
+    type(kCapsLock);
+    type(kZ);
+    type(kZ, {kShiftL});
+    type(kCapsLock);
+    auto loop = EventLoop::create(*window, 60, false, KeyboardLayout::Server);
+    ASSERT_TRUE(loop.has_value());
+    EXPECT_EQ(run(*loop),
+              (std::vector<Key>{Key::from_char(U'z'), Key::from_char(U'y'), Key::from_char(U'Y')}));
 }
 
 TEST_F(KeymapTest, CapsLockFromTheServersState) {

@@ -614,6 +614,42 @@ TEST_F(WindowTest, ZeroAttemptsFailWithoutAGrabRequest) {
     client->ungrab_keyboard();
 }
 
+// The pointer is asked for once, on the root window before the window is viewable or on the
+// window itself, and the answer read later: held elsewhere, it is refused; asked for again by
+// the holder, the grab moves; released, it is free again.
+TEST_F(WindowTest, APointerGrabIsAnsweredLaterAndRefusedWhileHeldElsewhere) {
+    Window w = make(WindowConfig{});
+    auto on_root = Window::start_pointer_grab(*conn, conn->root());
+    ASSERT_TRUE(on_root.has_value());
+    ASSERT_TRUE(Window::finish_pointer_grab(std::move(*on_root)).has_value());
+    EXPECT_FALSE(client->grab_pointer());
+    auto moved = Window::start_pointer_grab(*conn, w.id());
+    ASSERT_TRUE(moved.has_value());
+    ASSERT_TRUE(Window::finish_pointer_grab(std::move(*moved)).has_value());
+    EXPECT_FALSE(client->grab_pointer());
+    ASSERT_TRUE(w.ungrab_pointer().has_value());
+    sync_toolkit();
+    ASSERT_TRUE(client->grab_pointer());
+
+    auto refused = Window::start_pointer_grab(*conn, conn->root());
+    ASSERT_TRUE(refused.has_value());
+    const auto grabbed = Window::finish_pointer_grab(std::move(*refused));
+    ASSERT_FALSE(grabbed.has_value());
+    EXPECT_EQ(grabbed.error().kind, X11ErrorKind::PointerGrabFailed);
+    EXPECT_EQ(grabbed.error().message(), "failed to grab pointer");
+    client->ungrab_pointer();
+
+    xcb_destroy_window(client->raw(), w.id());
+    client->sync();
+    auto gone = Window::start_pointer_grab(*conn, w.id());
+    ASSERT_TRUE(gone.has_value());
+    const auto on_nothing = Window::finish_pointer_grab(std::move(*gone));
+    ASSERT_FALSE(on_nothing.has_value());
+    EXPECT_EQ(on_nothing.error().kind, X11ErrorKind::Reply);
+    EXPECT_NE(on_nothing.error().message().find("BadWindow"), std::string::npos)
+        << on_nothing.error().message();
+}
+
 TEST_F(WindowTest, GrabOnADestroyedWindowIsAReplyError) {
     WindowConfig config;
     Window w = make(config);

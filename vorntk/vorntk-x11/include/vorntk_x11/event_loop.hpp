@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <utility>
 
 #include "vorntk_x11/atoms.hpp"
 #include "vorntk_x11/connection.hpp"
@@ -76,10 +77,12 @@ class EventLoop {
     /// ended returns at once when run again.
     std::expected<void, X11Error> run(EventHandler& handler);
 
-    /// The toolkit Event for one X event of this loop's window (or a key reported on the root
-    /// window, where a keyboard grab of this connection may be held), or nothing (other windows,
+    /// The toolkit Event for one X event of this loop's window, or nothing (other windows,
     /// protocol errors, wheel releases, unknown kinds, and the XKB notifications, which only
     /// update the server keymap). Expose and ConfigureNotify also mark a redraw as pending.
+    /// Keys and buttons reported on the root window, where a grab of this connection may be
+    /// held, count as the window's: a key as it is, a button at its place relative to the window
+    /// when that place is outside the window, and not at all within it (see `place_of`).
     std::optional<Event> translate_event(const xcb_generic_event_t& event);
 
     [[nodiscard]] bool needs_redraw() const { return needs_redraw_; }
@@ -95,9 +98,14 @@ class EventLoop {
     }
 
   private:
-    EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous, xcb_window_t window,
-              std::optional<ServerKeymap> keymap);
+    EventLoop(Connection conn, Atoms atoms, std::uint32_t fps, bool continuous,
+              const Window& window, std::optional<ServerKeymap> keymap);
     KeyEvent key_event_from(const xcb_key_press_event_t& e, bool pressed);
+    /// Where a button event happened relative to the window: its own position when reported on
+    /// the window; for one reported on the root, its root position less the window's place,
+    /// unless that falls within the window; nothing for any other window.
+    std::optional<std::pair<std::int32_t, std::int32_t>> place_of(
+        const xcb_button_press_event_t& e) const;
     /// Delivers one translated event; returns true when the handler asked to quit.
     bool deliver(EventHandler& handler, const Event& event);
     /// Waits on the socket and the handler's descriptors for at most the rest of the current
@@ -113,6 +121,15 @@ class EventLoop {
     std::uint32_t fps_;
     bool continuous_;
     xcb_window_t window_;
+    /// The window's place in its parent and its size: as created, then as the server last
+    /// reported them. The parent is the root for the override-redirect windows that grab on
+    /// the root.
+    struct Place {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    } place_;
     std::optional<ServerKeymap> keymap_;  ///< absent: the fixed US table
     bool running_ = true;
     bool needs_redraw_ = true;

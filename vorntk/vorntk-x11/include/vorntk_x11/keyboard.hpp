@@ -11,7 +11,8 @@ namespace vorntk_x11 {
 /// Where the characters that keys type come from.
 enum class KeyboardLayout : std::uint8_t {
     Us,      ///< the fixed table of key_from_keycode, whatever the server's map says
-    Server,  ///< the server's current keyboard map and modifier state (ServerKeymap)
+    Server,  ///< the server's current keyboard map, with each key's modifiers and group
+             ///< (ServerKeymap)
 };
 
 /// The key an X keycode stands for. Letters are upper case when exactly one of shift and caps

@@ -1,6 +1,6 @@
 // The toolkit's top-level X window: creation with the properties a window manager reads,
-// mapping, focus (and giving back the focus it took over), keyboard grabbing, sending images
-// into it, and destruction on release.
+// mapping, focus (and giving back the focus it took over), keyboard and pointer grabs, sending
+// images into it, and destruction on release.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -61,8 +61,8 @@ struct InputFocus {
 /// Where the input focus is now (GetInputFocus, one round trip).
 std::expected<InputFocus, X11Error> input_focus(const Connection& conn);
 
-/// A keyboard grab request that has been sent and whose answer has not been read yet. Owns the
-/// pending reply: released unread, the reply is discarded. Move-only.
+/// A keyboard or pointer grab request that has been sent and whose answer has not been read
+/// yet. Owns the pending reply: released unread, the reply is discarded. Move-only.
 class PendingGrab {
   public:
     PendingGrab(PendingGrab&& other) noexcept;
@@ -73,12 +73,17 @@ class PendingGrab {
 
   private:
     friend class Window;
-    PendingGrab(Connection conn, xcb_grab_keyboard_cookie_t cookie)
-        : conn_(std::move(conn)), cookie_(cookie), unread_(true) {}
+    enum class Device : std::uint8_t { Keyboard, Pointer };
+    PendingGrab(Connection conn, Device device, unsigned int sequence)
+        : conn_(std::move(conn)), device_(device), sequence_(sequence), unread_(true) {}
+    /// Waits for the answer: the grab's status (XCB_GRAB_STATUS_*), or the error the server
+    /// answered with.
+    std::expected<std::uint8_t, X11Error> status();
     void discard() noexcept;
 
     Connection conn_;
-    xcb_grab_keyboard_cookie_t cookie_{};
+    Device device_ = Device::Keyboard;
+    unsigned int sequence_ = 0;
     bool unread_ = false;
 };
 
@@ -162,11 +167,15 @@ class Window {
     /// UngrabKeyboard with CurrentTime, then waits until the server has processed it: when this
     /// returns, another client (a program about to be started, say) can grab the keyboard.
     std::expected<void, X11Error> ungrab_keyboard() const;
-    /// GrabPointer on this window, owner events on, for button presses and releases: clicks on
-    /// the window come as before, clicks anywhere else come to it too, at their place relative
-    /// to it (outside its bounds). One attempt, waiting for the answer; PointerGrabFailed when
-    /// another client holds the pointer. Released with `ungrab_pointer`, or when the window goes.
-    std::expected<void, X11Error> grab_pointer() const;
+    /// GrabPointer on any `window` of `conn` (viewable: the root window always is), owner events
+    /// on, for button presses and releases, sent and flushed without waiting: clicks on the
+    /// client's own windows come to them as before, clicks anywhere else come to `conn` reported
+    /// on `window`. Asking again while `conn` holds the grab moves it.
+    static std::expected<PendingGrab, X11Error> start_pointer_grab(const Connection& conn,
+                                                                   xcb_window_t window);
+    /// Reads the answer to a pointer grab: PointerGrabFailed when another client holds the
+    /// pointer (one attempt, never asked again). Released with `ungrab_pointer`.
+    static std::expected<void, X11Error> finish_pointer_grab(PendingGrab pending);
     /// UngrabPointer with CurrentTime; not flushed.
     std::expected<void, X11Error> ungrab_pointer() const;
 
